@@ -1,0 +1,20 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/dist_sink.h>
+
+namespace gw {
+
+// Every logger of the program writes into this one fan-out sink; the shell adds the rotating
+// file (and the console), tests add a sink of their own to read what was logged.
+std::shared_ptr<spdlog::sinks::dist_sink_mt> log_sinks();
+
+// The named logger ("gloamwick", "app.nightcalc", "app.ingest", ...), created on first use.
+std::shared_ptr<spdlog::logger> get_logger(const std::string& name);
+
+// Record layout "2024-01-15 20:01:02,345 INFO gloamwick: message" (local time, level in capitals).
+std::unique_ptr<spdlog::formatter> make_log_formatter();
+
+}  // namespace gw

@@ -1,0 +1,21 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+
+namespace gw {
+
+// Where the program's files live. A packaged install keeps everything beside the executable;
+// a run from the source tree uses the tree's root (see README, "Where files live").
+std::filesystem::path app_base_dir();
+std::filesystem::path resource_dir();
+std::filesystem::path static_dir();
+// Creates "data" and "data/panos" on every call.
+std::filesystem::path data_dir();
+// Creates "logs" on every call.
+std::filesystem::path logs_dir();
+std::filesystem::path default_archive_dir();
+
+// Test seam: while set, the base directory (data, logs) is this folder instead.
+void set_base_dir_override(std::optional<std::filesystem::path> base);
+
+}  // namespace gw
