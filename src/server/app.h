@@ -1,0 +1,26 @@
+#pragma once
+#include <memory>
+#include <string>
+
+namespace gw {
+
+class Database;
+
+// The HTTP application: every endpoint on the one Database, the two request filters and the
+// static web interface. Only src/server/ sees the HTTP library; the shell drives it through this.
+class App;
+
+struct AppDeleter {
+    void operator()(App* app) const;
+};
+using AppPtr = std::unique_ptr<App, AppDeleter>;
+
+AppPtr create_app(Database& db, bool prefetch = true);
+
+// Binds host:port and serves on a background thread; false when the address cannot be bound.
+bool start_server(App& app, const std::string& host, int port);
+// Asks the server to stop and waits up to `timeout_seconds` for its thread; true when it ended.
+bool stop_server(App& app, double timeout_seconds);
+bool server_stop_requested(App& app);
+
+}  // namespace gw
