@@ -1,0 +1,100 @@
+#include "shell/instance.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <curl/curl.h>
+
+#include "common/json.h"
+#include "common/numfmt.h"
+#include "common/text.h"
+#include "platform/process.h"
+#include "shell/paths.h"
+
+namespace gw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long PROBE_TIMEOUT_MS = 2000;
+
+fs::path instance_file() {
+    return data_dir() / "instance.json";
+}
+
+std::optional<long long> read_port() {
+    std::ifstream in(instance_file(), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    const Json doc = Json::parse(text.str(), nullptr, false);
+    if (!doc.is_object() || !doc.contains("port")) return std::nullopt;
+    const Json& port = doc["port"];
+    if (port.is_number_integer()) return port.get<long long>();
+    if (port.is_number_float()) {
+        const double value = port.get<double>();
+        if (!std::isfinite(value) || std::fabs(value) > 1e15) return std::nullopt;
+        return static_cast<long long>(value);
+    }
+    if (port.is_string()) return parse_int(trim(port.get<std::string>()));
+    return std::nullopt;
+}
+
+size_t discard_body(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+bool answers_state(long long port) {
+    if (port < 1 || port > 65535) return false;
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/state";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, PROBE_TIMEOUT_MS);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+    long status = 0;
+    const bool ok = curl_easy_perform(curl) == CURLE_OK &&
+                    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                    status >= 200 && status < 300;
+    curl_easy_cleanup(curl);
+    return ok;
+}
+
+}  // namespace
+
+void write_instance_file(long long port) {
+    try {
+        Json doc = Json::object();
+        doc["port"] = port;
+        doc["pid"] = platform::current_pid();
+        std::ofstream out(instance_file(), std::ios::binary | std::ios::trunc);
+        out << dump_stored(doc);
+    } catch (...) {
+        // The hand-off is a convenience; the program runs on without it.
+    }
+}
+
+void clear_instance_file() {
+    try {
+        std::error_code ec;
+        fs::remove(instance_file(), ec);
+    } catch (...) {
+    }
+}
+
+std::optional<std::string> existing_instance_url() {
+    try {
+        if (auto port = read_port(); port && answers_state(*port))
+            return "http://127.0.0.1:" + std::to_string(*port);
+    } catch (...) {
+    }
+    clear_instance_file();
+    return std::nullopt;
+}
+
+}  // namespace gw

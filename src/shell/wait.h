@@ -1,0 +1,11 @@
+#pragma once
+#include <functional>
+
+namespace gw {
+
+// The main thread's wait while no window holds it: checks once a second until the server has been
+// asked to stop, the shutdown endpoint has set the activity flag, or no request has come for more
+// than `idle_secs` (never when `idle_secs` <= 0). Ctrl+C leaves quietly.
+void wait_for_exit(const std::function<bool()>& stop_requested, double idle_secs);
+
+}  // namespace gw
