@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,22 @@ namespace gw {
 
 using Params = std::vector<Json>;
 
+// A statement the database refused (constraint, SQL error, file that is not a database).
+struct DatabaseError : std::runtime_error {
+    int code;
+    DatabaseError(int code_, const std::string& message) : std::runtime_error(message), code(code_) {}
+};
+
 // The one storage object of the process: one SQLite connection, one re-entrant lock.
 // Every operation holds the lock for all of its statements and its commit.
 // Records are ordered JSON objects keyed by column name in column order.
 class Database {
 public:
+    // Opens or creates the file, creates and migrates the schema, seeds and scores the
+    // catalogues and renews the rolling backup. The advanced catalogue is read from
+    // `advanced_csv` (default: resource_dir()/"app/data/openned.csv"); a missing file is fine.
     explicit Database(std::filesystem::path path);
+    Database(std::filesystem::path path, std::filesystem::path advanced_csv);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -33,8 +44,10 @@ public:
     std::string image_dir();
     void make_backup();
 
-    // Low-level access for the store's own topic files. Callers hold lock() around a
-    // sequence of statements; a Transaction commits writes when it ends without an exception.
+    // Low-level access for the store's own topic files. Each call takes the lock itself; callers
+    // hold lock() around a sequence of statements. A Transaction commits its writes when commit()
+    // is called and rolls them back when it ends without, so a failed operation leaves nothing
+    // behind for a later commit. Transactions nest (savepoints); only the outermost commits.
     Json query(const std::string& sql, const Params& params = {});      // array of records
     Json query_one(const std::string& sql, const Params& params = {});  // record or null
     long long execute(const std::string& sql, const Params& params = {});  // rows changed
@@ -45,25 +58,57 @@ public:
     public:
         explicit Transaction(Database& db);
         ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
         void commit();
 
     private:
         Database& db_;
         std::unique_lock<std::recursive_mutex> hold_;
-        bool owner_ = false;
+        bool outermost_ = false;
         bool done_ = false;
     };
 
     // Catalogue (catalog_store.cpp)
+    void seed_catalog();
+    void seed_advanced_catalog();
+    long long apply_popularity();
+    Json all_objects(bool advanced = false);
+    long long advanced_count();
+    std::optional<Json> get_object(const std::string& oid);
+    std::string add_custom(const Json& d);
+    void delete_custom(const std::string& cid);
+    Json customs();
+    bool is_custom(const std::string& cid);
+
     // Sites, rigs, panoramas (site_rig_pano_store.cpp)
+    Json sites();
+    long long add_site(const std::string& name, double lat, double lon, long long elev = 0);
+    void update_site(long long sid, const std::string& name, double lat, double lon, long long elev);
+    void delete_site(long long sid);
+    Json rigs();
+    long long add_rig(const std::string& name, double focal_mm, double sensor_w, double sensor_h,
+                      double fov_w, double fov_h);
+    void delete_rig(long long rid);
+    Json panoramas();
+    std::optional<Json> active_panorama();
+    std::optional<Json> get_panorama(const std::string& pid);
+    std::string add_panorama(const std::string& pid, const std::string& name,
+                             const std::string& filename);
+    // `fields`: an object of column names and values, applied in its order.
+    void update_panorama(const std::string& pid, const Json& fields);
+    void delete_panorama(const std::string& pid);
+
     // Images, observations, import batches (image_store.cpp)
     // Setup import (import_bundle.cpp)
 
 private:
+    void open_connection();
     void create_schema();
     void migrate();
 
     std::filesystem::path path_;
+    std::filesystem::path advanced_csv_;
     std::recursive_mutex lock_;
     sqlite3* conn_ = nullptr;
 };

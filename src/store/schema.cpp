@@ -1,0 +1,81 @@
+#include <sqlite3.h>
+
+#include "store/database.h"
+
+namespace gw {
+namespace {
+
+// Column lists as a new database has them; columns added later by a migration are left out here.
+constexpr const char* TABLES[] = {
+    "CREATE TABLE IF NOT EXISTS objects ("
+    "id TEXT PRIMARY KEY, primary_name TEXT, messier TEXT, ngcic TEXT, other TEXT, otype TEXT,"
+    " ra_hours REAL, dec_deg REAL, vmag REAL, size_am TEXT, constellation TEXT, distance TEXT,"
+    " wiki TEXT, blurb TEXT, search TEXT)",
+
+    "CREATE TABLE IF NOT EXISTS advanced_objects ("
+    "id TEXT PRIMARY KEY, primary_name TEXT, messier TEXT, ngcic TEXT, other TEXT, otype TEXT,"
+    " ra_hours REAL, dec_deg REAL, vmag REAL, size_am TEXT, constellation TEXT, distance TEXT,"
+    " wiki TEXT, blurb TEXT, search TEXT, popularity INTEGER DEFAULT 0)",
+
+    "CREATE TABLE IF NOT EXISTS custom_objects ("
+    "id TEXT PRIMARY KEY, primary_name TEXT NOT NULL, otype TEXT NOT NULL DEFAULT 'galaxy',"
+    " ra_hours REAL NOT NULL, dec_deg REAL NOT NULL, vmag REAL, size_am TEXT DEFAULT '',"
+    " constellation TEXT DEFAULT '', blurb TEXT DEFAULT '', search TEXT)",
+
+    "CREATE TABLE IF NOT EXISTS sites ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, lat REAL NOT NULL, lon REAL NOT NULL,"
+    " elev INTEGER NOT NULL DEFAULT 0)",
+
+    "CREATE TABLE IF NOT EXISTS rigs ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, focal_mm REAL NOT NULL,"
+    " sensor_w REAL NOT NULL, sensor_h REAL NOT NULL, fov_w REAL NOT NULL, fov_h REAL NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS panoramas ("
+    "id TEXT PRIMARY KEY, name TEXT NOT NULL, file TEXT NOT NULL,"
+    " az_offset REAL NOT NULL DEFAULT 0, alt_bottom REAL NOT NULL DEFAULT 0,"
+    " alt_top REAL NOT NULL DEFAULT 60, strokes TEXT NOT NULL DEFAULT '[]',"
+    " profile TEXT NOT NULL DEFAULT '[]', profile_top TEXT NOT NULL DEFAULT '[]',"
+    " active INTEGER NOT NULL DEFAULT 1, paint_mode TEXT NOT NULL DEFAULT 'obstacle')",
+
+    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)",
+
+    "CREATE TABLE IF NOT EXISTS images ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT NOT NULL, orig_name TEXT NOT NULL,"
+    " object_id TEXT, object_name TEXT NOT NULL, otype TEXT, ra_hours REAL, dec_deg REAL,"
+    " exposure REAL, date_obs TEXT, filter TEXT, telescope TEXT, imagetyp TEXT,"
+    " ingested_at TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS observations ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, object_id TEXT NOT NULL, date_obs TEXT,"
+    " notes TEXT DEFAULT '', created_at TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS import_batches ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, created_at TEXT NOT NULL, object_id TEXT,"
+    " object_name TEXT NOT NULL, slug TEXT NOT NULL, session TEXT NOT NULL, frame TEXT NOT NULL,"
+    " n_files INTEGER NOT NULL, total_exposure REAL NOT NULL DEFAULT 0, first_obs TEXT,"
+    " image_dir TEXT NOT NULL, run_id TEXT)",
+};
+
+// Each brings a database of an earlier release up to date; on a current one it fails harmlessly.
+constexpr const char* MIGRATIONS[] = {
+    "ALTER TABLE panoramas ADD COLUMN fov REAL NOT NULL DEFAULT 360",
+    "ALTER TABLE images ADD COLUMN otype TEXT",
+    "ALTER TABLE images ADD COLUMN imagetyp TEXT",
+    "ALTER TABLE panoramas ADD COLUMN paint_mode TEXT NOT NULL DEFAULT 'obstacle'",
+    "ALTER TABLE panoramas ADD COLUMN profile_top TEXT NOT NULL DEFAULT '[]'",
+    "ALTER TABLE import_batches ADD COLUMN run_id TEXT",
+    "ALTER TABLE objects ADD COLUMN popularity INTEGER DEFAULT 0",
+    "ALTER TABLE advanced_objects ADD COLUMN popularity INTEGER DEFAULT 0",
+};
+
+}  // namespace
+
+void Database::create_schema() {
+    for (const char* sql : TABLES) execute(sql);
+}
+
+void Database::migrate() {
+    for (const char* sql : MIGRATIONS) sqlite3_exec(conn_, sql, nullptr, nullptr, nullptr);
+}
+
+}  // namespace gw

@@ -1,0 +1,310 @@
+#include "store/database.h"
+
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "common/timeutil.h"
+#include "shell/paths.h"
+#include "support/test_db.h"
+
+namespace gw {
+namespace {
+
+using test::TestDb;
+
+std::vector<std::string> columns(Database& db, const std::string& table) {
+    std::vector<std::string> names;
+    for (const auto& row : db.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table}))
+        names.push_back(row["name"]);
+    return names;
+}
+
+using Cols = std::vector<std::string>;
+
+const std::vector<std::pair<std::string, Cols>> NEW_LAYOUT = {
+    {"objects", {"id", "primary_name", "messier", "ngcic", "other", "otype", "ra_hours", "dec_deg", "vmag",
+                 "size_am", "constellation", "distance", "wiki", "blurb", "search", "popularity"}},
+    {"advanced_objects", {"id", "primary_name", "messier", "ngcic", "other", "otype", "ra_hours", "dec_deg",
+                          "vmag", "size_am", "constellation", "distance", "wiki", "blurb", "search",
+                          "popularity"}},
+    {"custom_objects", {"id", "primary_name", "otype", "ra_hours", "dec_deg", "vmag", "size_am",
+                        "constellation", "blurb", "search"}},
+    {"sites", {"id", "name", "lat", "lon", "elev"}},
+    {"rigs", {"id", "name", "focal_mm", "sensor_w", "sensor_h", "fov_w", "fov_h"}},
+    {"panoramas", {"id", "name", "file", "az_offset", "alt_bottom", "alt_top", "strokes", "profile",
+                   "profile_top", "active", "paint_mode", "fov"}},
+    {"settings", {"key", "value"}},
+    {"images", {"id", "file", "orig_name", "object_id", "object_name", "otype", "ra_hours", "dec_deg",
+                "exposure", "date_obs", "filter", "telescope", "imagetyp", "ingested_at"}},
+    {"observations", {"id", "object_id", "date_obs", "notes", "created_at"}},
+    {"import_batches", {"id", "created_at", "object_id", "object_name", "slug", "session", "frame", "n_files",
+                        "total_exposure", "first_obs", "image_dir", "run_id"}},
+};
+
+TEST(DatabaseSchema, NewDatabaseHasTheTenTablesInColumnOrderAndReopeningKeepsThem) {
+    TestDb t;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(t->query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'")
+                      .size(),
+                  10u);
+        for (const auto& [table, cols] : NEW_LAYOUT) EXPECT_EQ(columns(*t, table), cols) << table;
+        t.reopen();
+    }
+}
+
+TEST(DatabaseSchema, DefaultsApplyToRowsGivenOnlyTheirRequiredColumns) {
+    TestDb t;
+    t->execute("INSERT INTO custom_objects (id, primary_name, ra_hours, dec_deg) VALUES ('u_x', 'X', 1, 2)");
+    t->execute("INSERT INTO sites (name, lat, lon) VALUES ('s', 1, 2)");
+    t->execute("INSERT INTO observations (object_id, created_at) VALUES ('m1', 't')");
+    t->execute("INSERT INTO import_batches (created_at, object_name, slug, session, frame, n_files, image_dir)"
+               " VALUES ('t', 'M1', 'm1', 's', 'light', 1, '/a')");
+    EXPECT_EQ(dump_compact(t->query("SELECT * FROM custom_objects")),
+              R"([{"id":"u_x","primary_name":"X","otype":"galaxy","ra_hours":1.0,"dec_deg":2.0,"vmag":null,)"
+              R"("size_am":"","constellation":"","blurb":"","search":null}])");
+    EXPECT_EQ(t->query_one("SELECT elev FROM sites")["elev"], 0);
+    EXPECT_EQ(t->query_one("SELECT notes FROM observations")["notes"], "");
+    EXPECT_EQ(t->query_one("SELECT total_exposure FROM import_batches")["total_exposure"], 0.0);
+}
+
+TEST(DatabaseSchema, AutoincrementIdsAreNeverReused) {
+    TestDb t;
+    t->execute("INSERT INTO sites (name, lat, lon) VALUES ('a', 1, 2)");
+    t->execute("INSERT INTO sites (name, lat, lon) VALUES ('b', 1, 2)");
+    t->execute("DELETE FROM sites");
+    t.reopen();
+    t->execute("INSERT INTO sites (name, lat, lon) VALUES ('c', 1, 2)");
+    EXPECT_EQ(t->last_insert_id(), 3);
+}
+
+// The layout of an earlier release: panoramas without fov, paint_mode and profile_top; images
+// without otype and imagetyp; import batches without run_id; catalogues without popularity.
+void write_earlier_release(const std::filesystem::path& file) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
+    const char* sql =
+        "CREATE TABLE objects (id TEXT PRIMARY KEY, primary_name TEXT, messier TEXT, ngcic TEXT, other TEXT,"
+        " otype TEXT, ra_hours REAL, dec_deg REAL, vmag REAL, size_am TEXT, constellation TEXT, distance TEXT,"
+        " wiki TEXT, blurb TEXT, search TEXT);"
+        "CREATE TABLE panoramas (id TEXT PRIMARY KEY, name TEXT NOT NULL, file TEXT NOT NULL,"
+        " az_offset REAL NOT NULL DEFAULT 0, alt_bottom REAL NOT NULL DEFAULT 0, alt_top REAL NOT NULL DEFAULT 60,"
+        " strokes TEXT NOT NULL DEFAULT '[]', profile TEXT NOT NULL DEFAULT '[]', active INTEGER NOT NULL DEFAULT 1);"
+        "CREATE TABLE images (id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT NOT NULL, orig_name TEXT NOT NULL,"
+        " object_id TEXT, object_name TEXT NOT NULL, ra_hours REAL, dec_deg REAL, exposure REAL, date_obs TEXT,"
+        " filter TEXT, telescope TEXT, ingested_at TEXT NOT NULL);"
+        "CREATE TABLE import_batches (id INTEGER PRIMARY KEY AUTOINCREMENT, created_at TEXT NOT NULL,"
+        " object_id TEXT, object_name TEXT NOT NULL, slug TEXT NOT NULL, session TEXT NOT NULL,"
+        " frame TEXT NOT NULL, n_files INTEGER NOT NULL, total_exposure REAL NOT NULL DEFAULT 0,"
+        " first_obs TEXT, image_dir TEXT NOT NULL);"
+        "INSERT INTO objects (id, primary_name, messier) VALUES ('m42', 'Old Orion', 'M42');"
+        "INSERT INTO panoramas (id, name, file) VALUES ('p1', 'Garden', 'p1.jpg');"
+        "INSERT INTO images (file, orig_name, object_name, ingested_at) VALUES ('M1/a.fits', 'a.fits', 'M1', 't');";
+    ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+}
+
+TEST(DatabaseSchema, EarlierReleaseIsMigratedAndKeepsItsRows) {
+    test::TempDir dir;
+    write_earlier_release(dir / "gloamwick.db");
+    Database db(dir / "gloamwick.db", dir / "none.csv");
+
+    EXPECT_EQ(columns(db, "panoramas"),
+              (Cols{"id", "name", "file", "az_offset", "alt_bottom", "alt_top", "strokes", "profile", "active",
+                    "fov", "paint_mode", "profile_top"}));
+    EXPECT_EQ(columns(db, "images"),
+              (Cols{"id", "file", "orig_name", "object_id", "object_name", "ra_hours", "dec_deg", "exposure",
+                    "date_obs", "filter", "telescope", "ingested_at", "otype", "imagetyp"}));
+    EXPECT_EQ(columns(db, "import_batches").back(), "run_id");
+    EXPECT_EQ(columns(db, "objects").back(), "popularity");
+
+    const auto pano = db.get_panorama("p1");
+    ASSERT_TRUE(pano);
+    EXPECT_EQ((*pano)["fov"], 360.0);
+    EXPECT_EQ((*pano)["paint_mode"], "obstacle");
+    EXPECT_EQ((*pano)["profile_top"], Json::array());
+    const Json img = db.query_one("SELECT otype, imagetyp FROM images");
+    EXPECT_TRUE(img["otype"].is_null() && img["imagetyp"].is_null());
+
+    // Seeding adds the missing curated ids but leaves the stored one; scores reach it all the same.
+    EXPECT_EQ(db.query_one("SELECT COUNT(*) AS n FROM objects")["n"], 197);
+    const Json m42 = db.query_one("SELECT primary_name, popularity FROM objects WHERE id = 'm42'");
+    EXPECT_EQ(m42["primary_name"], "Old Orion");
+    EXPECT_EQ(m42["popularity"], 165530);
+}
+
+TEST(DatabaseOpen, FileThatIsNotADatabaseFailsTheOpening) {
+    test::TempDir dir;
+    test::write_file(dir / "gloamwick.db", std::string(4096, 'x'));
+    EXPECT_THROW(Database(dir / "gloamwick.db", dir / "none.csv"), DatabaseError);
+}
+
+TEST(DatabaseOpen, UnreachableFolderFailsTheOpening) {
+    test::TempDir dir;
+    EXPECT_THROW(Database(dir / "missing" / "gloamwick.db", dir / "none.csv"), DatabaseError);
+}
+
+TEST(DatabaseRecords, ValuesKeepTheStoredTypes) {
+    TestDb t;
+    // A whole number in a REAL column reads back real; a whole real in an INTEGER column as integer.
+    t->execute("INSERT INTO sites (name, lat, lon, elev) VALUES (?, ?, ?, ?)", {"Hill", 48, 9.5, 300.0});
+    const Json row = t->query_one("SELECT * FROM sites");
+    EXPECT_EQ(dump_compact(row), R"({"id":1,"name":"Hill","lat":48.0,"lon":9.5,"elev":300})");
+    EXPECT_TRUE(row["lat"].is_number_float());
+    EXPECT_TRUE(row["elev"].is_number_integer());
+    EXPECT_TRUE(t->query_one("SELECT * FROM sites WHERE id = 99").is_null());
+}
+
+TEST(DatabaseRecords, ContainersAreNotStorableParameters) {
+    TestDb t;
+    EXPECT_THROW(t->execute("SELECT ?", {Json::array({1})}), DatabaseError);
+}
+
+TEST(DatabaseTransaction, FailedOperationLeavesNothingForALaterCommit) {
+    TestDb t;
+    EXPECT_THROW(
+        {
+            Database::Transaction tx(*t);
+            t->execute("INSERT INTO sites (name, lat, lon) VALUES ('half', 1, 2)");
+            t->execute("INSERT INTO sites (name, lat, lon) VALUES (NULL, 1, 2)");  // constraint
+            tx.commit();
+        },
+        DatabaseError);
+    t->set_setting("after", 1);  // a later operation commits
+    t.reopen();
+    EXPECT_EQ(t->sites().size(), 0u);
+    EXPECT_EQ(t->setting("after"), 1);
+}
+
+TEST(DatabaseTransaction, NestedFailureRollsBackOnlyItsOwnPart) {
+    TestDb t;
+    {
+        Database::Transaction outer(*t);
+        t->execute("INSERT INTO sites (name, lat, lon) VALUES ('kept', 1, 2)");
+        try {
+            Database::Transaction inner(*t);
+            t->execute("INSERT INTO sites (name, lat, lon) VALUES ('dropped', 1, 2)");
+            throw std::runtime_error("inner failure");
+        } catch (const std::runtime_error&) {
+        }
+        outer.commit();
+    }
+    t.reopen();
+    ASSERT_EQ(t->sites().size(), 1u);
+    EXPECT_EQ(t->sites()[0]["name"], "kept");
+}
+
+TEST(DatabaseBackup, FirstOpeningCopiesTheSeededDatabase) {
+    TestDb t;
+    const auto backup = t.dir / "gloamwick.db.backup";
+    ASSERT_TRUE(std::filesystem::exists(backup));
+    Database copy(backup, t.dir / "none.csv");
+    EXPECT_EQ(copy.query_one("SELECT COUNT(*) AS n FROM objects")["n"], 197);
+}
+
+TEST(DatabaseBackup, RenewedAtEveryStartWithThePreviousRunsData) {
+    TestDb t;
+    t->add_site("Hill", 1, 2, 0);
+    t.reopen();
+    Database copy(t.dir / "gloamwick.db.backup", t.dir / "none.csv");
+    EXPECT_EQ(copy.sites().size(), 1u);
+}
+
+TEST(DatabaseBackup, FailuresAreIgnored) {
+    TestDb t;
+    const auto backup = t.dir / "gloamwick.db.backup";
+    std::filesystem::remove(backup);
+    std::filesystem::create_directory(backup);  // the copy cannot be written
+    EXPECT_NO_THROW(t->make_backup());
+    EXPECT_TRUE(std::filesystem::is_directory(backup));
+}
+
+TEST(Settings, MissingNullAndUndecodableValues) {
+    TestDb t;
+    EXPECT_EQ(t->setting("nothing"), nullptr);
+    EXPECT_EQ(t->setting("nothing", 5), 5);
+
+    t->set_setting("active_site_id", nullptr);
+    EXPECT_EQ(t->setting("active_site_id", 5), nullptr);  // a stored null is a value
+
+    t->execute("INSERT INTO settings (key, value) VALUES ('broken', 'not json'), ('empty', NULL)");
+    EXPECT_EQ(t->setting("broken", 7), 7);
+    EXPECT_EQ(t->setting("empty", 7), 7);
+
+    t->set_setting("bortle", 4);
+    EXPECT_EQ(dump_compact(t->all_settings()), R"({"active_site_id":null,"bortle":4})");
+}
+
+TEST(Settings, StoredTextIsOneLineWithUnicodeEscapes) {
+    TestDb t;
+    t->set_setting("word", "Ärger");
+    t->set_setting("filters", Json::parse(R"({"broadband": true, "list": [1, 2.5]})"));
+    EXPECT_EQ(t->query_one("SELECT value FROM settings WHERE key = 'word'")["value"], "\"\\u00c4rger\"");
+    EXPECT_EQ(t->query_one("SELECT value FROM settings WHERE key = 'filters'")["value"],
+              R"({"broadband": true, "list": [1, 2.5]})");
+    EXPECT_EQ(t->setting("word"), "Ärger");
+}
+
+TEST(Settings, ReplacingAValueKeepsTheRowInPlace) {
+    TestDb t;
+    t->set_setting("a", 1);
+    t->set_setting("b", 2);
+    t->set_setting("a", 3);
+    EXPECT_EQ(dump_compact(t->all_settings()), R"({"a":3,"b":2})");
+    t.reopen();
+    EXPECT_EQ(t->setting("a"), 3);
+}
+
+TEST(Settings, ImageDirFallsBackOnlyForFalseLikeValues) {
+    TestDb t;
+    const std::string fallback = default_archive_dir().string();
+    struct Case {
+        Json stored;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, fallback},        {"", fallback},          {false, fallback},
+        {0, fallback},              {Json::array(), fallback}, {" /data/astro", " /data/astro"},
+        {"D:\\Astro", "D:\\Astro"},
+    };
+    EXPECT_EQ(t->image_dir(), fallback);
+    for (const auto& c : cases) {
+        t->set_setting("image_dir", c.stored);
+        EXPECT_EQ(t->image_dir(), c.expected) << c.stored.dump();
+    }
+}
+
+TEST(NewId, TenHexDigitsThenTheLastFiveDigitsOfTheEpochSecond) {
+    const std::regex shape("[0-9a-f]{10}[0-9]{5}");
+    std::string a, b;
+    long long before = 0, after = 0;
+    do {  // retry across a second boundary
+        before = static_cast<long long>(epoch_now());
+        a = new_id();
+        b = new_id();
+        after = static_cast<long long>(epoch_now());
+    } while (before != after);
+    EXPECT_TRUE(std::regex_match(a, shape)) << a;
+    EXPECT_NE(a.substr(0, 10), b.substr(0, 10));
+    EXPECT_EQ(a.substr(10), b.substr(10));
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%05lld", before % 100000);
+    EXPECT_EQ(a.substr(10), digits);
+}
+
+TEST(DatabaseConcurrency, ParallelWritersAllLand) {
+    TestDb t;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&, k] {
+            for (int i = 0; i < 25; ++i) t->add_site("s" + std::to_string(k), i, k, 0);
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(t->sites().size(), 100u);
+}
+
+}  // namespace
+}  // namespace gw
