@@ -10,7 +10,10 @@ struct AdvPopularityEntry {
     int score;
 };
 
-// Advanced-catalogue id to score, in ascending byte order of the id.
+// Advanced-catalogue id to score, in ascending byte order of the id. The keys are the ids of
+// app/data/openned.csv. Ten scores come from an online target-popularity listing; all others are
+// estimates: tools/popularity.py ranks the OpenNGC entries by magnitude, size, type, names and
+// declination, and gives the scores by rank along a fixed curve.
 inline constexpr std::size_t ADV_POPULARITY_COUNT = 7408;
 extern const std::array<AdvPopularityEntry, ADV_POPULARITY_COUNT> ADV_POPULARITY;
 

@@ -28,7 +28,7 @@ inline constexpr std::array<TypeLabel, 8> TYPE_LABELS{{
 bool is_type_key(std::string_view key);
 
 // One curated row, the 14 columns in their stored order. Empty text is "", null is nullptr
-// (distance, wiki) or an empty optional (mag).
+// (distance, wiki) or an empty optional (mag). ROWS is generated from tools/curated_rows.py.
 struct CatalogRow {
     const char* id;
     const char* common_name;
@@ -55,6 +55,9 @@ struct PopularityEntry {
 };
 
 // Curated id to score, in descending order of score; curated rows without an entry score 0.
+// The top ten, the lowest and a few others come from an online target-popularity listing;
+// the rest are estimates from each object's magnitude, size, type, names and declination,
+// made by tools/popularity.py (which gives the formula) when the table was generated.
 inline constexpr std::size_t POPULARITY_COUNT = 193;
 extern const std::array<PopularityEntry, POPULARITY_COUNT> POPULARITY;
 
