@@ -12,6 +12,7 @@ struct HttpError : std::runtime_error {
     Json detail;
     HttpError(int status_, const std::string& message)
         : std::runtime_error(message), status(status_), detail(message) {}
+    HttpError(int status_, const char* message) : HttpError(status_, std::string(message)) {}
     HttpError(int status_, Json detail_)
         : std::runtime_error(detail_.is_string() ? detail_.get<std::string>() : detail_.dump()),
           status(status_),
