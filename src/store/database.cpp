@@ -20,7 +20,6 @@ Database::Database(std::filesystem::path path, std::filesystem::path advanced_cs
     try {
         open_connection();
         create_schema();
-        migrate();
         seed_catalog();
         seed_advanced_catalog();
         apply_popularity();

@@ -70,8 +70,13 @@ constexpr const char* MIGRATIONS[] = {
 
 }  // namespace
 
+// Tables and migrations go in one transaction: a start that fails half-way leaves no partial
+// schema, and a new file costs one sync instead of one per statement.
 void Database::create_schema() {
+    Transaction tx(*this);
     for (const char* sql : TABLES) execute(sql);
+    migrate();
+    tx.commit();
 }
 
 void Database::migrate() {
