@@ -85,7 +85,8 @@ bool resolve_lenient(const fs::path& p, fs::path& out) {
     const fs::path abs = fs::absolute(p, ec);
     if (ec) return false;
     fs::path result = abs.root_path();
-    std::deque<fs::path> todo(abs.relative_path().begin(), abs.relative_path().end());
+    const fs::path rel = abs.relative_path();
+    std::deque<fs::path> todo(rel.begin(), rel.end());
     int hops = 0;
     while (!todo.empty()) {
         const fs::path part = todo.front();
@@ -110,8 +111,8 @@ bool resolve_lenient(const fs::path& p, fs::path& out) {
         const fs::path target = fs::read_symlink(next, ec);
         if (ec) return false;
         if (target.is_absolute()) result = target.root_path();
-        std::vector<fs::path> parts(target.relative_path().begin(), target.relative_path().end());
-        todo.insert(todo.begin(), parts.begin(), parts.end());
+        const fs::path target_rel = target.relative_path();
+        todo.insert(todo.begin(), target_rel.begin(), target_rel.end());
     }
     out = result;
     return true;
