@@ -1,0 +1,138 @@
+#include "server/app.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "server/guards.h"
+#include "server/http_server.h"
+#include "server/router.h"
+#include "server/routes.h"
+#include "shell/paths.h"
+#include "shell/version.h"
+#include "store/rig_presets.h"
+
+namespace gw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t WORKER_THREADS = 16;
+
+}  // namespace
+
+class App {
+public:
+    explicit App(Database& db_) : db(db_) {}
+    ~App() {
+        if (thread.joinable()) {
+            server.stop();
+            thread.join();
+        }
+    }
+
+    Database& db;
+    const std::string version = app_version();
+    std::set<std::string> allowed_hosts;
+    HttpServer server;
+    std::thread thread;
+    std::atomic<bool> stop_requested{false};
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+};
+
+void AppDeleter::operator()(App* app) const { delete app; }
+
+AppPtr create_app(Database& db, bool prefetch) {
+    AppPtr app(new App(db));
+    (void)prefetch;
+    remove_seeded_once(db);
+    app->allowed_hosts = allowed_hosts_from_env();
+
+    HttpServer& server = app->server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
+    const std::set<std::string>* allowed = &app->allowed_hosts;
+    server.set_pre_routing_handler([allowed](const httplib::Request& req, httplib::Response& res) {
+        if (touch_before(req, res) || guard_host(req, res, *allowed))
+            return httplib::Server::HandlerResponse::Handled;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        touch_after(req, res);
+        if (HttpServer::body_pending()) {
+            res.headers.erase("Keep-Alive");
+            res.headers.erase("Connection");
+            res.set_header("Connection", "close");
+        }
+    });
+    // Errors that the HTTP layer answers by itself (a malformed request line, a bad Range)
+    // get the same {"detail": ...} body as every other error.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty() || res.content_provider_)
+                return httplib::Server::HandlerResponse::Unhandled;
+            reply_error(res, res.status, reason_phrase(res.status));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+
+    Router router(server);
+    register_state_routes(router, db);
+    register_catalog_routes(router, db);
+    register_night_routes(router, db);
+    register_panorama_routes(router, db);
+    register_custom_target_routes(router, db);
+    register_shutdown_route(router);
+
+    const fs::path root = static_dir();
+    std::error_code ec;
+    if (!fs::is_directory(root, ec))
+        throw std::runtime_error("static directory not found: " + root.string());
+    register_static_routes(router, root);
+    return app;
+}
+
+bool start_server(App& app, const std::string& host, int port) {
+    if (app.thread.joinable()) return false;
+    if (!app.server.bind_to_port(host, port)) return false;
+    {
+        std::lock_guard<std::mutex> hold(app.done_mutex);
+        app.done = false;
+    }
+    app.thread = std::thread([&app] {
+        app.server.listen_after_bind();
+        std::lock_guard<std::mutex> hold(app.done_mutex);
+        app.done = true;
+        app.done_cv.notify_all();
+    });
+    return true;
+}
+
+bool stop_server(App& app, double timeout_seconds) {
+    app.stop_requested = true;
+    if (!app.thread.joinable()) return true;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(timeout_seconds));
+    std::unique_lock<std::mutex> hold(app.done_mutex);
+    // Asked again until the listener has really stopped: a stop that comes before the listen
+    // loop has begun would otherwise be lost.
+    while (!app.done) {
+        app.server.stop();
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        app.done_cv.wait_for(hold, std::chrono::milliseconds(50));
+    }
+    hold.unlock();
+    app.thread.join();
+    return true;
+}
+
+bool server_stop_requested(App& app) { return app.stop_requested; }
+
+}  // namespace gw

@@ -1,0 +1,71 @@
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "common/http_error.h"
+#include "server/routes.h"
+#include "server/static_files.h"
+#include "shell/activity.h"
+#include "shell/paths.h"
+
+namespace gw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto HARD_EXIT_DELAY = std::chrono::milliseconds(1500);
+
+// The shutdown timer's action: the process ends at once, without waiting for anything.
+void hard_exit() {
+    try {
+        std::error_code ec;
+        fs::remove(data_dir() / "instance.json", ec);
+    } catch (...) {
+    }
+    std::_Exit(0);
+}
+
+void api_shutdown(const httplib::Request&, httplib::Response& res) {
+    activity().shutdown = true;
+    std::thread([] {
+        std::this_thread::sleep_for(HARD_EXIT_DELAY);
+        hard_exit();
+    }).detach();
+    reply_json(res, Json{{"ok", true}});
+}
+
+[[noreturn]] void not_found() { throw HttpError(404, "Not Found"); }
+
+void method_not_allowed(const httplib::Request&, httplib::Response&) {
+    throw HttpError(405, "Method Not Allowed");
+}
+
+}  // namespace
+
+void register_shutdown_route(Router& router) {
+    router.post_raw("/api/shutdown", api_shutdown);
+    router.get_raw("/api/shutdown", api_shutdown);
+}
+
+void register_static_routes(Router& router, const fs::path& static_root) {
+    router.get_raw("/", [static_root](const httplib::Request&, httplib::Response& res) {
+        const fs::path index = static_root / "index.html";
+        std::error_code ec;
+        if (!fs::is_regular_file(index, ec)) not_found();
+        reply_file(res, index, content_type_for(index));
+    });
+    router.get_raw(".*", [static_root](const httplib::Request& req, httplib::Response& res) {
+        auto file = resolve_static(static_root, req.path);
+        if (!file) not_found();
+        reply_file(res, *file, content_type_for(*file));
+    });
+    router.post_raw(".*", method_not_allowed);
+    router.put_raw(".*", method_not_allowed);
+    router.patch_raw(".*", method_not_allowed);
+    router.delete_raw(".*", method_not_allowed);
+    router.options_raw(".*", method_not_allowed);
+}
+
+}  // namespace gw

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <httplib.h>
+
+namespace gw {
+
+// The host names that requests may address: the loopback names, "testserver", and one extra
+// name from GLOAMWICK_ALLOW_HOST (trimmed, lower-cased), read when the application is built.
+std::set<std::string> allowed_hosts_from_env();
+
+// Declared-size limit of the exact request path, if it has one.
+std::optional<std::uint64_t> request_limit(std::string_view path);
+// "{mb}": the limit in whole MiB, rounded down.
+std::string limit_mb(std::uint64_t limit);
+
+// The activity and size filter, before the request goes on: stamps the activity record and,
+// when the declared Content-Length exceeds the path's limit, answers 413. True when it answered.
+bool touch_before(const httplib::Request& req, httplib::Response& res);
+// After the reply was formed: the interface's own files are never cached.
+void touch_after(const httplib::Request& req, httplib::Response& res);
+
+// The host and same-origin guard; answers 403 and gives true when it refuses.
+bool guard_host(const httplib::Request& req, httplib::Response& res,
+                const std::set<std::string>& allowed);
+
+// The host name of a Host header value, as the guard compares it.
+std::string host_name_of(std::string_view host_header);
+bool _same_origin_request(const httplib::Request& req);
+
+// The declared length as the size filter reads it: missing or unreadable counts as 0.
+// Saturates at the ends of the range.
+long long declared_length(std::string_view header);
+
+}  // namespace gw

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <httplib.h>
+
+#include "common/json.h"
+
+namespace gw {
+
+// Endpoint shapes. JSON endpoints give the reply value; body endpoints get the request body
+// read whole (up to MAX_JSON_BODY bytes); streamed endpoints read the body themselves.
+using JsonHandler = std::function<Json(const httplib::Request&)>;
+using BodyHandler = std::function<Json(const httplib::Request&, const std::string& body)>;
+using RawHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+using StreamHandler = std::function<void(const httplib::Request&, httplib::Response&,
+                                         const httplib::ContentReader&)>;
+
+// Bodies of JSON endpoints are small; anything larger is refused with 413 before it is parsed.
+constexpr std::uint64_t MAX_JSON_BODY = 32ull * 1024 * 1024;
+
+// Registers endpoints, each behind the one catch of the dispatch edge: an HttpError becomes its
+// status with {"detail": ...}, a ValidationError 422 with the list of failing fields, anything
+// else 500 with a short plain-text body and an ERROR line in the server's log.
+class Router {
+public:
+    explicit Router(httplib::Server& server) : server_(server) {}
+
+    void get(const std::string& pattern, JsonHandler handler);
+    void get_raw(const std::string& pattern, RawHandler handler);
+    void post(const std::string& pattern, BodyHandler handler);
+    void put(const std::string& pattern, BodyHandler handler);
+    void del(const std::string& pattern, BodyHandler handler);
+    void post_streamed(const std::string& pattern, StreamHandler handler);
+    // Body methods whose handler ignores the body: it is left unread, and the connection closes
+    // after the reply when there was one.
+    void post_raw(const std::string& pattern, RawHandler handler);
+    void put_raw(const std::string& pattern, RawHandler handler);
+    void patch_raw(const std::string& pattern, RawHandler handler);
+    void delete_raw(const std::string& pattern, RawHandler handler);
+    void options_raw(const std::string& pattern, RawHandler handler);
+
+private:
+    httplib::Server& server_;
+};
+
+// Compact JSON reply; a value holding a non-finite number fails (and becomes the generic 500).
+void reply_json(httplib::Response& res, const Json& value, int status = 200);
+void reply_error(httplib::Response& res, int status, const Json& detail);
+// The standard reason phrase of an HTTP status ("Not Found").
+std::string reason_phrase(int status);
+// Runs `work` behind the dispatch edge's catch.
+void guarded(const httplib::Request& req, httplib::Response& res,
+             const std::function<void()>& work);
+// Reads the whole request body, refusing more than `limit` bytes with 413.
+std::string read_body(const httplib::Request& req, const httplib::ContentReader& reader,
+                      std::uint64_t limit = MAX_JSON_BODY);
+
+}  // namespace gw

@@ -1,0 +1,19 @@
+#pragma once
+#include "server/router.h"
+
+namespace gw {
+
+class Database;
+
+// Endpoints by topic, each registered by create_app in the order of the route table.
+void register_state_routes(Router& router, Database& db);
+void register_catalog_routes(Router& router, Database& db);
+void register_night_routes(Router& router, Database& db);
+void register_panorama_routes(Router& router, Database& db);
+void register_custom_target_routes(Router& router, Database& db);
+
+// The frame's own: the shutdown endpoint, the index page and the static files.
+void register_shutdown_route(Router& router);
+void register_static_routes(Router& router, const std::filesystem::path& static_root);
+
+}  // namespace gw

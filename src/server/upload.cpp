@@ -1,0 +1,132 @@
+#include "server/upload.h"
+
+#include <stdexcept>
+
+#include "common/http_error.h"
+#include "server/guards.h"
+#include "server/http_server.h"
+#include "server/validate.h"
+
+namespace gw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text fields of an upload form are short numbers; a longer one is refused.
+constexpr std::size_t MAX_FIELD_BYTES = 64 * 1024;
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+}  // namespace
+
+UploadDrain::UploadDrain(fs::path dest, std::uint64_t limit, std::string label)
+    : dest_(std::move(dest)), limit_(limit), label_(std::move(label)) {
+    out_.open(dest_, std::ios::binary | std::ios::trunc);
+    if (!out_) fail_with(std::make_exception_ptr(std::runtime_error("cannot open upload file")));
+}
+
+UploadDrain::~UploadDrain() {
+    if (!finished_) discard();
+}
+
+void UploadDrain::fail_with(std::exception_ptr error) {
+    if (!error_) error_ = std::move(error);
+    if (out_.is_open()) out_.close();
+    remove_quietly(dest_);
+}
+
+bool UploadDrain::write(const char* data, std::size_t size) {
+    if (error_ || finished_) return false;
+    if (size == 0) return true;
+    total_ += size;
+    if (total_ > limit_) {
+        fail_with(std::make_exception_ptr(
+            HttpError(400, label_ + " too large (max " + limit_mb(limit_) + " MB)")));
+        return false;
+    }
+    out_.write(data, static_cast<std::streamsize>(size));
+    if (!out_) {
+        fail_with(std::make_exception_ptr(std::runtime_error("cannot write upload file")));
+        return false;
+    }
+    return true;
+}
+
+std::uint64_t UploadDrain::finish() {
+    if (!error_) {
+        out_.close();
+        if (out_.fail())
+            fail_with(std::make_exception_ptr(std::runtime_error("cannot write upload file")));
+        else if (total_ == 0)
+            fail_with(std::make_exception_ptr(HttpError(400, label_ + " is empty")));
+    }
+    if (error_) std::rethrow_exception(error_);
+    finished_ = true;
+    return total_;
+}
+
+void UploadDrain::discard() {
+    finished_ = true;
+    if (out_.is_open()) out_.close();
+    remove_quietly(dest_);
+}
+
+UploadForm read_upload_form(const httplib::Request& req, const httplib::ContentReader& reader,
+                            const std::string& file_field,
+                            const std::function<UploadDrain*(const std::string&)>& open_file) {
+    UploadForm form;
+    if (!req.is_multipart_form_data()) {
+        Checker check(req);
+        check.require_form_file(false, file_field);
+        check.check();
+    }
+    enum class Sink { skip, file, field };
+    Sink sink = Sink::skip;
+    UploadDrain* drain = nullptr;
+    std::string* field = nullptr;
+    bool field_too_long = false;
+
+    const bool ok = reader(
+        [&](const httplib::MultipartFormData& part) {
+            sink = Sink::skip;
+            if (part.name == file_field) {
+                if (!form.has_file) {
+                    form.has_file = true;
+                    form.filename = part.filename;
+                    drain = open_file(part.filename);
+                    if (drain) sink = Sink::file;
+                }
+            } else if (part.filename.empty() && !form.fields.contains(part.name)) {
+                field = &form.fields[part.name];
+                sink = Sink::field;
+            }
+            return true;
+        },
+        [&](const char* data, std::size_t n) {
+            if (sink == Sink::file) {
+                // A failed copy keeps reading, so that the client gets to see the reply.
+                if (!drain->write(data, n)) sink = Sink::skip;
+            } else if (sink == Sink::field) {
+                if (field->size() + n > MAX_FIELD_BYTES) {
+                    field_too_long = true;
+                    sink = Sink::skip;
+                } else {
+                    field->append(data, n);
+                }
+            }
+            return true;
+        });
+    if (!ok) {
+        if (drain) drain->discard();
+        throw HttpError(400, "There was an error parsing the body");
+    }
+    HttpServer::mark_body_consumed();
+    if (field_too_long) throw HttpError(413, "form field too large");
+    return form;
+}
+
+}  // namespace gw

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <httplib.h>
+
+namespace gw {
+
+// The upload copy (`_drain_upload`): copies one uploaded file into `dest` as its bytes arrive
+// from the HTTP layer, so that only one piece of it is in memory at any time. More than `limit`
+// bytes fail with 400 "{label} too large (max {mb} MB)", none with 400 "{label} is empty"; on
+// any failure (also a dropped connection or a write error) `dest` is removed, so no partial
+// file is ever left behind.
+class UploadDrain {
+public:
+    UploadDrain(std::filesystem::path dest, std::uint64_t limit, std::string label);
+    ~UploadDrain();
+    UploadDrain(const UploadDrain&) = delete;
+    UploadDrain& operator=(const UploadDrain&) = delete;
+
+    // Appends one piece; false once the copy has failed (nothing more is written then).
+    bool write(const char* data, std::size_t size);
+    // Ends the copy and gives the number of bytes written, or throws its failure.
+    std::uint64_t finish();
+    // Abandons the copy and removes `dest`.
+    void discard();
+
+private:
+    void fail_with(std::exception_ptr error);
+
+    std::filesystem::path dest_;
+    std::uint64_t limit_;
+    std::string label_;
+    std::ofstream out_;
+    std::uint64_t total_ = 0;
+    std::exception_ptr error_;
+    bool finished_ = false;
+};
+
+// What a multipart upload form held besides the file: its small text fields (first value of
+// each name) and whether the file part arrived, with the client's file name.
+struct UploadForm {
+    std::map<std::string, std::string> fields;
+    bool has_file = false;
+    std::string filename;
+};
+
+// Reads a multipart form from the request body. The first part named `file_field` is handed to
+// `open_file(filename)`, which gives the drain to copy it into, or nullptr to skip its bytes.
+// Throws a ValidationError when the body is not a multipart form and HttpError 400 when the
+// form is malformed.
+UploadForm read_upload_form(const httplib::Request& req, const httplib::ContentReader& reader,
+                            const std::string& file_field,
+                            const std::function<UploadDrain*(const std::string&)>& open_file);
+
+}  // namespace gw
