@@ -18,7 +18,9 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-CatalogRecord make_record(const CatalogRow& r) {
+}  // namespace
+
+CatalogRecord catalog_record(const CatalogRow& r) {
     const std::string_view name = r.common_name;
     const std::string_view messier = r.messier;
     const std::string_view ngcic = r.ngcic;
@@ -62,8 +64,6 @@ CatalogRecord make_record(const CatalogRow& r) {
     return rec;
 }
 
-}  // namespace
-
 bool is_type_key(std::string_view key) {
     return std::any_of(TYPE_LABELS.begin(), TYPE_LABELS.end(),
                        [&](const TypeLabel& t) { return t.key == key; });
@@ -79,7 +79,7 @@ const std::vector<CatalogRecord>& rows() {
     static const std::vector<CatalogRecord> records = [] {
         std::vector<CatalogRecord> out;
         out.reserve(ROWS.size());
-        for (const auto& r : ROWS) out.push_back(make_record(r));
+        for (const auto& r : ROWS) out.push_back(catalog_record(r));
         return out;
     }();
     return records;

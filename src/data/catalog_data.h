@@ -85,6 +85,9 @@ struct CatalogRecord {
     int popularity = 0;
 };
 
+// One row as a record: names, primary name, search text and score by the catalogue's rules.
+CatalogRecord catalog_record(const CatalogRow& row);
+
 // The curated records in row order, built on the first call and kept for the process.
 const std::vector<CatalogRecord>& rows();
 
