@@ -102,6 +102,7 @@ std::optional<bool> Checker::query_bool(const std::string& name, bool required) 
 }
 
 Json Checker::body_object(const std::string& body) {
+    body_failed_ = true;
     if (trim(body).empty()) {
         fail(Json::array({"body"}), "missing", "Field required");
         return Json::object();
@@ -116,13 +117,14 @@ Json Checker::body_object(const std::string& body) {
              "Input should be a valid dictionary or object");
         return Json::object();
     }
+    body_failed_ = false;
     return parsed;
 }
 
 const Json* Checker::member(const Json& obj, const std::string& name, bool required) {
     auto it = obj.find(name);
     if (it == obj.end() || it->is_null()) {
-        if (required) fail(loc("body", name), "missing", "Field required");
+        if (required && !body_failed_) fail(loc("body", name), "missing", "Field required");
         return nullptr;
     }
     return &*it;

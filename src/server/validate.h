@@ -58,6 +58,7 @@ private:
 
     const httplib::Request& req_;
     Json errors_ = Json::array();
+    bool body_failed_ = false;  // members of a body that is no object are not reported again
 };
 
 // Query and form texts as whole numbers, finite numbers and truth values; absent when they do

@@ -77,6 +77,19 @@ std::unique_ptr<httplib::Client> TestServer::new_client() const {
     return c;
 }
 
+httplib::Result post_json(httplib::Client& client, const std::string& path, const Json& body) {
+    return client.Post(path, body.dump(), "application/json");
+}
+
+httplib::Result put_json(httplib::Client& client, const std::string& path, const Json& body) {
+    return client.Put(path, body.dump(), "application/json");
+}
+
+Json json_of(const httplib::Result& res) {
+    if (!res) return Json(Json::value_t::discarded);
+    return Json::parse(res->body, nullptr, false);
+}
+
 std::string raw_exchange(int port, const std::string& bytes, int timeout_ms) {
     const int sock = connect_loopback(port);
     if (sock < 0) return {};

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include "common/json.h"
 #include "server/app.h"
 #include "store/database.h"
 #include "support/temp_dir.h"
@@ -31,6 +32,12 @@ struct TestServer {
     int port = 0;
     std::unique_ptr<httplib::Client> client;
 };
+
+// JSON request and reply helpers.
+httplib::Result post_json(httplib::Client& client, const std::string& path, const Json& body);
+httplib::Result put_json(httplib::Client& client, const std::string& path, const Json& body);
+// The reply body as JSON (discarded when it is not JSON).
+Json json_of(const httplib::Result& res);
 
 // Sends `bytes` on a fresh connection to 127.0.0.1:port and gives everything the server sends
 // back until it closes the connection or `timeout_ms` pass without data.
