@@ -74,6 +74,8 @@ def morphology(hubble):
         return "Elliptical to lenticular galaxy"
     if h.startswith("E"):
         return "Elliptical galaxy"
+    if h.startswith("S0-a"):
+        return "Lenticular to spiral galaxy"
     if h.startswith("S0"):
         return "Lenticular galaxy"
     if h.startswith("I"):
