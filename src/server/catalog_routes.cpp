@@ -1,9 +1,93 @@
+#include <string>
+
+#include "archive/fits_coords.h"
+#include "common/http_error.h"
+#include "common/numfmt.h"
+#include "common/text.h"
+#include "data/catalog_data.h"
 #include "server/routes.h"
+#include "server/validate.h"
 #include "store/database.h"
 
 namespace gw {
 
-void register_catalog_routes(Router&, Database&) {}
-void register_custom_target_routes(Router&, Database&) {}
+namespace {
+
+std::string upper_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+Json api_catalog(Database& db, const httplib::Request& req) {
+    Checker check(req);
+    const bool adv = check.query_bool("adv").value_or(false);
+    check.check();
+    Json objects = db.all_objects(adv);
+    for (auto& o : objects) o.erase("_adv");
+    return objects;
+}
+
+Json api_add_custom(Database& db, const httplib::Request& req, const std::string& body) {
+    Checker check(req);
+    const Json b = check.body_object(body);
+    auto name = check.text(b, "name", true);
+    auto ra_text = check.text(b, "ra", true);
+    auto dec_text = check.text(b, "dec", true);
+    auto otype = check.text(b, "otype");
+    auto vmag = check.number(b, "vmag");
+    auto size_am = check.text(b, "size_am");
+    auto constellation = check.text(b, "constellation");
+    auto blurb = check.text(b, "blurb");
+    check.check();
+
+    const auto ra = parse_ra_hours(Json(*ra_text));
+    if (!ra || !(*ra >= 0.0 && *ra < 24.0))
+        throw HttpError(400, "RA must be 0-24 h (decimal or '5h 34.5m')");
+    const auto dec = parse_dec_deg(Json(*dec_text));
+    if (!dec || !(*dec >= -90.0 && *dec <= 90.0))
+        throw HttpError(400, "Dec must be -90..+90 (decimal or '+22 01')");
+
+    const std::string id = "u_" + new_id();
+    const std::string shown(trim(*name));
+    Json d = Json::object();
+    d["id"] = id;
+    d["primary_name"] = shown.empty() ? "Unnamed target" : shown;
+    d["otype"] = otype && is_type_key(*otype) ? *otype : "galaxy";
+    d["ra_hours"] = round_to(*ra, 5);
+    d["dec_deg"] = round_to(*dec, 5);
+    d["vmag"] = vmag ? Json(*vmag) : Json();
+    d["size_am"] = size_am ? Json(*size_am) : Json();
+    d["constellation"] = first_chars(upper_ascii(constellation.value_or("")), 3);
+    d["blurb"] = blurb ? Json(*blurb) : Json();
+    db.add_custom(d);
+    return Json{{"id", id}};
+}
+
+Json api_delete_custom(Database& db, const httplib::Request& req) {
+    const std::string cid = Checker(req).path_text(1);
+    if (!cid.starts_with("u_") || !db.is_custom(cid))
+        throw HttpError(400, "Only custom targets can be deleted");
+    db.delete_custom(cid);
+    return Json{{"ok", true}};
+}
+
+}  // namespace
+
+void register_catalog_routes(Router& router, Database& db) {
+    Database* d = &db;
+    router.get("/api/catalog", [d](const httplib::Request& req) { return api_catalog(*d, req); });
+}
+
+void register_custom_target_routes(Router& router, Database& db) {
+    Database* d = &db;
+    router.post("/api/catalog/custom", [d](const httplib::Request& req, const std::string& body) {
+        return api_add_custom(*d, req, body);
+    });
+    router.del("/api/catalog/custom/([^/]+)", [d](const httplib::Request& req, const std::string&) {
+        return api_delete_custom(*d, req);
+    });
+}
 
 }  // namespace gw

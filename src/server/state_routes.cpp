@@ -20,16 +20,6 @@ const char* const FILTER_KEYS[] = {"broadband", "narrowband_ha", "narrowband_oii
 
 Json ok_reply() { return Json{{"ok", true}}; }
 
-// The first `count` characters (code points) of UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
-}
-
 // A favourite as text: texts unchanged, numbers as their decimal text.
 std::string favorite_text(const Json& v) {
     if (v.is_string()) return v.get<std::string>();

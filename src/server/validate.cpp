@@ -46,6 +46,15 @@ std::optional<bool> read_bool(const std::string& text) {
     return std::nullopt;
 }
 
+std::string first_chars(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return std::string(text.substr(0, at));
+}
+
 void Checker::fail(Json where, const std::string& type, const std::string& msg) {
     errors_.push_back(Json{{"type", type}, {"loc", std::move(where)}, {"msg", msg}});
 }

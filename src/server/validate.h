@@ -67,4 +67,7 @@ std::optional<long long> read_whole(const std::string& text);
 std::optional<double> read_number(const std::string& text);
 std::optional<bool> read_bool(const std::string& text);
 
+// The first `count` characters (code points) of UTF-8 text, for members that are cut to length.
+std::string first_chars(std::string_view text, std::size_t count);
+
 }  // namespace gw
