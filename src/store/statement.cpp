@@ -109,6 +109,7 @@ Json Statement::column(int i) const {
 Json Statement::row() const {
     Json rec = Json::object();
     const int n = column_count();
+    rec.get_ref<Json::object_t&>().reserve(static_cast<std::size_t>(n) + 1);  // room for a marker key
     for (int i = 0; i < n; ++i) rec[sqlite3_column_name(stmt_, i)] = column(i);
     return rec;
 }

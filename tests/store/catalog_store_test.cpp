@@ -4,6 +4,8 @@
 
 #include "data/adv_popularity_data.h"
 #include "data/catalog_data.h"
+#include "shell/paths.h"
+#include "store/advanced_csv.h"
 #include "store/database.h"
 #include "support/test_db.h"
 
@@ -112,6 +114,17 @@ TEST(AdvancedCatalog, EachTableTakesItsOwnScores) {
     // ngc2237 is a curated id too.
     EXPECT_EQ(score("advanced_objects", "ngc2237"), adv_popularity_of("ngc2237"));
     EXPECT_EQ(score("objects", "ngc2237"), popularity_of("ngc2237"));
+}
+
+// Every data line of the shipped file must become a row, or each start would parse it again.
+TEST(AdvancedCatalog, ShippedFileLoadsWhole) {
+    const auto csv = resource_dir() / "app" / "data" / "openned.csv";
+    ASSERT_TRUE(std::filesystem::exists(csv));
+    test::TempDir dir;
+    Database db(dir / "gloamwick.db", csv);
+    EXPECT_EQ(db.advanced_count(), static_cast<long long>(_csv_adv_count(test::read_file(csv))));
+    EXPECT_GE(db.advanced_count(), 7408);
+    EXPECT_EQ(db.query_one("SELECT popularity FROM advanced_objects WHERE id = 'ngc2239'")["popularity"], 81320);
 }
 
 TEST(AdvancedCatalog, FileThatIsNotUtf8StopsTheOpening) {

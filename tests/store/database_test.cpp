@@ -1,6 +1,5 @@
 #include "store/database.h"
 
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -278,7 +277,11 @@ TEST(Settings, ImageDirFallsBackOnlyForFalseLikeValues) {
 }
 
 TEST(NewId, TenHexDigitsThenTheLastFiveDigitsOfTheEpochSecond) {
-    const std::regex shape("[0-9a-f]{10}[0-9]{5}");
+    auto shaped = [](const std::string& id) {
+        return id.size() == 15 &&
+               id.substr(0, 10).find_first_not_of("0123456789abcdef") == std::string::npos &&
+               id.find_first_not_of("0123456789", 10) == std::string::npos;
+    };
     std::string a, b;
     long long before = 0, after = 0;
     do {  // retry across a second boundary
@@ -287,7 +290,7 @@ TEST(NewId, TenHexDigitsThenTheLastFiveDigitsOfTheEpochSecond) {
         b = new_id();
         after = static_cast<long long>(epoch_now());
     } while (before != after);
-    EXPECT_TRUE(std::regex_match(a, shape)) << a;
+    EXPECT_TRUE(shaped(a)) << a;
     EXPECT_NE(a.substr(0, 10), b.substr(0, 10));
     EXPECT_EQ(a.substr(10), b.substr(10));
     char digits[8];
