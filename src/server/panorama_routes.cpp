@@ -1,8 +1,261 @@
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "astro/horizon.h"
+#include "common/http_error.h"
+#include "common/ids.h"
 #include "server/routes.h"
+#include "server/static_files.h"
+#include "server/upload.h"
+#include "server/validate.h"
+#include "shell/paths.h"
+#include "shell/safe_paths.h"
 #include "store/database.h"
 
 namespace gw {
 
-void register_panorama_routes(Router&, Database&) {}
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t IMAGE_LIMIT = 62914560;  // 60 MiB per image
+const char* const ACCEPTED_EXTENSIONS[] = {"jpg", "jpeg", "png", "webp"};
+
+Json ok_reply() { return Json{{"ok", true}}; }
+
+fs::path panos_dir() { return data_dir() / "panos"; }
+
+// A client file name split into stem and lower-cased extension: the final component (after the
+// last slash or backslash) at its last dot, when that dot is neither its first nor last character.
+struct ClientName {
+    std::string stem;
+    std::string ext;
+};
+
+ClientName split_client_name(const std::string& filename) {
+    const auto cut = filename.find_last_of("/\\");
+    const std::string base = cut == std::string::npos ? filename : filename.substr(cut + 1);
+    const auto dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == base.size()) return {base, ""};
+    std::string ext = base.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return {base.substr(0, dot), ext};
+}
+
+bool accepted(const std::string& ext) {
+    return std::find(std::begin(ACCEPTED_EXTENSIONS), std::end(ACCEPTED_EXTENSIONS), ext) !=
+           std::end(ACCEPTED_EXTENSIONS);
+}
+
+[[noreturn]] void not_found() { throw HttpError(404, "Not Found"); }
+[[noreturn]] void wrong_type() { throw HttpError(400, "Use JPG, PNG or WebP"); }
+
+Json _pano_or_404(Database& db, const std::string& pid) {
+    if (!safe_token(pid)) not_found();
+    auto record = db.get_panorama(pid);
+    if (!record) not_found();
+    return *record;
+}
+
+void _check_profile(const std::optional<Json>& values, const std::string& label) {
+    if (!values) return;
+    if (!values->is_array() || (!values->empty() && values->size() != static_cast<size_t>(PROFILE_BINS)))
+        throw HttpError(400, label + " must be empty or exactly " + std::to_string(PROFILE_BINS) + " values");
+    for (const auto& v : *values)
+        if (!v.is_number() || !std::isfinite(v.get<double>()))
+            throw HttpError(400, label + " must contain only finite numbers");
+}
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+void api_upload_pano(Database& db, const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& reader) {
+    std::unique_ptr<UploadDrain> drain;
+    std::string pid;
+    std::string file_name;
+    const UploadForm form = read_upload_form(req, reader, "file", [&](const std::string& filename) {
+        const ClientName name = split_client_name(filename);
+        if (!accepted(name.ext)) return static_cast<UploadDrain*>(nullptr);
+        pid = new_id();
+        file_name = pid + "." + name.ext;
+        drain = std::make_unique<UploadDrain>(panos_dir() / file_name, IMAGE_LIMIT, "Image");
+        return drain.get();
+    });
+    Checker check(req);
+    check.require_form_file(form.has_file, "file");
+    check.check();
+    if (!drain) wrong_type();
+    drain->finish();
+    const std::string stem = split_client_name(form.filename).stem;
+    try {
+        db.add_panorama(pid, stem.empty() ? "Panorama" : stem, file_name);
+        db.update_panorama(pid, Json{{"active", false}});
+    } catch (...) {
+        remove_quietly(panos_dir() / file_name);
+        throw;
+    }
+    reply_json(res, Json{{"id", pid}});
+}
+
+std::optional<fs::path> recorded_file(const Json& record) {
+    const Json file = record.value("file", Json());
+    if (!file.is_string()) return std::nullopt;
+    return safe_join(panos_dir(), file.get_ref<const std::string&>());
+}
+
+// The image that the record names, or the first file pid.* in the folder (then recorded).
+fs::path pano_image(Database& db, const std::string& pid, const Json& record) {
+    const fs::path dir = panos_dir();
+    const auto file = recorded_file(record);
+    if (!file) not_found();
+    std::error_code ec;
+    if (fs::exists(*file, ec)) return *file;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(pid + ".")) names.push_back(name);
+    }
+    if (names.empty()) not_found();
+    std::sort(names.begin(), names.end());
+    db.update_panorama(pid, Json{{"file", names.front()}});
+    return dir / names.front();
+}
+
+void api_pano_image(Database& db, const httplib::Request& req, httplib::Response& res) {
+    const std::string pid = Checker(req).path_text(1);
+    const Json record = _pano_or_404(db, pid);
+    const fs::path file = pano_image(db, pid, record);
+    reply_file(res, file, content_type_for(file));
+}
+
+void api_pano_replace_image(Database& db, const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& reader) {
+    const std::string pid = Checker(req).path_text(1);
+    const Json record = _pano_or_404(db, pid);
+    std::unique_ptr<UploadDrain> drain;
+    fs::path temp;
+    std::string new_name;
+    const UploadForm form = read_upload_form(req, reader, "file", [&](const std::string& filename) {
+        const ClientName name = split_client_name(filename);
+        if (!accepted(name.ext)) return static_cast<UploadDrain*>(nullptr);
+        new_name = pid + "." + name.ext;
+        temp = panos_dir() / ("." + pid + "." + uuid4_hex() + ".upload.tmp");
+        drain = std::make_unique<UploadDrain>(temp, IMAGE_LIMIT, "Image");
+        return drain.get();
+    });
+    Checker check(req);
+    check.require_form_file(form.has_file, "file");
+    auto field = [&](const char* name) {
+        auto it = form.fields.find(name);
+        return it == form.fields.end() ? std::optional<std::string>() : it->second;
+    };
+    const auto az_offset = check.form_number(field("az_offset"), "az_offset");
+    const auto fov = check.form_number(field("fov"), "fov");
+    check.check();
+    if (!drain) wrong_type();
+
+    const fs::path target = panos_dir() / new_name;
+    try {
+        drain->finish();
+        fs::rename(temp, target);
+        const auto old = recorded_file(record);
+        std::error_code ec;
+        if (old && fs::exists(*old, ec) && fs::weakly_canonical(*old, ec) != fs::weakly_canonical(target, ec))
+            remove_quietly(*old);
+    } catch (...) {
+        remove_quietly(temp);
+        throw;
+    }
+    Json fields = {{"file", new_name},
+                   {"strokes", Json::array()},
+                   {"profile", Json::array()},
+                   {"profile_top", Json::array()},
+                   {"paint_mode", "obstacle"}};
+    if (az_offset) fields["az_offset"] = *az_offset;
+    if (fov) fields["fov"] = *fov;
+    db.update_panorama(pid, fields);
+    reply_json(res, ok_reply());
+}
+
+Json api_update_pano(Database& db, const httplib::Request& req, const std::string& body) {
+    Checker check(req);
+    const std::string pid = check.path_text(1);
+    const Json b = check.body_object(body);
+    Json fields = Json::object();
+    auto keep = [&](const char* name, auto value) {
+        if (value) fields[name] = *value;
+    };
+    keep("name", check.text(b, "name"));
+    keep("az_offset", check.number(b, "az_offset"));
+    keep("alt_bottom", check.number(b, "alt_bottom"));
+    keep("alt_top", check.number(b, "alt_top"));
+    keep("fov", check.number(b, "fov"));
+    keep("strokes", check.array(b, "strokes"));
+    const auto profile = check.array(b, "profile");
+    keep("profile", profile);
+    const auto profile_top = check.array(b, "profile_top");
+    keep("profile_top", profile_top);
+    const auto active = check.boolean(b, "active");
+    keep("active", active);
+    const auto paint_mode = check.text(b, "paint_mode");
+    keep("paint_mode", paint_mode);
+    check.check();
+
+    _pano_or_404(db, pid);
+    if (paint_mode && *paint_mode != "obstacle" && *paint_mode != "sky")
+        throw HttpError(400, "paint_mode must be 'obstacle' or 'sky'");
+    _check_profile(profile, "profile");
+    _check_profile(profile_top, "profile_top");
+    if (!fields.empty()) db.update_panorama(pid, fields);
+    if (active) db.set_setting("active_pano_id", *active ? Json(pid) : Json());
+    return ok_reply();
+}
+
+Json api_delete_pano(Database& db, const httplib::Request& req) {
+    const std::string pid = Checker(req).path_text(1);
+    if (safe_token(pid)) {
+        if (auto record = db.get_panorama(pid)) {
+            const auto file = recorded_file(*record);
+            std::error_code ec;
+            if (file && fs::exists(*file, ec)) remove_quietly(*file);
+        }
+    }
+    db.delete_panorama(pid);
+    return ok_reply();
+}
+
+}  // namespace
+
+// Panorama ids are matched across slashes so that any malformed id meets the safe-token check
+// and is answered "Not Found".
+void register_panorama_routes(Router& router, Database& db) {
+    Database* d = &db;
+    router.post_streamed("/api/panorama",
+                         [d](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) { api_upload_pano(*d, req, res, reader); });
+    router.get("/api/panoramas", [d](const httplib::Request&) { return d->panoramas(); });
+    router.get_raw("/api/panorama/(.+)/image", [d](const httplib::Request& req, httplib::Response& res) {
+        api_pano_image(*d, req, res);
+    });
+    router.post_streamed("/api/panorama/(.+)/image",
+                         [d](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) {
+                             api_pano_replace_image(*d, req, res, reader);
+                         });
+    router.put("/api/panorama/(.+)", [d](const httplib::Request& req, const std::string& body) {
+        return api_update_pano(*d, req, body);
+    });
+    router.del("/api/panorama/(.+)", [d](const httplib::Request& req, const std::string&) {
+        return api_delete_pano(*d, req);
+    });
+}
 
 }  // namespace gw
