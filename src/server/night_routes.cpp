@@ -1,8 +1,133 @@
+#include <stdexcept>
+#include <string>
+
+#include "astro/nightcalc.h"
+#include "astro/object_detail.h"
+#include "common/http_error.h"
+#include "common/numfmt.h"
+#include "common/text.h"
 #include "server/routes.h"
+#include "server/validate.h"
 #include "store/database.h"
 
 namespace gw {
 
-void register_night_routes(Router&, Database&) {}
+namespace {
+
+// The query parameters that both endpoints share.
+struct NightQuery {
+    std::string date;
+    long long tz_offset_min = 0;
+    std::optional<long long> site;
+    std::optional<std::string> pano;
+};
+
+NightQuery read_query(Checker& check) {
+    NightQuery q;
+    auto date = check.query_text("date", true);
+    auto tz = check.query_int("tz_offset_min", true);
+    q.site = check.query_int("site");
+    q.pano = check.query_text("pano");
+    if (date) q.date = *date;
+    if (tz) q.tz_offset_min = *tz;
+    return q;
+}
+
+bool same_id(const Json& a, const Json& b) {
+    return a.is_number() && b.is_number() && a.get<double>() == b.get<double>();
+}
+
+// The site asked for, else the active one; an unknown id falls back without notice.
+Json resolve_site(Database& db, const std::optional<long long>& site) {
+    const Json sites = db.sites();
+    if (site)
+        for (const auto& s : sites)
+            if (same_id(s.at("id"), Json(*site))) return s;
+    const Json active = db.setting("active_site_id");
+    for (const auto& s : sites)
+        if (same_id(s.at("id"), active)) return s;
+    throw HttpError(400, "No observing location configured");
+}
+
+struct Horizon {
+    Json profile = Json::array();
+    Json profile_top = Json::array();
+};
+
+// The panorama asked for (none when no panorama has that id), else the active one.
+Horizon resolve_horizon(Database& db, const std::optional<std::string>& pano) {
+    const std::optional<Json> record =
+        pano && !pano->empty() ? db.get_panorama(*pano) : db.active_panorama();
+    Horizon h;
+    if (!record) return h;
+    h.profile = record->value("profile", Json::array());
+    const Json top = record->value("profile_top", Json());
+    if (top.is_array() && !top.empty()) h.profile_top = top;
+    return h;
+}
+
+double as_double(const Json& v) { return v.get<double>(); }
+
+// The stored minimum altitude as a number; anything that does not read as one is a failure of
+// the request itself.
+double stored_min_alt(Database& db) {
+    const Json v = db.setting("min_useful_alt", 25.0);
+    if (v.is_number()) return v.get<double>();
+    if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+    if (v.is_string())
+        if (auto d = parse_double(trim(v.get<std::string>()))) return *d;
+    throw std::runtime_error("min_useful_alt is not a number: " + v.dump());
+}
+
+[[noreturn]] void computation_failed(const std::exception& e) {
+    throw HttpError(500, std::string("Computation failed: ") + e.what());
+}
+
+Json api_night(Database& db, const httplib::Request& req) {
+    Checker check(req);
+    const NightQuery q = read_query(check);
+    const bool adv = check.query_bool("adv").value_or(false);
+    check.check();
+    const Json site = resolve_site(db, q.site);
+    const Horizon h = resolve_horizon(db, q.pano);
+    try {
+        return compute_night(db, as_double(site.at("lat")), as_double(site.at("lon")), site.at("elev"), q.date,
+                             q.tz_offset_min, h.profile, h.profile_top, adv);
+    } catch (const HttpError&) {
+        throw;
+    } catch (const std::exception& e) {
+        computation_failed(e);
+    }
+}
+
+Json api_object_detail(Database& db, const httplib::Request& req) {
+    Checker check(req);
+    const std::string oid = check.path_text(1);
+    const NightQuery q = read_query(check);
+    const auto minalt = check.query_number("minalt");
+    check.check();
+    const Json site = resolve_site(db, q.site);
+    const Horizon h = resolve_horizon(db, q.pano);
+    const double min_alt = minalt ? *minalt : stored_min_alt(db);
+    std::optional<Json> payload;
+    try {
+        payload = object_detail(db, oid, q.date, q.tz_offset_min, as_double(site.at("lat")),
+                                as_double(site.at("lon")), h.profile, min_alt, h.profile_top);
+    } catch (const HttpError&) {
+        throw;
+    } catch (const std::exception& e) {
+        computation_failed(e);
+    }
+    if (!payload) throw HttpError(404, "Object not found");
+    return *payload;
+}
+
+}  // namespace
+
+void register_night_routes(Router& router, Database& db) {
+    Database* d = &db;
+    router.get("/api/night", [d](const httplib::Request& req) { return api_night(*d, req); });
+    router.get("/api/object/([^/]+)", [d](const httplib::Request& req) { return api_object_detail(*d, req); });
+}
 
 }  // namespace gw
