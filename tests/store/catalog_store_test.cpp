@@ -127,10 +127,12 @@ TEST(AdvancedCatalog, ShippedFileLoadsWhole) {
     EXPECT_EQ(db.query_one("SELECT popularity FROM advanced_objects WHERE id = 'ngc2239'")["popularity"], 81320);
 }
 
-TEST(AdvancedCatalog, FileThatIsNotUtf8StopsTheOpening) {
+TEST(AdvancedCatalog, FileThatIsNotUtf8OrUnreadableStopsTheOpening) {
     test::TempDir dir;
-    test::write_file(dir / "openned.csv", adv("ngc1") + "ngc2;Caf\xe9;;;;galaxy;1;2;3;1;Cet;;;x;y\n");
-    EXPECT_THROW(Database(dir / "gloamwick.db", dir / "openned.csv"), std::runtime_error);
+    test::write_file(dir / "latin1.csv", adv("ngc1") + "ngc2;Caf\xe9;;;;galaxy;1;2;3;1;Cet;;;x;y\n");
+    std::filesystem::create_directory(dir / "folder.csv");
+    for (const char* name : {"latin1.csv", "folder.csv"})
+        EXPECT_THROW(Database(dir / "gloamwick.db", dir / name), std::runtime_error) << name;
 }
 
 TEST(CatalogListing, CustomsThenMessierByNumberThenCuratedByIdThenAdvanced) {
