@@ -29,7 +29,7 @@ bool same_optics(const Json& rig, const RigPreset& p) {
 
 double fov_arcmin(double focal_mm, double sensor_mm) {
     if (focal_mm == 0) throw std::domain_error("focal length must not be zero");
-    const double degrees = std::atan(sensor_mm / 2.0 / focal_mm) * 180.0 / std::numbers::pi;
+    const double degrees = std::atan(sensor_mm / 2.0 / focal_mm) / (std::numbers::pi / 180.0);
     return round_to(2.0 * degrees * 60.0, 1);
 }
 
