@@ -152,7 +152,8 @@ TEST_F(StateRoutesTest, SelectingAPanoramaMakesItTheOnlyActiveOne) {
                                     .dump());
 
     ASSERT_EQ(settings({{"active_pano_id", "nope"}}), 200);
-    for (const auto& p : state()["panoramas"]) EXPECT_EQ(p["active"], false);
+    panos = state()["panoramas"];
+    for (const auto& p : panos) EXPECT_EQ(p["active"], false);
     EXPECT_EQ(state()["active_pano_id"], "nope");
 }
 
