@@ -54,16 +54,6 @@ double elongation(double jd) {
 
 }  // namespace
 
-double floor_mod(double x, double m) {
-    double r = std::fmod(x, m);
-    if (r != 0.0) {
-        if ((r < 0.0) != (m < 0.0)) r += m;
-    } else {
-        r = std::copysign(0.0, m);
-    }
-    return r;
-}
-
 double julian_day(int year, int month, int day, int hour, int minute, int second) {
     long y = year;
     long m = month;

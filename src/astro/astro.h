@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <utility>
 
 #include "astro/instant.h"
@@ -23,7 +24,22 @@ struct PrecessionAngles {
 };
 
 // x mod m with the sign of the divisor (floor modulo); a tiny negative x gives exactly m.
-double floor_mod(double x, double m);
+inline double floor_mod(double x, double m) {
+    // The common cases without a division; each gives the same double as the general path
+    // (x - m is exact for m <= x < 2m, and x + m is what the general path adds for -m < x < 0).
+    if (m > 0.0) {
+        if (x > 0.0 && x < m) return x;
+        if (x >= m && x < 2.0 * m) return x - m;
+        if (x < 0.0 && x > -m) return x + m;
+    }
+    double r = std::fmod(x, m);
+    if (r != 0.0) {
+        if ((r < 0.0) != (m < 0.0)) r += m;
+    } else {
+        r = std::copysign(0.0, m);
+    }
+    return r;
+}
 
 // Julian day of a UTC calendar date-time, Gregorian calendar throughout (Meeus ch. 7).
 double julian_day(int year, int month, int day, int hour, int minute, int second);

@@ -6,6 +6,7 @@
 
 #include "astro/astro.h"
 #include "common/log.h"
+#include "common/numfmt.h"
 
 namespace gw {
 
@@ -19,6 +20,12 @@ double CeilLookup::operator()(double az) const {
     const double v = bins_[static_cast<std::size_t>(profile_bin(az))];
     if (std::isnan(v)) throw std::invalid_argument("horizon profile value is not a number");
     return v;
+}
+
+CeilLookup CeilLookup::rounded(int ndigits) const {
+    std::vector<double> bins = bins_;
+    for (double& v : bins) v = round_to(v, ndigits);  // NaN stays NaN
+    return {std::move(bins), round_to(nothing_blocks_, ndigits)};
 }
 
 CeilLookup ceil_lookup(const Json& profile, double nothing_blocks) {

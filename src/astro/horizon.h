@@ -24,6 +24,8 @@ public:
     // Throws std::invalid_argument when the bin met holds something other than a number or null.
     double operator()(double az) const;
     bool painted() const { return !bins_.empty(); }
+    // The same lookup giving its values rounded to `ndigits` decimals.
+    CeilLookup rounded(int ndigits) const;
 
 private:
     std::vector<double> bins_;  // empty, or PROFILE_BINS values; NaN marks a value that is not a number

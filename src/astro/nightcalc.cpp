@@ -1,6 +1,8 @@
 #include "astro/nightcalc.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -24,9 +26,12 @@ using std::chrono::minutes;
 
 constexpr minutes NIGHT_STEP{6};
 constexpr hours NIGHT_MARGIN{1};
-// Below this many tracked objects a second thread costs more than it saves.
-constexpr std::size_t MIN_OBJECTS_PER_THREAD = 24;
 constexpr unsigned MAX_THREADS = 4;
+// Work is handed out in units: a few tracked objects, or a run of advanced records.
+constexpr std::size_t TRACKS_PER_UNIT = 4;
+constexpr std::size_t ADVANCED_PER_UNIT = 512;
+// Below this many units a second thread costs more than it saves.
+constexpr std::size_t MIN_UNITS_PER_THREAD = 12;
 
 struct Tracked {
     std::size_t index;  // position in the catalogue list
@@ -34,6 +39,8 @@ struct Tracked {
     sky::Position pos;
 };
 
+// What every track shares: the per-sample terms of the sky and the horizon lookups, the latter
+// giving values already rounded to one decimal as the payload sends them.
 struct NightSky {
     std::vector<sky::Frame> frames;
     sky::Site site;
@@ -46,6 +53,26 @@ double coordinate(const Json& rec, const char* key) {
     if (it == rec.end() || !it->is_number())
         throw std::invalid_argument(fmt::format("object {} has no {}", rec.value("id", Json()).dump(), key));
     return it->get<double>();
+}
+
+// An object with room for `members` members, filled with add(): every key is new, so there
+// is no search for an existing one.
+Json object_with(std::size_t members) {
+    Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(members);
+    return out;
+}
+
+void add(Json& obj, const char* key, Json value) {
+    obj.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+}
+
+Json json_array(const std::vector<double>& values) {
+    Json out = Json::array();
+    auto& arr = out.get_ref<Json::array_t&>();
+    arr.reserve(values.size());
+    for (double v : values) arr.emplace_back(v);
+    return out;
 }
 
 Json tracked_entry(Json id, const sky::Position& pos, const NightSky& sky) {
@@ -61,14 +88,14 @@ Json tracked_entry(Json id, const sky::Position& pos, const NightSky& sky) {
         if (sky.top) top[i] = (*sky.top)(z);
         if (a > alt[max_i]) max_i = i;
     }
-    Json entry = Json::object();
-    entry["id"] = std::move(id);
-    entry["alt"] = rounded_array(alt, 1);
-    entry["az"] = rounded_array(az, 1);
-    entry["ceil"] = rounded_array(ceil, 1);
-    entry["max_alt"] = round_to(alt[max_i], 1);
-    entry["max_i"] = max_i;
-    if (sky.top) entry["ceil_top"] = rounded_array(top, 1);
+    Json entry = object_with(7);
+    add(entry, "id", std::move(id));
+    add(entry, "alt", rounded_array(alt, 1));
+    add(entry, "az", rounded_array(az, 1));
+    add(entry, "ceil", json_array(ceil));
+    add(entry, "max_alt", round_to(alt[max_i], 1));
+    add(entry, "max_i", max_i);
+    if (sky.top) add(entry, "ceil_top", json_array(top));
     return entry;
 }
 
@@ -77,39 +104,70 @@ Json advanced_entry(Json& rec) {
         const auto it = rec.find(key);
         return it == rec.end() ? Json() : std::move(*it);
     };
-    Json entry = Json::object();
-    entry["id"] = take("id");
-    entry["adv"] = true;
-    entry["ra_hours"] = take("ra_hours");
-    entry["dec_deg"] = take("dec_deg");
-    entry["vmag"] = take("vmag");
-    entry["otype"] = take("otype");
+    Json entry = object_with(7);
+    add(entry, "id", take("id"));
+    add(entry, "adv", true);
+    add(entry, "ra_hours", take("ra_hours"));
+    add(entry, "dec_deg", take("dec_deg"));
+    add(entry, "vmag", take("vmag"));
+    add(entry, "otype", take("otype"));
     Json popularity = take("popularity");
-    entry["popularity"] = popularity.is_null() ? Json(0) : std::move(popularity);
+    add(entry, "popularity", popularity.is_null() ? Json(0) : std::move(popularity));
     return entry;
 }
 
-// Tracks are independent of each other: they are spread over a few threads, each writing its
-// own slots of `entries`.
-void compute_tracks(std::vector<Tracked>& tracked, const NightSky& sky, std::vector<Json>& entries) {
-    auto work = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-            Tracked& t = tracked[k];
-            entries[t.index] = tracked_entry(std::move(t.id), t.pos, sky);
+// Builds every object entry into its slot of `entries`. The units are shared out among a few
+// threads through one counter; each unit writes only its own slots and releases the records it
+// has used (so that the catalogue list is not freed on one thread at the end).
+void build_entries(Json& objects, std::vector<Tracked>& tracked, const std::vector<std::size_t>& advanced,
+                   const NightSky& sky, std::vector<Json>& entries) {
+    const std::size_t track_units = (tracked.size() + TRACKS_PER_UNIT - 1) / TRACKS_PER_UNIT;
+    const std::size_t units = track_units + (advanced.size() + ADVANCED_PER_UNIT - 1) / ADVANCED_PER_UNIT;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t u = next++; u < units && !failed; u = next++) {
+            try {
+                if (u < track_units) {
+                    const std::size_t end = std::min(tracked.size(), (u + 1) * TRACKS_PER_UNIT);
+                    for (std::size_t k = u * TRACKS_PER_UNIT; k < end; ++k) {
+                        Tracked& t = tracked[k];
+                        entries[t.index] = tracked_entry(std::move(t.id), t.pos, sky);
+                        objects[t.index] = nullptr;
+                    }
+                } else {
+                    const std::size_t begin = (u - track_units) * ADVANCED_PER_UNIT;
+                    const std::size_t end = std::min(advanced.size(), begin + ADVANCED_PER_UNIT);
+                    for (std::size_t k = begin; k < end; ++k) {
+                        entries[advanced[k]] = advanced_entry(objects[advanced[k]]);
+                        objects[advanced[k]] = nullptr;
+                    }
+                }
+            } catch (...) {
+                failed = true;
+                throw;
+            }
         }
     };
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::clamp<std::size_t>(tracked.size() / MIN_OBJECTS_PER_THREAD, 1,
-                                                        std::min(hw, MAX_THREADS));
-    const std::size_t chunk = (tracked.size() + threads - 1) / threads;
+    const std::size_t threads =
+        std::clamp<std::size_t>(units / MIN_UNITS_PER_THREAD, 1, std::min(hw, MAX_THREADS));
     std::vector<std::future<void>> running;
-    for (std::size_t w = 1; w < threads; ++w) {
-        const std::size_t begin = std::min(tracked.size(), w * chunk);
-        const std::size_t end = std::min(tracked.size(), begin + chunk);
-        running.push_back(std::async(std::launch::async, work, begin, end));
+    for (std::size_t w = 1; w < threads; ++w) running.push_back(std::async(std::launch::async, work));
+    std::exception_ptr error;
+    try {
+        work();
+    } catch (...) {
+        error = std::current_exception();
     }
-    work(0, std::min(tracked.size(), chunk));
-    for (auto& f : running) f.get();
+    for (auto& f : running) {
+        try {
+            f.get();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (error) std::rethrow_exception(error);
 }
 
 }  // namespace
@@ -160,8 +218,9 @@ Json night_payload(Json objects, double lat, double lon, const Json& elev_m,
     const std::vector<Instant> grid = time_grid(win_start, win_end, NIGHT_STEP);
     const std::size_t n = grid.size();
 
-    NightSky sky{{}, sky::site(lat), ceil_lookup(profile, NO_BLOCK), std::nullopt};
-    if (profile_top.is_array() && !profile_top.empty()) sky.top = ceil_lookup(profile_top, OPEN_TOP);
+    NightSky sky{{}, sky::site(lat), ceil_lookup(profile, NO_BLOCK).rounded(1), std::nullopt};
+    if (profile_top.is_array() && !profile_top.empty())
+        sky.top = ceil_lookup(profile_top, OPEN_TOP).rounded(1);
 
     std::vector<double> jd(n), sun_alt(n), sun_az(n), moon_alt(n), moon_az(n);
     Json times = Json::array();
@@ -179,18 +238,19 @@ Json night_payload(Json objects, double lat, double lon, const Json& elev_m,
 
     if (!objects.is_array()) objects = Json::array();
     std::vector<Tracked> tracked;
-    std::vector<Json> entries(objects.size());
+    std::vector<std::size_t> advanced_index;
     for (std::size_t k = 0; k < objects.size(); ++k) {
         Json& rec = objects[k];
-        if (advanced && is_truthy(rec.value("_adv", Json()))) continue;
+        if (advanced && is_truthy(rec.value("_adv", Json()))) {
+            advanced_index.push_back(k);
+            continue;
+        }
         const sky::Position pos =
             sky::position(coordinate(rec, "ra_hours") * 15.0, coordinate(rec, "dec_deg"));
         tracked.push_back({k, std::move(rec["id"]), pos});
     }
-    compute_tracks(tracked, sky, entries);
-    if (advanced)
-        for (std::size_t k = 0; k < objects.size(); ++k)
-            if (entries[k].is_null()) entries[k] = advanced_entry(objects[k]);
+    std::vector<Json> entries(objects.size());
+    build_entries(objects, tracked, advanced_index, sky, entries);
 
     auto iso_or_null = [](const std::optional<Instant>& t) { return t ? Json(_iso(*t)) : Json(); };
     Json payload = Json::object();

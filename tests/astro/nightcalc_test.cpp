@@ -9,6 +9,7 @@
 #include "astro/astro.h"
 #include "astro/horizon.h"
 #include "astro/planning.h"
+#include "common/json_writer.h"
 #include "common/log.h"
 #include "common/numfmt.h"
 #include "support/test_db.h"
@@ -83,7 +84,7 @@ TEST_F(NightTest, DocumentedWinterNight) {
     }
     EXPECT_EQ(objects[0]["id"], "u_0123456789abcde");
     EXPECT_EQ(objects[1]["id"], "m1");
-    EXPECT_NO_THROW(dump_compact(p));  // every number finite
+    EXPECT_EQ(dump_compact_fast(p), dump_compact(p));  // every number finite, same reply text
 }
 
 // The tracks are computed with shared per-sample and per-object terms and on several threads;

@@ -1,0 +1,93 @@
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "astro/nightcalc.h"
+#include "astro/object_detail.h"
+#include "common/json.h"
+#include "common/json_writer.h"
+#include "shell/paths.h"
+#include "store/database.h"
+#include <unistd.h>
+
+namespace {
+
+struct BenchDir {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("gw-nightcalc-bench-" + std::to_string(getpid()));
+    BenchDir() { std::filesystem::create_directories(path); }
+    ~BenchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+// One database with the curated and the shipped advanced catalogue, opened once.
+gw::Database& bench_db() {
+    static BenchDir dir;
+    static gw::Database db(dir.path / "gloamwick.db",
+                           gw::resource_dir() / "app" / "data" / "openned.csv");
+    return db;
+}
+
+const gw::Json NO_PROFILE = gw::Json::array();
+
+// A winter night of about 14 hours at latitude 48: some 140 samples. Target: < 3 ms with the
+// curated catalogue, < 10 ms with the advanced one (coordinates only).
+void BM_ComputeNight(benchmark::State& state) {
+    gw::Database& db = bench_db();
+    const bool advanced = state.range(0) != 0;
+    std::size_t objects = 0;
+    for (auto _ : state) {
+        gw::Json p = gw::compute_night(db, 48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE, gw::Json(), advanced);
+        objects = p["objects"].size();
+        benchmark::DoNotOptimize(p);
+    }
+    state.counters["objects"] = static_cast<double>(objects);
+}
+BENCHMARK(BM_ComputeNight)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same computation on a catalogue list already read, without the database query.
+void BM_NightPayload(benchmark::State& state) {
+    const bool advanced = state.range(0) != 0;
+    const gw::Json catalogue = bench_db().all_objects(advanced);
+    for (auto _ : state) {
+        gw::Json list = catalogue;  // the payload takes the values of a fresh list
+        state.PauseTiming();
+        state.ResumeTiming();
+        gw::Json p = gw::night_payload(std::move(list), 48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE,
+                                       gw::Json(), advanced);
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_NightPayload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The compact JSON reply of one night payload, with the library's writer (0) and the fast one
+// (1). Target: < 3 ms.
+void BM_DumpNightPayload(benchmark::State& state) {
+    const gw::Json p = gw::compute_night(bench_db(), 48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE);
+    const bool fast = state.range(0) != 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = fast ? gw::dump_compact_fast(p) : gw::dump_compact(p);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DumpNightPayload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One object's detail track on the same night. Target: < 0.3 ms.
+void BM_ObjectDetail(benchmark::State& state) {
+    gw::Database& db = bench_db();
+    for (auto _ : state) {
+        auto p = gw::object_detail(db, "m42", "2024-01-15", 60, 48.0, 11.0, NO_PROFILE, 25.0);
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_ObjectDetail)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
