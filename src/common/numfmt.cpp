@@ -32,8 +32,12 @@ double round_to(double x, int ndigits) {
         if (std::fabs(y) < 1e15) {
             // Away from a tie the rounded product decides the same integer as the exact one,
             // and integer / 10^n is then the double nearest the decimal result.
-            const double frac = std::fabs(y - std::trunc(y));
-            if (std::fabs(frac - 0.5) > 1e-6) return std::round(y) / scale;
+            // Whole parts by casts, not trunc/round calls (this runs for every number of the
+            // night payload): |y| < 1e15 fits a long long, y - t is exact, zero keeps its sign.
+            const double t = std::copysign(static_cast<double>(static_cast<long long>(y)), y);
+            const double frac = std::fabs(y - t);
+            if (std::fabs(frac - 0.5) > 1e-6)
+                return (frac > 0.5 ? t + std::copysign(1.0, y) : t) / scale;
         }
     }
     return round_exact(x, ndigits);

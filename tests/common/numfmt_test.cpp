@@ -24,6 +24,24 @@ TEST(RoundTo, RoundsTheExactDoubleWithTiesToEven) {
         {-0.04, 1, -0.0},     {1e20, 2, 1e20},
     };
     for (const auto& c : cases) EXPECT_EQ(round_to(c.x, c.n), c.want) << c.x << " to " << c.n;
+    EXPECT_TRUE(std::signbit(round_to(-0.04, 1)));  // written "-0.0"
+    EXPECT_TRUE(std::signbit(round_to(-0.4, 0)));
+}
+
+// Away from ties the result is the nearest whole multiple, half away from zero, as std::round
+// gives it; checked over many values of the sizes the planner rounds.
+TEST(RoundTo, AwayFromTiesAgreesWithStdRound) {
+    for (int n : {1, 2}) {
+        const double scale = n == 1 ? 10.0 : 100.0;
+        for (double x = -400.0; x < 400.0; x += 0.000733) {
+            const double y = x * scale;
+            if (std::fabs(std::fabs(y - std::trunc(y)) - 0.5) <= 1e-6) continue;
+            const double want = std::round(y) / scale;
+            const double got = round_to(x, n);
+            ASSERT_EQ(got, want) << x;
+            ASSERT_EQ(std::signbit(got), std::signbit(want)) << x;
+        }
+    }
 }
 
 TEST(ShortestText, WritesAsPythonReprDoes) {
