@@ -50,9 +50,8 @@ bool is_integer_text(std::string_view s) {
     return true;
 }
 
-Json integer_value(std::string_view s) {
-    const bool plus = s.front() == '+';
-    if (plus) s.remove_prefix(1);
+Json integer_value(std::string_view text) {
+    const std::string_view s = text.front() == '+' ? text.substr(1) : text;
     long long v = 0;
     auto res = std::from_chars(s.data(), s.data() + s.size(), v);
     if (res.ec == std::errc() && res.ptr == s.data() + s.size()) return v;
@@ -60,7 +59,7 @@ Json integer_value(std::string_view s) {
     res = std::from_chars(s.data(), s.data() + s.size(), u);
     if (res.ec == std::errc() && res.ptr == s.data() + s.size()) return u;
     // Wider than 64 bits: kept as written rather than rounded.
-    return latin1_to_utf8(plus ? "+" + std::string(s) : std::string(s));
+    return std::string(text);
 }
 
 Json parse_value(std::string_view text) {
