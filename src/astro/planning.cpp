@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "astro/astro.h"
 
@@ -113,7 +114,16 @@ NightWindow night_window(long long y, long long m, long long d, long long tz_min
     w.t_start = local_utc(y, m, d, tz_min, 12);
     w.t_end = w.t_start + hours{30};
     check_range(w.t_end);
-    const SunAltFn f = make_sun_alt_fn(lat, lon);
+    // The four searches sample the same instants (t_start + k * 10 minutes): each altitude is
+    // computed once.
+    const SunAltFn sun_alt = make_sun_alt_fn(lat, lon);
+    std::vector<std::optional<double>> memo(static_cast<std::size_t>((w.t_end - w.t_start) / STEP) + 1);
+    const SunAltFn f = [&](Instant t) {
+        const auto k = static_cast<std::size_t>((t - w.t_start) / STEP);
+        if ((t - w.t_start) % STEP != microseconds{0} || k >= memo.size()) return sun_alt(t);
+        if (!memo[k]) memo[k] = sun_alt(t);
+        return *memo[k];
+    };
     std::tie(w.sunset, w.sunrise) = find_twilight(f, w.t_start, w.t_end, 0.0);
     for (const TwilightLevel& level : TWILIGHT_LEVELS) {
         const auto [dk, dn] = find_twilight(f, w.t_start, w.t_end, level.sun_alt);

@@ -11,6 +11,7 @@ namespace gw {
 // Everything else goes through nlohmann's own writer. Throws std::domain_error when a number
 // is not finite.
 std::string dump_compact_fast(const Json& value);
+// Appends the text to `out`.
 void write_compact(const Json& value, std::string& out);
 
 }  // namespace gw

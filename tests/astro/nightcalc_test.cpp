@@ -243,6 +243,12 @@ TEST_F(AdvancedNightTest, AdvancedRecordsTravelAsCoordinates) {
     EXPECT_EQ(objects[198]["vmag"], 13.3);
     EXPECT_EQ(dump_compact(objects[199]),
               R"({"id":"ngc9999","adv":true,"ra_hours":null,"dec_deg":null,"vmag":null,"otype":"","popularity":0})");
+
+    // The advanced table is read straight into entries; the result is the payload of the full
+    // listing.
+    const Json from_listing = night_payload(db->all_objects(true), 48.0, 11.0, 0, "2024-01-15", 60,
+                                            NO_PROFILE, Json(), true);
+    EXPECT_EQ(from_listing, p);
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "astro/horizon.h"
+#include "astro/instant.h"
+#include "astro/planning.h"
+#include "astro/sky_core.h"
+#include "common/json.h"
+
+// The parts of the night payload: everything that depends only on the night (window, grid, the
+// per-sample terms of the sky, Sun and Moon, horizon lookups) and the object entries built on it.
+namespace gw {
+
+class Database;
+
+struct NightSky {
+    NightWindow window;
+    std::vector<Instant> grid;
+    std::vector<double> jd;
+    std::vector<sky::Frame> frames;
+    sky::Site site;
+    // Lookups giving the profile values already rounded to one decimal, as the payload sends them.
+    CeilLookup ceil{{}, NO_BLOCK};
+    std::optional<CeilLookup> top;
+    std::vector<double> sun_alt, sun_az, moon_alt, moon_az;
+};
+
+NightSky night_sky(long long year, long long month, long long day, long long tz_off_min,
+                   double lat, double lon, const Json& profile, const Json& profile_top);
+
+// One entry per record of `objects`, in order: a tracked entry, or, when `advanced` and the
+// record carries `_adv`, an advanced entry. The records' values are moved into the entries.
+// `more`, when given, runs on the calling thread while other threads compute the tracks; the
+// entries it gives follow the others.
+Json object_entries(Json& objects, bool advanced, const NightSky& sky,
+                    const std::function<Json()>& more = {});
+
+// The advanced catalogue as advanced entries, read straight from its table in id order.
+Json advanced_entries(Database& db);
+
+}  // namespace gw
