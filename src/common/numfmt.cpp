@@ -29,11 +29,11 @@ double round_to(double x, int ndigits) {
     if (ndigits <= 15) {
         const double scale = POW10[ndigits];
         const double y = x * scale;
-        if (std::fabs(y) < 1e15) {
-            // Away from a tie the rounded product decides the same integer as the exact one,
-            // and integer / 10^n is then the double nearest the decimal result.
-            // Whole parts by casts, not trunc/round calls (this runs for every number of the
-            // night payload): |y| < 1e15 fits a long long, y - t is exact, zero keeps its sign.
+        if (std::fabs(y) < 4294967296.0) {
+            // Below 2^32 the product's own rounding error is under 5e-7, so away from a tie the
+            // rounded product decides the same integer as the exact one, and integer / 10^n is
+            // then the double nearest the decimal result. Whole parts by casts, not trunc/round
+            // calls (this runs for every number of the night payload); zero keeps its sign.
             const double t = std::copysign(static_cast<double>(static_cast<long long>(y)), y);
             const double frac = std::fabs(y - t);
             if (std::fabs(frac - 0.5) > 1e-6)

@@ -1,7 +1,10 @@
 #include "common/numfmt.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,19 @@ TEST(RoundTo, AwayFromTiesAgreesWithStdRound) {
             ASSERT_EQ(got, want) << x;
             ASSERT_EQ(std::signbit(got), std::signbit(want)) << x;
         }
+    }
+}
+
+TEST(RoundTo, AgreesWithExactDecimalRoundingAcrossMagnitudes) {
+    // glibc's printf rounds the exact binary value, ties to even: an independent reference.
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    for (int i = 0; i < 200000; ++i) {
+        const int n = static_cast<int>(rng() % 7);
+        const double x = mantissa(rng) * std::pow(10.0, static_cast<double>(rng() % 16));
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.*f", n, x);
+        ASSERT_EQ(round_to(x, n), std::strtod(buf, nullptr)) << buf << " from " << x;
     }
 }
 
