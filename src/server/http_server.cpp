@@ -1,6 +1,8 @@
 #include "server/http_server.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -170,6 +172,10 @@ bool HttpServer::body_pending() {
 }
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
+    // Replies go out as headers and body in separate writes; without this the body would wait
+    // for the peer's delayed acknowledgement.
+    int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     SocketStream stream(sock, to_ms(read_timeout_sec_, read_timeout_usec_),
                         to_ms(write_timeout_sec_, write_timeout_usec_));
     ConnectionState state;

@@ -43,37 +43,44 @@ Json panorama_summary(const Json& p) {
 }
 
 Json state_document(Database& db) {
+    // One read of the settings table instead of one per member.
+    const Json stored = db.all_settings();
+    auto setting = [&stored](const char* key, const Json& fallback = Json()) {
+        auto it = stored.find(key);
+        return it == stored.end() ? fallback : *it;
+    };
     Json panoramas = Json::array();
     for (const auto& p : db.panoramas()) panoramas.push_back(panorama_summary(p));
-    const Json bortle = db.setting("bortle", 4);
-    Json min_alt = db.setting("min_useful_alt");
+    const Json bortle = setting("bortle", 4);
+    Json min_alt = setting("min_useful_alt");
     if (min_alt.is_null()) min_alt = bortle.is_number() ? 17.0 + 2.0 * bortle.get<double>() : 25.0;
-    const Json timezone = db.setting("timezone");
-    const Json theme = db.setting("theme");
+    const Json timezone = setting("timezone");
+    const Json theme = setting("theme");
+    const Json image_dir = setting("image_dir");
 
     Json st = Json::object();
     st["version"] = app_version();
     st["sites"] = db.sites();
-    st["active_site_id"] = db.setting("active_site_id");
+    st["active_site_id"] = setting("active_site_id");
     st["panoramas"] = std::move(panoramas);
-    st["active_pano_id"] = db.setting("active_pano_id");
+    st["active_pano_id"] = setting("active_pano_id");
     st["min_useful_alt"] = min_alt;
-    st["moon_aware"] = is_truthy(db.setting("moon_aware"));
-    st["filters"] = db.setting("filters", DEFAULT_FILTERS);
-    st["size_unit"] = db.setting("size_unit", "arcmin");
+    st["moon_aware"] = is_truthy(setting("moon_aware"));
+    st["filters"] = setting("filters", DEFAULT_FILTERS);
+    st["size_unit"] = setting("size_unit", "arcmin");
     st["rigs"] = db.rigs();
     st["rig_presets"] = presets_payload();
-    st["active_rig_id"] = db.setting("active_rig_id");
-    st["favorites"] = db.setting("favorites", Json::array());
-    st["wizard_done"] = is_truthy(db.setting("wizard_done"));
+    st["active_rig_id"] = setting("active_rig_id");
+    st["favorites"] = setting("favorites", Json::array());
+    st["wizard_done"] = is_truthy(setting("wizard_done"));
     st["profile_len"] = PROFILE_BINS;
-    st["image_dir"] = db.image_dir();
-    st["edge_space"] = db.setting("edge_space", 200);
-    st["adv_mode"] = is_truthy(db.setting("adv_mode"));
+    st["image_dir"] = image_dir.is_string() && is_truthy(image_dir) ? image_dir.get<std::string>() : db.image_dir();
+    st["edge_space"] = setting("edge_space", 200);
+    st["adv_mode"] = is_truthy(setting("adv_mode"));
     st["bortle"] = bortle;
     st["timezone"] = is_truthy(timezone) ? timezone : Json("");
     st["theme"] = is_truthy(theme) ? theme : Json("");
-    st["weather_auto"] = is_truthy(db.setting("weather_auto"));
+    st["weather_auto"] = is_truthy(setting("weather_auto"));
     return st;
 }
 

@@ -1,0 +1,173 @@
+// HTTP API figures on loopback: requests per second for the state document, server time of the
+// heavy reads, and the memory that a 1 GiB streamed upload costs.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/app.h"
+#include "server/http_server.h"
+#include "server/router.h"
+#include "server/upload.h"
+#include "shell/paths.h"
+#include "store/database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int free_port() {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(sock);
+    return ntohs(addr.sin_port);
+}
+
+// One application on the shipped catalogues, with a site and an active painted panorama.
+struct Fixture {
+    fs::path base;
+    std::unique_ptr<gw::Database> db;
+    gw::AppPtr app;
+    int port = 0;
+
+    Fixture() {
+        char tmpl[] = "/tmp/gw-bench-XXXXXX";
+        base = ::mkdtemp(tmpl);
+        gw::set_base_dir_override(base);
+        db = std::make_unique<gw::Database>(gw::data_dir() / "gloamwick.db");
+        app = gw::create_app(*db, false);
+        port = free_port();
+        gw::start_server(*app, "127.0.0.1", port);
+        httplib::Client cli("127.0.0.1", port);
+        for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cli.Post("/api/sites", R"({"name":"Bench","lat":50.1,"lon":8.6,"elev":120})", "application/json");
+        db->add_panorama("benchpano", "Bench", "benchpano.jpg");
+        std::vector<double> profile(720, -90.0);
+        for (int i = 200; i < 400; ++i) profile[i] = 25.0;
+        db->update_panorama("benchpano", gw::Json{{"profile", profile}});
+    }
+    ~Fixture() {
+        gw::stop_server(*app, 10.0);
+        app.reset();
+        db.reset();
+        gw::set_base_dir_override(std::nullopt);
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void get_loop(benchmark::State& state, const std::string& path) {
+    httplib::Client cli("127.0.0.1", fixture().port);
+    cli.set_keep_alive(true);
+    for (auto _ : state) {
+        auto res = cli.Get(path);
+        if (!res || res->status != 200) state.SkipWithError("request failed");
+        benchmark::DoNotOptimize(res->body.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_State(benchmark::State& state) { get_loop(state, "/api/state"); }
+BENCHMARK(BM_State)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_NightCurated(benchmark::State& state) { get_loop(state, "/api/night?date=2024-01-15&tz_offset_min=60"); }
+BENCHMARK(BM_NightCurated)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_NightAdvanced(benchmark::State& state) {
+    get_loop(state, "/api/night?date=2024-01-15&tz_offset_min=60&adv=true");
+}
+BENCHMARK(BM_NightAdvanced)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ObjectDetail(benchmark::State& state) {
+    get_loop(state, "/api/object/m42?date=2024-01-15&tz_offset_min=60&pano=benchpano");
+}
+BENCHMARK(BM_ObjectDetail)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_CatalogAdvanced(benchmark::State& state) { get_loop(state, "/api/catalog?adv=true"); }
+BENCHMARK(BM_CatalogAdvanced)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+long peak_rss_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// A 1 GiB multipart upload streamed by the client and copied by the server's upload path into
+// a file; the counter is how much the process's peak resident memory grew meanwhile.
+void BM_Upload1GiB(benchmark::State& state) {
+    constexpr std::uint64_t SIZE = 1ull << 30;
+    char tmpl[] = "/tmp/gw-bench-upload-XXXXXX";
+    const fs::path dir = ::mkdtemp(tmpl);
+    gw::HttpServer server;
+    gw::Router router(server);
+    router.post_streamed("/upload", [&](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& reader) {
+        std::unique_ptr<gw::UploadDrain> drain;
+        gw::read_upload_form(req, reader, "file", [&](const std::string&) {
+            drain = std::make_unique<gw::UploadDrain>(dir / "big.bin", 2ull << 30, "Backup zip");
+            return drain.get();
+        });
+        gw::reply_json(res, gw::Json{{"bytes", drain->finish()}});
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    const std::string head =
+        "--BENCHB\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.zip\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n";
+    const std::string tail = "\r\n--BENCHB--\r\n";
+    const std::string block(1 << 20, 'z');
+    const long before = peak_rss_kib();
+    for (auto _ : state) {
+        httplib::Client cli("127.0.0.1", port);
+        cli.set_read_timeout(120, 0);
+        cli.set_write_timeout(120, 0);
+        auto res = cli.Post(
+            "/upload", head.size() + SIZE + tail.size(),
+            [&](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset < head.size()) return sink.write(head.data() + offset, head.size() - offset);
+                const std::uint64_t body_at = offset - head.size();
+                if (body_at < SIZE) {
+                    const size_t n = static_cast<size_t>(std::min<std::uint64_t>(block.size(), SIZE - body_at));
+                    return sink.write(block.data(), n);
+                }
+                const size_t t = static_cast<size_t>(body_at - SIZE);
+                return sink.write(tail.data() + t, tail.size() - t);
+            },
+            "multipart/form-data; boundary=BENCHB");
+        if (!res || res->status != 200) state.SkipWithError("upload failed");
+    }
+    state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - before) / 1024.0;
+    state.counters["file_MiB"] = static_cast<double>(fs::file_size(dir / "big.bin")) / 1048576.0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SIZE));
+    server.stop();
+    serving.join();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_Upload1GiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
