@@ -1,3 +1,6 @@
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "archive/fits_coords.h"
@@ -20,13 +23,56 @@ std::string upper_ascii(std::string_view s) {
     return out;
 }
 
-Json api_catalog(Database& db, const httplib::Request& req) {
+// The curated and advanced catalogues are fixed once the database is open (only opening seeds
+// them; a setup import leaves them alone), so their part of the listing is serialised once per
+// application; each request reads only the user's own targets, which come first.
+class CatalogListing {
+public:
+    std::string reply(Database& db, bool adv) {
+        std::string customs;
+        const std::string& fixed = fixed_part(db, adv);
+        for (const auto& rec : db.customs()) {
+            if (!customs.empty()) customs += ',';
+            customs += dump_compact(rec);
+        }
+        std::string out;
+        out.reserve(customs.size() + fixed.size() + 3);
+        out += '[';
+        out += customs;
+        if (!customs.empty() && !fixed.empty()) out += ',';
+        out += fixed;
+        out += ']';
+        return out;
+    }
+
+private:
+    const std::string& fixed_part(Database& db, bool adv) {
+        std::lock_guard hold(mutex_);
+        auto& cached = fixed_[adv ? 1 : 0];
+        if (!cached) {
+            std::lock_guard db_hold(db.lock());
+            const std::size_t skip = db.customs().size();
+            Json all = db.all_objects(adv);
+            std::string text;
+            for (std::size_t i = skip; i < all.size(); ++i) {
+                all[i].erase("_adv");
+                if (!text.empty()) text += ',';
+                text += dump_compact(all[i]);
+            }
+            cached = std::move(text);
+        }
+        return *cached;
+    }
+
+    std::mutex mutex_;
+    std::optional<std::string> fixed_[2];
+};
+
+void api_catalog(CatalogListing& listing, Database& db, const httplib::Request& req, httplib::Response& res) {
     Checker check(req);
     const bool adv = check.query_bool("adv").value_or(false);
     check.check();
-    Json objects = db.all_objects(adv);
-    for (auto& o : objects) o.erase("_adv");
-    return objects;
+    res.set_content(listing.reply(db, adv), "application/json");
 }
 
 Json api_add_custom(Database& db, const httplib::Request& req, const std::string& body) {
@@ -77,7 +123,10 @@ Json api_delete_custom(Database& db, const httplib::Request& req) {
 
 void register_catalog_routes(Router& router, Database& db) {
     Database* d = &db;
-    router.get("/api/catalog", [d](const httplib::Request& req) { return api_catalog(*d, req); });
+    auto listing = std::make_shared<CatalogListing>();
+    router.get_raw("/api/catalog", [d, listing](const httplib::Request& req, httplib::Response& res) {
+        api_catalog(*listing, *d, req, res);
+    });
 }
 
 void register_custom_target_routes(Router& router, Database& db) {

@@ -102,6 +102,20 @@ TEST_F(CatalogRoutesTest, AdvancedObjectsOnlyOnRequest) {
     EXPECT_EQ(json_of(res)["detail"][0]["loc"], Json({"query", "adv"}));
 }
 
+// The listing is exactly the store's, before and after the user's targets change.
+TEST_F(CatalogRoutesTest, ListingFollowsTheStore) {
+    auto expected = [&](bool adv) {
+        Json all = srv.db->all_objects(adv);
+        for (auto& o : all) o.erase("_adv");
+        return dump_compact(all);
+    };
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(cli.Get("/api/catalog")->body, expected(false)) << round;
+        EXPECT_EQ(cli.Get("/api/catalog?adv=true")->body, expected(true)) << round;
+        add({{"name", round == 1 ? "alpha" : "Zeta"}, {"ra", "1"}, {"dec", "2"}});
+    }
+}
+
 TEST_F(CatalogRoutesTest, OnlyCustomTargetsCanBeDeleted) {
     const std::string id = add({{"name", "x"}, {"ra", "1"}, {"dec", "2"}})["id"];
     for (const std::string cid : {"m31", "ngc9999", "u_unknown"}) {
