@@ -30,7 +30,8 @@ std::string card(const std::string& key, const std::string& value) {
 }
 
 const fs::path& bench_dir() {
-    static const fs::path dir = fs::temp_directory_path() / ("gw-fits-bench-" + std::to_string(std::random_device()()));
+    static const fs::path dir =
+        fs::temp_directory_path() / ("gw-fits-bench-" + std::to_string(std::random_device()()));
     return dir;
 }
 
@@ -39,8 +40,9 @@ fs::path frame_file(const std::string& name, int bitpix, long long naxis1, long 
     fs::create_directories(bench_dir());
     const fs::path path = bench_dir() / name;
     if (fs::exists(path)) return path;
-    std::string head = card("SIMPLE", "T") + card("BITPIX", std::to_string(bitpix)) + card("NAXIS", "2") +
-                       card("NAXIS1", std::to_string(naxis1)) + card("NAXIS2", std::to_string(naxis2));
+    std::string head = card("SIMPLE", "T") + card("BITPIX", std::to_string(bitpix)) +
+                       card("NAXIS", "2") + card("NAXIS1", std::to_string(naxis1)) +
+                       card("NAXIS2", std::to_string(naxis2));
     head += "END";
     head.resize(2880, ' ');
     std::ofstream out(path, std::ios::binary);
@@ -55,7 +57,9 @@ fs::path frame_file(const std::string& name, int bitpix, long long naxis1, long 
                 const float f = 1000.0f + static_cast<float>(v % 5000) * 0.25f;
                 std::memcpy(&v, &f, 4);
             }
-            for (int b = 0; b < bps; ++b) row[static_cast<std::size_t>(x * bps + b)] = static_cast<char>(v >> (8 * (bps - 1 - b)));
+            for (int b = 0; b < bps; ++b)
+                row[static_cast<std::size_t>(x * bps + b)] =
+                    static_cast<char>(v >> (8 * (bps - 1 - b)));
         }
         out.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
@@ -63,7 +67,8 @@ fs::path frame_file(const std::string& name, int bitpix, long long naxis1, long 
 }
 
 void BM_ReadFitsHeaderTwoBlocks(benchmark::State& state) {
-    const std::string bytes = read_all(fs::path(GW_SHARED_DIR) / "reference/fits/nina_light_ngc6888_0001.fits");
+    const std::string bytes =
+        read_all(fs::path(GW_SHARED_DIR) / "reference/fits/nina_light_ngc6888_0001.fits");
     const std::string head = bytes.substr(0, gw::header_size(bytes));
     for (auto _ : state) benchmark::DoNotOptimize(gw::read_fits_header(head));
     state.counters["keywords"] = static_cast<double>(gw::read_fits_header(head).size());

@@ -52,12 +52,15 @@ std::optional<Clock> time_part(std::string_view s, size_t i) {
     return Clock{*hour, *minute, second};
 }
 
-std::string two(int v) { return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)}; }
+std::string two(int v) {
+    return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+}
 
 std::string fixed_form(int year, int month, int day, const Clock& t) {
     std::string y = std::to_string(year);
     y.insert(0, 4 - y.size(), '0');
-    return y + "-" + two(month) + "-" + two(day) + "T" + two(t.hour) + ":" + two(t.minute) + ":" + two(t.second);
+    return y + "-" + two(month) + "-" + two(day) + "T" + two(t.hour) + ":" + two(t.minute) + ":" +
+           two(t.second);
 }
 
 // Days from 1970-01-01 to a proleptic Gregorian date.
@@ -70,7 +73,9 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int days_in_month(int y, int m) {
     static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -149,8 +154,8 @@ std::optional<Instant> read_iso(std::string_view s) {
         if (!utc_offset(s, i, t)) return std::nullopt;
     }
     if (i != s.size()) return std::nullopt;
-    if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in_month(t.year, t.month) ||
-        t.hour > 23 || t.minute > 59 || t.second > 59)
+    if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 ||
+        t.day > days_in_month(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59)
         return std::nullopt;
     return t;
 }
@@ -208,14 +213,16 @@ std::optional<double> date_epoch(const Json& value) {
     if (!raw || raw->empty()) return std::nullopt;
     std::string text;
     for (char c : *raw) {
-        if (c == 'Z') text += "+00:00";
-        else text += c;
+        if (c == 'Z')
+            text += "+00:00";
+        else
+            text += c;
     }
     const auto t = read_iso(text);
     if (!t) return std::nullopt;
     if (t->offset_seconds) {
-        const std::int64_t secs = days_from_civil(t->year, t->month, t->day) * 86400 + t->hour * 3600 +
-                                  t->minute * 60 + t->second - *t->offset_seconds;
+        const std::int64_t secs = days_from_civil(t->year, t->month, t->day) * 86400 +
+                                  t->hour * 3600 + t->minute * 60 + t->second - *t->offset_seconds;
         return static_cast<double>(secs * 1000000 + t->micro) / 1e6;
     }
     const auto secs = local_seconds(*t);

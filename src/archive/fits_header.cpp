@@ -78,7 +78,8 @@ Json parse_value(std::string_view text) {
 }
 
 // Adds the record to the map when it is a keyword record whose keyword is new.
-void parse_record(std::string_view rec, Json::object_t& map, std::unordered_set<std::string_view>& seen) {
+void parse_record(std::string_view rec, Json::object_t& map,
+                  std::unordered_set<std::string_view>& seen) {
     if (starts_with(rec, "COMMENT") || starts_with(rec, "HISTORY")) return;
     size_t i = 0;
     while (i < rec.size() && is_space(rec[i])) ++i;
@@ -104,7 +105,8 @@ size_t walk_records(std::string_view bytes, OnRecord&& on_record) {
             start < bytes.size() ? bytes.substr(start, _BLOCK) : std::string_view();
         if (block.size() < _REC) return k + 1;
         for (size_t off = 0; off < _BLOCK; off += _REC) {
-            const std::string_view rec = off < block.size() ? block.substr(off, _REC) : std::string_view();
+            const std::string_view rec =
+                off < block.size() ? block.substr(off, _REC) : std::string_view();
             if (starts_with(rec, "END")) return k + 1;
             on_record(rec);
         }
@@ -116,7 +118,8 @@ std::optional<long long> integer_member(const Json& header, const char* key) {
     const auto it = header.find(key);
     if (it == header.end() || !it->is_number_integer()) return std::nullopt;
     if (it->is_number_unsigned() &&
-        it->get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+        it->get<unsigned long long>() >
+            static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
         return std::nullopt;
     return it->get<long long>();
 }
@@ -145,12 +148,23 @@ std::optional<ImageGeometry> image_geometry(const Json& header) {
     if (!naxis1 || !naxis2 || !bitpix || *naxis1 <= 0 || *naxis2 <= 0) return std::nullopt;
     int bps = 0;
     switch (*bitpix) {
-        case 8: bps = 1; break;
-        case 16: bps = 2; break;
-        case 32: bps = 4; break;
-        case -32: bps = 4; break;
-        case -64: bps = 8; break;
-        default: return std::nullopt;
+        case 8:
+            bps = 1;
+            break;
+        case 16:
+            bps = 2;
+            break;
+        case 32:
+            bps = 4;
+            break;
+        case -32:
+            bps = 4;
+            break;
+        case -64:
+            bps = 8;
+            break;
+        default:
+            return std::nullopt;
     }
     return ImageGeometry{static_cast<int>(*bitpix), *naxis1, *naxis2, bps};
 }

@@ -27,12 +27,14 @@ void put_chunk(std::string& out, const char (&type)[5], const std::string& paylo
     out.append(type, 4);
     out += payload;
     uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + start), static_cast<uInt>(out.size() - start));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + start),
+                static_cast<uInt>(out.size() - start));
     put_u32(out, static_cast<std::uint32_t>(crc));
 }
 
 double order_statistic(std::vector<double>& values, size_t index) {
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
+                     values.end());
     return values[index];
 }
 
@@ -54,8 +56,9 @@ unsigned char level(double v, double low, double high) {
 std::optional<std::string> deflate_level6(const std::string& raw) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), PNG_ZLIB_LEVEL) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                  PNG_ZLIB_LEVEL) != Z_OK)
         return std::nullopt;
     out.resize(size);
     return out;
@@ -63,10 +66,13 @@ std::optional<std::string> deflate_level6(const std::string& raw) {
 
 }  // namespace
 
-std::optional<std::string> _encode_png_gray(const std::vector<double>& samples, long long width, long long height) {
+std::optional<std::string> _encode_png_gray(const std::vector<double>& samples, long long width,
+                                            long long height) {
     if (samples.empty() || width < 1 || height < 1) return std::nullopt;
-    if (width > std::numeric_limits<std::int32_t>::max() || height > std::numeric_limits<std::int32_t>::max() ||
-        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) != samples.size())
+    if (width > std::numeric_limits<std::int32_t>::max() ||
+        height > std::numeric_limits<std::int32_t>::max() ||
+        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) !=
+            samples.size())
         return std::nullopt;
 
     // A NaN has no place in the order; it counts as 0.0, as non-finite pixels do when sampled.
@@ -75,8 +81,10 @@ std::optional<std::string> _encode_png_gray(const std::vector<double>& samples, 
         if (std::isnan(v)) v = 0.0;
 
     const size_t n = values.size();
-    const size_t low_index = std::max<long long>(0, static_cast<long long>(static_cast<double>(n) * 0.01) - 1);
-    const size_t high_index = std::min<size_t>(n - 1, static_cast<size_t>(static_cast<double>(n) * 0.99));
+    const size_t low_index =
+        std::max<long long>(0, static_cast<long long>(static_cast<double>(n) * 0.01) - 1);
+    const size_t high_index =
+        std::min<size_t>(n - 1, static_cast<size_t>(static_cast<double>(n) * 0.99));
     std::vector<double> sorted(values);
     const double low = order_statistic(sorted, low_index);
     double high = order_statistic(sorted, high_index);
@@ -95,7 +103,8 @@ std::optional<std::string> _encode_png_gray(const std::vector<double>& samples, 
     std::string ihdr;
     put_u32(ihdr, static_cast<std::uint32_t>(width));
     put_u32(ihdr, static_cast<std::uint32_t>(height));
-    ihdr += std::string{8, 0, 0, 0, 0};  // bit depth 8, greyscale, deflate, no filter set, no interlace
+    ihdr +=
+        std::string{8, 0, 0, 0, 0};  // bit depth 8, greyscale, deflate, no filter set, no interlace
 
     std::string png(reinterpret_cast<const char*>(PNG_SIGNATURE), sizeof PNG_SIGNATURE);
     put_chunk(png, "IHDR", ihdr);

@@ -21,7 +21,7 @@ constexpr std::uint64_t SPARSE_GAP = 4096;
 constexpr std::size_t READ_WINDOW = 1 << 16;
 
 class MemorySource {
-public:
+  public:
     explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
     std::size_t read_at(std::uint64_t offset, char* out, std::size_t n) {
         if (offset >= bytes_.size()) return 0;
@@ -30,12 +30,12 @@ public:
         return got;
     }
 
-private:
+  private:
     std::string_view bytes_;
 };
 
 class StreamSource {
-public:
+  public:
     explicit StreamSource(std::istream& in) : in_(in) {}
     std::size_t read_at(std::uint64_t offset, char* out, std::size_t n) {
         in_.clear();
@@ -44,7 +44,7 @@ public:
         return static_cast<std::size_t>(in_.gcount());
     }
 
-private:
+  private:
     std::istream& in_;
 };
 
@@ -60,7 +60,8 @@ std::string read_head(Source& src) {
         const std::size_t got = src.read_at(have, head.data() + have, want - have);
         head.resize(have + got);
         if (head.compare(0, 6, "SIMPLE") != 0) return head;  // not FITS: nothing more to read
-        if (head.size() < want || want >= HEADER_READ_LIMIT || header_size(head) <= head.size()) return head;
+        if (head.size() < want || want >= HEADER_READ_LIMIT || header_size(head) <= head.size())
+            return head;
         want = std::min(want * 4, HEADER_READ_LIMIT);
     }
 }
@@ -75,8 +76,8 @@ double decode(const unsigned char* p, int bitpix) {
             return static_cast<std::int32_t>(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
                                              std::uint32_t{p[2]} << 8 | p[3]);
         case -32: {
-            const std::uint32_t bits =
-                std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+            const std::uint32_t bits = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                                       std::uint32_t{p[2]} << 8 | p[3];
             const double v = std::bit_cast<float>(bits);
             return std::isfinite(v) ? v : 0.0;
         }
@@ -100,13 +101,15 @@ std::optional<PreviewSamples> sample_grid(Source& src, int max_px) {
 
     // A plane too large to address cannot be in any file: its samples are missing.
     const auto max_offset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (static_cast<std::uint64_t>(naxis1) > (max_offset - offset) / static_cast<std::uint64_t>(bps) /
-                                                  static_cast<std::uint64_t>(naxis2))
+    if (static_cast<std::uint64_t>(naxis1) > (max_offset - offset) /
+                                                 static_cast<std::uint64_t>(bps) /
+                                                 static_cast<std::uint64_t>(naxis2))
         return std::nullopt;
 
     const long long longest = std::max(naxis1, naxis2);
     const long long step = std::max(1LL, longest / max_px + (longest % max_px != 0));
-    PreviewSamples out{naxis1 / step + (naxis1 % step != 0), naxis2 / step + (naxis2 % step != 0), step, {}};
+    PreviewSamples out{
+        naxis1 / step + (naxis1 % step != 0), naxis2 / step + (naxis2 % step != 0), step, {}};
     out.samples.reserve(static_cast<std::size_t>(out.width * out.height));
 
     const std::uint64_t row_bytes = static_cast<std::uint64_t>(naxis1) * bps;
@@ -120,14 +123,17 @@ std::optional<PreviewSamples> sample_grid(Source& src, int max_px) {
         for (long long xi = 0; xi < out.width; ++xi) {
             const std::uint64_t at = row + static_cast<std::uint64_t>(xi) * gap;
             if (at < win_start || at + bps > win_start + win_len) {
-                const std::size_t len =
-                    gap > SPARSE_GAP ? bps : static_cast<std::size_t>(std::min<std::uint64_t>(READ_WINDOW, row_end - at));
+                const std::size_t len = gap > SPARSE_GAP
+                                            ? bps
+                                            : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                  READ_WINDOW, row_end - at));
                 window.resize(len);
                 win_start = at;
                 win_len = src.read_at(at, window.data(), len);
                 if (win_len < static_cast<std::size_t>(bps)) return std::nullopt;
             }
-            const auto* p = reinterpret_cast<const unsigned char*>(window.data() + (at - win_start));
+            const auto* p =
+                reinterpret_cast<const unsigned char*>(window.data() + (at - win_start));
             out.samples.push_back(decode(p, bitpix));
         }
     }
@@ -151,8 +157,12 @@ std::optional<PreviewSamples> preview_samples(std::string_view bytes, int max_px
     return sample_grid(src, max_px);
 }
 
-std::optional<std::string> preview_png_file(std::istream& file, int max_px) { return encode(preview_samples_file(file, max_px)); }
+std::optional<std::string> preview_png_file(std::istream& file, int max_px) {
+    return encode(preview_samples_file(file, max_px));
+}
 
-std::optional<std::string> preview_png(std::string_view bytes, int max_px) { return encode(preview_samples(bytes, max_px)); }
+std::optional<std::string> preview_png(std::string_view bytes, int max_px) {
+    return encode(preview_samples(bytes, max_px));
+}
 
 }  // namespace gw

@@ -15,8 +15,12 @@ std::optional<std::string> parser_text(const Json& value) {
     return std::nullopt;
 }
 
-bool is_ascii_letter(char c) { return c >= 'a' && c <= 'z'; }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 namespace {
 
@@ -62,7 +66,8 @@ std::optional<double> parse_decimal(std::string_view text) {
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) exp_negative = text[j++] == '-';
         const size_t exp_end = skip_digits(text, j);
         if (exp_end == j) return std::nullopt;
-        for (size_t k = j; k < exp_end && exponent < 1000000000; ++k) exponent = exponent * 10 + (text[k] - '0');
+        for (size_t k = j; k < exp_end && exponent < 1000000000; ++k)
+            exponent = exponent * 10 + (text[k] - '0');
         if (exp_negative) exponent = -exponent;
         i = exp_end;
     }

@@ -9,20 +9,23 @@
 namespace gw {
 
 const std::set<std::string, std::less<>> _STOPWORDS = {
-    "bad",    "bin",     "fit",      "raw",   "bias",  "bin1",   "bin2",      "dark",
-    "data",   "fits",    "flat",     "good",  "lrgb",  "test",   "astro",     "final",
-    "frame",  "image",   "light",    "pilot", "stack", "trial",  "camera",    "filter",
-    "frames", "images",  "master",   "mosaic", "capture", "luminance", "luminancefilter",
-};
+    "bad",    "bin",    "fit",    "raw",    "bias",    "bin1",      "bin2",           "dark",
+    "data",   "fits",   "flat",   "good",   "lrgb",    "test",      "astro",          "final",
+    "frame",  "image",  "light",  "pilot",  "stack",   "trial",     "camera",         "filter",
+    "frames", "images", "master", "mosaic", "capture", "luminance", "luminancefilter"};
 
 namespace {
 
 using fits_detail::is_ascii_digit;
 using fits_detail::is_ascii_letter;
 
-bool is_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+bool is_alnum(char c) {
+    return is_ascii_letter(c) || is_ascii_digit(c);
+}
 
-bool is_separator(char c) { return is_space(c) || c == '_' || c == '.' || c == '-'; }
+bool is_separator(char c) {
+    return is_space(c) || c == '_' || c == '.' || c == '-';
+}
 
 template <typename Pred>
 size_t run_end(std::string_view s, size_t i, Pred pred) {
@@ -31,7 +34,8 @@ size_t run_end(std::string_view s, size_t i, Pred pred) {
 }
 
 void add(std::vector<std::string>& tokens, std::string token) {
-    if (std::find(tokens.begin(), tokens.end(), token) == tokens.end()) tokens.push_back(std::move(token));
+    if (std::find(tokens.begin(), tokens.end(), token) == tokens.end())
+        tokens.push_back(std::move(token));
 }
 
 struct Designation {

@@ -12,7 +12,8 @@ struct CoordCase {
     std::optional<double> expected;
 };
 
-void expect_cases(const std::vector<CoordCase>& cases, std::optional<double> (*parse)(const Json&)) {
+void expect_cases(const std::vector<CoordCase>& cases,
+                  std::optional<double> (*parse)(const Json&)) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input.dump());
         const auto got = parse(c.input);

@@ -19,8 +19,9 @@ void expect_typed(const Json& got, const Json& expected) {
 }
 
 TEST(ReadFitsHeader, BytesThatAreNotFitsGiveAnEmptyMap) {
-    for (const std::string& bytes : {std::string(), std::string("SIMPL"), fits_header({fits_card("simple", "T")}),
-                                    fits_header({fits_card("XTENSION", "'IMAGE'")}), std::string(" SIMPLE = T")}) {
+    for (const std::string& bytes :
+         {std::string(), std::string("SIMPL"), fits_header({fits_card("simple", "T")}),
+          fits_header({fits_card("XTENSION", "'IMAGE'")}), std::string(" SIMPLE = T")}) {
         SCOPED_TRACE(bytes.substr(0, 20));
         const Json h = read_fits_header(bytes);
         EXPECT_TRUE(h.is_object());
@@ -64,21 +65,22 @@ TEST(ReadFitsHeader, ValueGrammar) {
         {"FOCUS   =", nullptr},
         {"FOCUS   =          / comment alone", nullptr},
         {"FOCUS   = 12 34", "12 34"},
-        {"  KEY_1=5", 5},           // equals sign anywhere, blanks before the keyword
+        {"  KEY_1=5", 5},  // equals sign anywhere, blanks before the keyword
         {"KEY-2   =   'x'", "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.record);
-        const Json h = read_fits_header(fits_header({fits_card("SIMPLE", "T"), fits_record(c.record)}));
+        const Json h =
+            read_fits_header(fits_header({fits_card("SIMPLE", "T"), fits_record(c.record)}));
         ASSERT_EQ(h.size(), 2u);
         expect_typed(std::next(h.begin()).value(), c.expected);
     }
 }
 
 TEST(ReadFitsHeader, RecordsThatAreNoKeywordRecordsAreSkipped) {
-    for (const std::string rec : {"COMMENT = 5", "HISTORY   = 'x'", "lower   = 5", "Object  = 'M31'",
-                                  "HIERARCH ESO DET DIT = 5", "CONTINUE  '&'", "NOEQUALS 5", "TOOLONGKEY= 5",
-                                  "= 5", "", "    \t   "}) {
+    for (const std::string rec : {"COMMENT = 5", "HISTORY   = 'x'", "lower   = 5",
+                                  "Object  = 'M31'", "HIERARCH ESO DET DIT = 5", "CONTINUE  '&'",
+                                  "NOEQUALS 5", "TOOLONGKEY= 5", "= 5", "", "    \t   "}) {
         SCOPED_TRACE(rec);
         const Json h = read_fits_header(fits_header({fits_card("SIMPLE", "T"), fits_record(rec)}));
         EXPECT_EQ(h, Json({{"SIMPLE", true}}));
@@ -86,9 +88,9 @@ TEST(ReadFitsHeader, RecordsThatAreNoKeywordRecordsAreSkipped) {
 }
 
 TEST(ReadFitsHeader, FirstValueWinsAndOrderIsFirstAppearance) {
-    const Json h = read_fits_header(fits_header({fits_card("SIMPLE", "F"), fits_card("OBJECT", "'M31'"),
-                                                 fits_card("EXPTIME", "60"), fits_card("OBJECT", "'M42'"),
-                                                 fits_card("SIMPLE", "T")}));
+    const Json h = read_fits_header(fits_header(
+        {fits_card("SIMPLE", "F"), fits_card("OBJECT", "'M31'"), fits_card("EXPTIME", "60"),
+         fits_card("OBJECT", "'M42'"), fits_card("SIMPLE", "T")}));
     EXPECT_EQ(h.dump(), R"({"SIMPLE":false,"OBJECT":"M31","EXPTIME":60})");
 }
 
@@ -111,7 +113,8 @@ TEST(ReadFitsHeader, AnyRecordBeginningWithEndEndsTheHeader) {
 }
 
 TEST(ReadFitsHeader, DataAfterTheEndBlockIsNeverRead) {
-    const std::string bytes = fits_header({fits_card("SIMPLE", "T")}) + fits_header({fits_card("LATER", "1")}, false);
+    const std::string bytes =
+        fits_header({fits_card("SIMPLE", "T")}) + fits_header({fits_card("LATER", "1")}, false);
     EXPECT_EQ(read_fits_header(bytes), Json({{"SIMPLE", true}}));
     EXPECT_EQ(header_size(bytes), 2880u);
 }
@@ -156,7 +159,8 @@ TEST(ImageGeometry, AcceptsOnlyTwoDimensionalImagesOfSupportedBitpix) {
         std::optional<ImageGeometry> expected;
     };
     const auto image = [](Json bitpix, Json naxis, Json n1, Json n2) {
-        Json h = {{"SIMPLE", true}, {"BITPIX", bitpix}, {"NAXIS", naxis}, {"NAXIS1", n1}, {"NAXIS2", n2}};
+        Json h = {
+            {"SIMPLE", true}, {"BITPIX", bitpix}, {"NAXIS", naxis}, {"NAXIS1", n1}, {"NAXIS2", n2}};
         return h;
     };
     const std::vector<Case> cases = {

@@ -46,19 +46,21 @@ TEST(ParseDateObs, FixedFormFromIsoAndSlashForms) {
 
 // Runs the body with TZ set to `zone`, restoring the previous zone afterwards.
 class LocalZone {
-public:
+  public:
     explicit LocalZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) old_ = old;
         setenv("TZ", zone, 1);
         tzset();
     }
     ~LocalZone() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
-private:
+  private:
     std::optional<std::string> old_;
 };
 
@@ -104,9 +106,9 @@ TEST(DateEpoch, WithoutOffsetTheComputersZoneAppliesWithDaylightSaving) {
         const char* text;
         double expected;
     };
-    for (const Case& c : {Case{"2024-01-15T12:00:00", 1705316400.0},   // CET, 11:00 UTC
-                          Case{"2024-07-01T12:00:00", 1719828000.0},   // CEST, 10:00 UTC
-                          Case{"2024-07-01", 1719784800.0},            // midnight CEST
+    for (const Case& c : {Case{"2024-01-15T12:00:00", 1705316400.0},  // CET, 11:00 UTC
+                          Case{"2024-07-01T12:00:00", 1719828000.0},  // CEST, 10:00 UTC
+                          Case{"2024-07-01", 1719784800.0},           // midnight CEST
                           Case{"2024-07-01T12:00:00.5", 1719828000.5}}) {
         SCOPED_TRACE(c.text);
         const auto got = date_epoch(c.text);
@@ -136,7 +138,7 @@ TEST(ExtractObjectTokens, DesignationsWordsAndJoinedWords) {
         {"Messier 101", {"messier"}},
         {"M31 and M31", {"m31"}},
         {"NGC 7000, M31", {"ngc7000", "m31"}},
-        {"NGC123456", {}},          // six digits: no designation
+        {"NGC123456", {}},           // six digits: no designation
         {"Abcdefg12", {"abcdefg"}},  // seven letters: no designation, but a word
         {"ngc 7000 123456", {"ngc7000"}},
         {"ngc 7000-12a", {"ngc7000"}},

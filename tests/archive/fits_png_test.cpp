@@ -43,8 +43,8 @@ TEST(EncodePngGray, StretchesBetweenThePercentileIndices) {
         long long width, height;
         std::size_t low_index, high_index;
     };
-    for (const Case& c : {Case{1, 1, 0, 0}, Case{50, 1, 0, 49}, Case{10, 10, 0, 99}, Case{40, 25, 9, 990},
-                          Case{256, 256, 654, 64880}}) {
+    for (const Case& c : {Case{1, 1, 0, 0}, Case{50, 1, 0, 49}, Case{10, 10, 0, 99},
+                          Case{40, 25, 9, 990}, Case{256, 256, 654, 64880}}) {
         SCOPED_TRACE(c.width * c.height);
         // Samples 0..n-1 written in a scrambled order, so the sorted sample at index i is i.
         const std::size_t n = static_cast<std::size_t>(c.width * c.height);
@@ -52,10 +52,12 @@ TEST(EncodePngGray, StretchesBetweenThePercentileIndices) {
         for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<double>((i * 7919) % n);
         ASSERT_TRUE(n == 1 || std::gcd(n, std::size_t{7919}) == 1);
         const double low = static_cast<double>(c.low_index);
-        const double high = c.high_index > c.low_index ? static_cast<double>(c.high_index) : low + 1e-9;
+        const double high =
+            c.high_index > c.low_index ? static_cast<double>(c.high_index) : low + 1e-9;
         std::vector<std::uint8_t> expected;
         for (double v : samples)
-            expected.push_back(static_cast<std::uint8_t>(std::nearbyint(255 * std::clamp((v - low) / (high - low), 0.0, 1.0))));
+            expected.push_back(static_cast<std::uint8_t>(
+                std::nearbyint(255 * std::clamp((v - low) / (high - low), 0.0, 1.0))));
         EXPECT_EQ(levels_of(samples, c.width, c.height), expected);
     }
 }
@@ -75,9 +77,10 @@ TEST(EncodePngGray, FlatSamplesAreBlack) {
         {{7, 7, 7, 7}, {0, 0, 0, 0}},
         {{-3.5, -3.5}, {0, 0}},
         // Too large for low + 1e-9 to differ from low: equal stays black, above turns white.
-        {{1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12,
-          1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12,
-          1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 2e12},
+        {{1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12,
+          1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12,
+          1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12,
+          1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 1e12, 2e12},
          [] {
              std::vector<std::uint8_t> v(50, 0);
              v.back() = 255;

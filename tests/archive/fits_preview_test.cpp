@@ -96,8 +96,9 @@ TEST(PreviewPng, NoValueWithoutASupportedImage) {
     for (const std::string& bytes : {
              std::string(),
              std::string("not a FITS file at all"),
-             test::fits_header({fits_card("SIMPLE", "T"), fits_card("BITPIX", "64"), fits_card("NAXIS", "2"),
-                                fits_card("NAXIS1", "2"), fits_card("NAXIS2", "2")}) +
+             test::fits_header({fits_card("SIMPLE", "T"), fits_card("BITPIX", "64"),
+                                fits_card("NAXIS", "2"), fits_card("NAXIS1", "2"),
+                                fits_card("NAXIS2", "2")}) +
                  std::string(2880, '\0'),
              fits_image(16, {4}, four),
              fits_image(16, {0, 4}, {}),
@@ -146,8 +147,8 @@ TEST(PreviewPng, UnsignedDataWithBzeroLooksAsIfApplied) {
         physical.push_back((i * 2731) % 65536);
         stored.push_back(physical.back() - 32768);
     }
-    const auto with_bzero =
-        preview_png(fits_image(16, {8, 8}, stored, {fits_card("BZERO", "32768"), fits_card("BSCALE", "1")}));
+    const auto with_bzero = preview_png(
+        fits_image(16, {8, 8}, stored, {fits_card("BZERO", "32768"), fits_card("BSCALE", "1")}));
     ASSERT_TRUE(with_bzero);
     EXPECT_EQ(with_bzero, preview_png(fits_image(32, {8, 8}, physical)));
 }

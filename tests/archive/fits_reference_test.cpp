@@ -19,7 +19,8 @@ const std::filesystem::path& reference_dir() {
 }
 
 const Json& expected_files() {
-    static const Json files = Json::parse(test::read_file(reference_dir() / "expected.json")).at("files");
+    static const Json files =
+        Json::parse(test::read_file(reference_dir() / "expected.json")).at("files");
     return files;
 }
 
@@ -50,7 +51,8 @@ void expect_header(const Json& got, const Json& file) {
 // The first keyword whose value is present, not empty text, not the number 0 and not false.
 std::string source_key(const Json& header, const char* first, const char* second) {
     const auto it = header.find(first);
-    if (it == header.end() || *it == "" || *it == false || (it->is_number() && *it == 0)) return second;
+    if (it == header.end() || *it == "" || *it == false || (it->is_number() && *it == 0))
+        return second;
     return first;
 }
 
@@ -78,7 +80,8 @@ void expect_parsed(const Json& header, const Json& parsed) {
     expect_near_or_null(parse_dec_deg(member_or_null(header, dec_key)), parsed["dec_deg"]);
     const auto date = parse_date_obs(member_or_null(header, date_key));
     EXPECT_EQ(date ? Json(*date) : Json(), parsed["date_obs"]);
-    EXPECT_EQ(Json(extract_object_tokens(member_or_null(header, "OBJECT"))), parsed["object_tokens"]);
+    EXPECT_EQ(Json(extract_object_tokens(member_or_null(header, "OBJECT"))),
+              parsed["object_tokens"]);
 }
 
 void expect_preview(const std::string& bytes, const Json& want) {
@@ -147,7 +150,8 @@ TEST(FitsReference, PreviewsEqualTheExpectedPngFiles) {
         std::ifstream in(reference_dir() / file["file"].get<std::string>(), std::ios::binary);
         const auto png = preview_png_file(in);
         ASSERT_TRUE(png);
-        const std::string expected_png = test::read_file(reference_dir() / file["png"].get<std::string>());
+        const std::string expected_png =
+            test::read_file(reference_dir() / file["png"].get<std::string>());
         EXPECT_EQ(test::sha256_hex(expected_png), file["png_sha256"]);
         EXPECT_EQ(test::sha256_hex(*png), file["png_sha256"]);
         EXPECT_TRUE(*png == expected_png);

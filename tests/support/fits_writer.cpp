@@ -54,21 +54,34 @@ std::string fits_data(int bitpix, const std::vector<double>& values, bool pad) {
     for (double v : values) {
         switch (bitpix) {
             // Integers keep their low bytes: two's complement for negatives.
-            case 8: put_be(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), 1); break;
-            case 16: put_be(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), 2); break;
-            case 32: put_be(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), 4); break;
-            case -32: put_be(out, std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4); break;
-            case -64: put_be(out, std::bit_cast<std::uint64_t>(v), 8); break;
-            default: break;
+            case 8:
+                put_be(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), 1);
+                break;
+            case 16:
+                put_be(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), 2);
+                break;
+            case 32:
+                put_be(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), 4);
+                break;
+            case -32:
+                put_be(out, std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4);
+                break;
+            case -64:
+                put_be(out, std::bit_cast<std::uint64_t>(v), 8);
+                break;
+            default:
+                break;
         }
     }
     if (pad) pad_to_block(out, '\0');
     return out;
 }
 
-std::string fits_image(int bitpix, const std::vector<long long>& axes, const std::vector<double>& values,
+std::string fits_image(int bitpix, const std::vector<long long>& axes,
+                       const std::vector<double>& values,
                        const std::vector<std::string>& extra_records) {
-    std::vector<std::string> records = {fits_card("SIMPLE", "T"), fits_card("BITPIX", std::to_string(bitpix)),
+    std::vector<std::string> records = {fits_card("SIMPLE", "T"),
+                                        fits_card("BITPIX", std::to_string(bitpix)),
                                         fits_card("NAXIS", std::to_string(axes.size()))};
     for (std::size_t i = 0; i < axes.size(); ++i)
         records.push_back(fits_card("NAXIS" + std::to_string(i + 1), std::to_string(axes[i])));

@@ -24,7 +24,8 @@ std::string fits_header(const std::vector<std::string>& records, bool end = true
 std::string fits_data(int bitpix, const std::vector<double>& values, bool pad = true);
 
 // A primary HDU: SIMPLE, BITPIX, NAXIS, NAXISn, the extra records, END, then the data.
-std::string fits_image(int bitpix, const std::vector<long long>& axes, const std::vector<double>& values,
+std::string fits_image(int bitpix, const std::vector<long long>& axes,
+                       const std::vector<double>& values,
                        const std::vector<std::string>& extra_records = {});
 
 }  // namespace gw::test

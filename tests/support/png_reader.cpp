@@ -13,7 +13,8 @@ namespace {
 std::uint32_t be32(std::string_view s, std::size_t at) {
     return std::uint32_t{static_cast<unsigned char>(s[at])} << 24 |
            std::uint32_t{static_cast<unsigned char>(s[at + 1])} << 16 |
-           std::uint32_t{static_cast<unsigned char>(s[at + 2])} << 8 | static_cast<unsigned char>(s[at + 3]);
+           std::uint32_t{static_cast<unsigned char>(s[at + 2])} << 8 |
+           static_cast<unsigned char>(s[at + 3]);
 }
 
 std::optional<std::string> inflate_all(const std::string& data) {
@@ -50,8 +51,9 @@ std::optional<GrayPng> read_gray_png(std::string_view png) {
         const std::uint32_t len = be32(png, at);
         if (at + 12 + len > png.size()) return std::nullopt;
         const std::string_view type_and_data = png.substr(at + 4, 4 + len);
-        const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(type_and_data.data()),
-                                static_cast<uInt>(type_and_data.size()));
+        const uLong crc =
+            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(type_and_data.data()),
+                  static_cast<uInt>(type_and_data.size()));
         if (crc != be32(png, at + 8 + len)) return std::nullopt;
         const std::string type(type_and_data.substr(0, 4));
         const std::string_view data = type_and_data.substr(4);
@@ -68,7 +70,8 @@ std::optional<GrayPng> read_gray_png(std::string_view png) {
         }
         at += 12 + len;
     }
-    if (out.chunks.empty() || out.chunks.front() != "IHDR" || out.bit_depth != 8 || out.colour_type != 0)
+    if (out.chunks.empty() || out.chunks.front() != "IHDR" || out.bit_depth != 8 ||
+        out.colour_type != 0)
         return std::nullopt;
     const auto raw = inflate_all(idat);
     const std::size_t stride = out.width + 1;

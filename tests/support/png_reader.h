@@ -15,8 +15,8 @@ struct GrayPng {
     int bit_depth = 0;
     int colour_type = 0;
     int interlace = 0;
-    std::vector<int> filters;            // filter byte of each row
-    std::vector<std::uint8_t> levels;    // width x height, row-major
+    std::vector<int> filters;          // filter byte of each row
+    std::vector<std::uint8_t> levels;  // width x height, row-major
 };
 
 // Decodes with zlib's inflate; no value when the signature, a chunk length or CRC, the IHDR or
