@@ -1,6 +1,7 @@
 #include "astro/astro.h"
 
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,30 @@ TEST(Gmst, MeeusExamples) {
         const double g = gmst_deg(jd);
         EXPECT_GE(g, 0.0);
         EXPECT_LE(g, 360.0);
+    }
+}
+
+// The division-free cases give what the general fmod path gives, signed zeros included.
+TEST(FloorMod, FastCasesAgreeWithTheGeneralPath) {
+    auto general = [](double x, double m) {
+        double r = std::fmod(x, m);
+        if (r != 0.0) {
+            if ((r < 0.0) != (m < 0.0)) r += m;
+        } else {
+            r = std::copysign(0.0, m);
+        }
+        return r;
+    };
+    std::vector<double> xs = {0.0, -0.0, 1e-300, -1e-300, -1e-20, 359.99999999999994, 360.0, 360.5,
+                              719.9999999999999, 720.0, -360.0, -359.5, -720.0, -0.5, 1e6, -1e6};
+    for (double x = -800.0; x < 800.0; x += 0.37) xs.push_back(x);
+    for (double m : {360.0, 24.0}) {
+        for (double x : xs) {
+            const double want = general(x, m);
+            const double got = floor_mod(x, m);
+            EXPECT_EQ(got, want) << x << " mod " << m;
+            EXPECT_EQ(std::signbit(got), std::signbit(want)) << x << " mod " << m;
+        }
     }
 }
 

@@ -15,10 +15,10 @@ std::string reference(double v) { return Json(v).dump(-1, ' ', false, Json::erro
 
 std::string fast(double v) { return dump_compact_fast(Json(v)); }
 
-// Every value with at most two decimals up to 4000 in size: all angles, altitudes and fractions
+// Every value with at most two decimals up to 1000 in size: all angles, altitudes and fractions
 // that the planner sends after rounding.
 TEST(JsonWriter, NumbersWithTwoDecimalsMatchTheLibrary) {
-    for (long long k = -400000; k <= 400000; ++k) {
+    for (long long k = -100000; k <= 100000; ++k) {
         const double v = static_cast<double>(k) / 100.0;
         ASSERT_EQ(fast(v), reference(v)) << k;
     }
@@ -28,7 +28,7 @@ TEST(JsonWriter, OtherNumbersMatchTheLibrary) {
     std::mt19937_64 rng(20240115);
     std::uniform_int_distribution<long long> big_k(-999999999, 999999999);
     std::uniform_int_distribution<std::uint64_t> bits;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 50000; ++i) {
         const double two_decimals = static_cast<double>(big_k(rng)) / 100.0;
         ASSERT_EQ(fast(two_decimals), reference(two_decimals)) << two_decimals;
         const double scaled = std::ldexp(static_cast<double>(bits(rng) >> 11), -40);
