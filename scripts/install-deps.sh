@@ -6,10 +6,10 @@ PKGS=(
   libsqlite3-dev zlib1g-dev libcpp-httplib-dev libssl-dev libbrotli-dev nlohmann-json3-dev
   libzip-dev libcurl4-openssl-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  pngcheck python3 curl
+  pngcheck python3 curl libclang-rt-14-dev
 )
 if [ "${1:-}" = "--extra" ]; then
-  PKGS+=(wrk libclang-rt-14-dev)
+  PKGS+=(wrk)
 fi
 missing=()
 for p in "${PKGS[@]}"; do
