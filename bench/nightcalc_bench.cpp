@@ -34,19 +34,30 @@ gw::Database& bench_db() {
 const gw::Json NO_PROFILE = gw::Json::array();
 
 // A winter night of about 14 hours at latitude 48: some 140 samples. Target: < 3 ms with the
-// curated catalogue, < 10 ms with the advanced one (coordinates only).
+// curated catalogue, < 10 ms with the advanced one (coordinates only). Arguments: advanced
+// catalogue; whether freeing the payload (done by the caller after the reply is written) is timed.
 void BM_ComputeNight(benchmark::State& state) {
     gw::Database& db = bench_db();
     const bool advanced = state.range(0) != 0;
+    const bool timed_free = state.range(1) != 0;
     std::size_t objects = 0;
     for (auto _ : state) {
         gw::Json p = gw::compute_night(db, 48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE, gw::Json(), advanced);
         objects = p["objects"].size();
         benchmark::DoNotOptimize(p);
+        if (!timed_free) {
+            state.PauseTiming();
+            p = gw::Json();
+            state.ResumeTiming();
+        }
     }
     state.counters["objects"] = static_cast<double>(objects);
 }
-BENCHMARK(BM_ComputeNight)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComputeNight)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"adv", "free"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same computation on a catalogue list already read, without the database query.
 void BM_NightPayload(benchmark::State& state) {

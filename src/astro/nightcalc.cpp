@@ -69,9 +69,22 @@ LocalDate parse_local_date(const std::string& date_local) {
 }
 
 std::string _iso(Instant t) {
+    // Written by hand: it runs for every sample of a payload, and a format call costs more than
+    // the rest of the text. Years are 1 to 9999 (local_utc refuses others).
     const CivilTime c = civil_time(t);
-    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.year, c.month, c.day, c.hour,
-                       c.minute, c.second);
+    std::string out = "0000-00-00T00:00:00";
+    auto two = [&](std::size_t at, int v) {
+        out[at] = static_cast<char>('0' + v / 10);
+        out[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, c.year / 100);
+    two(2, c.year % 100);
+    two(5, c.month);
+    two(8, c.day);
+    two(11, c.hour);
+    two(14, c.minute);
+    two(17, c.second);
+    return out;
 }
 
 std::vector<Instant> time_grid(Instant start, Instant end, std::chrono::minutes step) {

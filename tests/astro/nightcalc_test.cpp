@@ -35,6 +35,20 @@ Instant parse_iso(const std::string& s) {
 
 Json constant_profile(double value) { return Json(std::vector<double>(PROFILE_BINS, value)); }
 
+TEST(Iso, WholeSecondsWithoutZone) {
+    using std::chrono::microseconds;
+    struct Case {
+        Instant t;
+        const char* text;
+    } cases[] = {
+        {make_instant(2024, 1, 15, 17, 40, 28) + microseconds(999999), "2024-01-15T17:40:28"},
+        {make_instant(987, 3, 4, 5, 6, 7), "0987-03-04T05:06:07"},
+        {make_instant(9999, 12, 31, 23, 59, 59), "9999-12-31T23:59:59"},
+        {make_instant(2024, 2, 29), "2024-02-29T00:00:00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(_iso(c.t), c.text);
+}
+
 class NightTest : public ::testing::Test {
 protected:
     test::TestDb db;
