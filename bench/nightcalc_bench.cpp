@@ -74,20 +74,31 @@ void BM_NightPayload(benchmark::State& state) {
 }
 BENCHMARK(BM_NightPayload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The compact JSON reply of one night payload, with the library's writer (0) and the fast one
-// (1). Target: < 3 ms.
+// The compact JSON reply of one night payload, written by the library (0), by the fast writer
+// (1), and by the fast writer emptying the payload as it goes, freeing included (2).
+// Target: < 3 ms.
 void BM_DumpNightPayload(benchmark::State& state) {
     const gw::Json p = gw::compute_night(bench_db(), 48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE);
-    const bool fast = state.range(0) != 0;
+    const int writer = static_cast<int>(state.range(0));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = fast ? gw::dump_compact_fast(p) : gw::dump_compact(p);
+        std::string text;
+        if (writer == 0) {
+            text = gw::dump_compact(p);
+        } else if (writer == 1) {
+            text = gw::dump_compact_fast(p);
+        } else {
+            state.PauseTiming();
+            gw::Json copy = p;
+            state.ResumeTiming();
+            text = gw::dump_compact_release(copy);
+        }
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_DumpNightPayload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpNightPayload)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // One object's detail track on the same night. Target: < 0.3 ms.
 void BM_ObjectDetail(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace gw {
 
@@ -94,44 +95,51 @@ void write_int(Int v, Out& out) {
     out.advance(std::to_chars(p, p + NUMBER_ROOM, v).ptr);
 }
 
-void write_value(const Json& value, Out& out) {
+// `J` is `const Json` to leave the document alone, or `Json` to empty every array and object once
+// it is written: clearing them leaf first is far cheaper than freeing the whole tree at the end.
+template <typename J>
+void write_value(J& value, Out& out) {
+    constexpr bool consume = !std::is_const_v<J>;
     switch (value.type()) {
         case Json::value_t::null:
             out.put("null", 4);
             return;
         case Json::value_t::boolean:
-            if (value.get<bool>())
+            if (value.template get<bool>())
                 out.put("true", 4);
             else
                 out.put("false", 5);
             return;
         case Json::value_t::number_integer:
-            write_int(value.get<std::int64_t>(), out);
+            write_int(value.template get<std::int64_t>(), out);
             return;
         case Json::value_t::number_unsigned:
-            write_int(value.get<std::uint64_t>(), out);
+            write_int(value.template get<std::uint64_t>(), out);
             return;
         case Json::value_t::number_float:
-            write_float(value.get<double>(), out);
+            write_float(value.template get<double>(), out);
             return;
         case Json::value_t::string:
-            write_string(value.get_ref<const std::string&>(), out);
+            write_string(value.template get_ref<const std::string&>(), out);
             return;
         case Json::value_t::array: {
             out.put('[');
             bool first = true;
-            for (const Json& item : value.get_ref<const Json::array_t&>()) {
+            auto& items = value.template get_ref<std::conditional_t<consume, Json::array_t&, const Json::array_t&>>();
+            for (auto& item : items) {
                 if (!first) out.put(',');
                 first = false;
                 write_value(item, out);
             }
             out.put(']');
+            if constexpr (consume) items.clear();
             return;
         }
         case Json::value_t::object: {
             out.put('{');
             bool first = true;
-            for (const auto& [key, item] : value.get_ref<const Json::object_t&>()) {
+            auto& members = value.template get_ref<std::conditional_t<consume, Json::object_t&, const Json::object_t&>>();
+            for (auto& [key, item] : members) {
                 if (!first) out.put(',');
                 first = false;
                 write_string(key, out);
@@ -139,6 +147,7 @@ void write_value(const Json& value, Out& out) {
                 write_value(item, out);
             }
             out.put('}');
+            if constexpr (consume) members.clear();
             return;
         }
         default:
@@ -157,6 +166,16 @@ void write_compact(const Json& value, std::string& text) {
 std::string dump_compact_fast(const Json& value) {
     std::string text;
     write_compact(value, text);
+    return text;
+}
+
+std::string dump_compact_release(Json& value) {
+    std::string text;
+    {
+        Out out(text);
+        write_value(value, out);
+    }
+    value = Json();
     return text;
 }
 

@@ -99,6 +99,8 @@ TEST_F(NightTest, DocumentedWinterNight) {
     EXPECT_EQ(objects[0]["id"], "u_0123456789abcde");
     EXPECT_EQ(objects[1]["id"], "m1");
     EXPECT_EQ(dump_compact_fast(p), dump_compact(p));  // every number finite, same reply text
+    Json consumed = p;
+    EXPECT_EQ(dump_compact_release(consumed), dump_compact(p));
 }
 
 // The tracks are computed with shared per-sample and per-object terms and on several threads;

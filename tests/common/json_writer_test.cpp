@@ -55,6 +55,9 @@ TEST(JsonWriter, DocumentsMatchDumpCompact) {
         "Öffnung \"key\"": 1.5
     })");
     EXPECT_EQ(dump_compact_fast(doc), dump_compact(doc));
+    Json consumed = doc;
+    EXPECT_EQ(dump_compact_release(consumed), dump_compact(doc));
+    EXPECT_TRUE(consumed.is_null());
 
     Json invalid = Json::object();
     invalid["bad"] = std::string("a\xff\xfe b \xc3");  // not UTF-8: replaced as the library does
