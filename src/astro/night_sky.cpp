@@ -89,7 +89,7 @@ Json tracked_entry(Json id, const sky::Position& pos, const NightSky& sky) {
     return entry;
 }
 
-// `values`: id, ra_hours, dec_deg, vmag, otype, popularity (null or missing: 0).
+// An advanced entry from a record's values; a missing or null popularity gives 0.
 Json advanced_entry(Json id, Json ra_hours, Json dec_deg, Json vmag, Json otype, Json popularity) {
     Json entry = object_with(7);
     add(entry, "id", std::move(id));
