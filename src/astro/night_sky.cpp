@@ -102,7 +102,7 @@ Json advanced_entry(Json id, Json ra_hours, Json dec_deg, Json vmag, Json otype,
     return entry;
 }
 
-Json advanced_entry(Json& rec) {
+Json advanced_entry(Json& rec) {  // takes the record's values
     auto take = [&](const char* key) {
         const auto it = rec.find(key);
         return it == rec.end() ? Json() : std::move(*it);
@@ -162,7 +162,40 @@ NightSky night_sky(long long year, long long month, long long day, long long tz_
     return s;
 }
 
-Json object_entries(Json& objects, bool advanced, const NightSky& sky, const std::function<Json()>& more) {
+void RecordFeed::publish(std::vector<Json> chunk) {
+    {
+        std::lock_guard hold(mutex_);
+        chunks_.push_back(std::move(chunk));
+        entries_.emplace_back();
+    }
+    ready_.notify_one();
+}
+
+void RecordFeed::close() {
+    {
+        std::lock_guard hold(mutex_);
+        closed_ = true;
+    }
+    ready_.notify_all();
+}
+
+std::optional<RecordFeed::Job> RecordFeed::take() {
+    std::unique_lock hold(mutex_);
+    ready_.wait(hold, [&] { return next_ < chunks_.size() || closed_; });
+    if (next_ == chunks_.size()) return std::nullopt;
+    const std::size_t k = next_++;
+    return Job{&chunks_[k], &entries_[k]};
+}
+
+void RecordFeed::append_entries(Json::array_t& out) {
+    std::lock_guard hold(mutex_);
+    for (Json& part : entries_)
+        if (part.is_array())
+            for (Json& e : part.get_ref<Json::array_t&>()) out.push_back(std::move(e));
+}
+
+Json object_entries(Json& objects, bool advanced, const NightSky& sky,
+                    const std::function<void(RecordFeed&)>& reader) {
     std::vector<Tracked> tracked;
     std::vector<std::size_t> adv;
     if (objects.is_array()) {
@@ -185,9 +218,10 @@ Json object_entries(Json& objects, bool advanced, const NightSky& sky, const std
     const std::size_t units = track_units + (adv.size() + ADVANCED_PER_UNIT - 1) / ADVANCED_PER_UNIT;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
+    RecordFeed feed;
     auto work = [&] {
-        for (std::size_t u = next++; u < units && !failed; u = next++) {
-            try {
+        try {
+            for (std::size_t u = next++; u < units && !failed; u = next++) {
                 if (u < track_units) {
                     const std::size_t end = std::min(tracked.size(), (u + 1) * TRACKS_PER_UNIT);
                     for (std::size_t k = u * TRACKS_PER_UNIT; k < end; ++k) {
@@ -203,37 +237,62 @@ Json object_entries(Json& objects, bool advanced, const NightSky& sky, const std
                         objects[adv[k]] = nullptr;
                     }
                 }
-            } catch (...) {
-                failed = true;
-                throw;
             }
+            if (!reader) return;
+            while (const auto job = feed.take()) {
+                Json part = Json::array();
+                auto& arr = part.get_ref<Json::array_t&>();
+                arr.reserve(job->records->size());
+                for (Json& rec : *job->records) arr.push_back(advanced_entry(rec));
+                job->records->clear();
+                *job->entries = std::move(part);
+            }
+        } catch (...) {
+            failed = true;
+            throw;
         }
     };
-    Json extra;
+    auto read = [&] {
+        try {
+            reader(feed);
+        } catch (...) {
+            feed.close();
+            throw;
+        }
+        feed.close();
+    };
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::clamp<std::size_t>(units / MIN_UNITS_PER_THREAD + (more ? 1 : 0), 1,
+    const std::size_t threads = std::clamp<std::size_t>(units / MIN_UNITS_PER_THREAD + (reader ? 1 : 0), 1,
                                                         std::min(hw, MAX_THREADS));
-    run_on_threads(threads, more ? std::function<void()>([&] { extra = more(); }) : nullptr, work);
+    run_on_threads(threads, reader ? std::function<void()>(read) : nullptr, work);
 
     Json list = Json::array();
     auto& arr = list.get_ref<Json::array_t&>();
-    arr.reserve(entries.size() + extra.size());
+    arr.reserve(entries.size());
     for (Json& e : entries) arr.push_back(std::move(e));
-    if (extra.is_array())
-        for (Json& e : extra.get_ref<Json::array_t&>()) arr.push_back(std::move(e));
+    if (reader) feed.append_entries(arr);
     return list;
 }
 
-Json advanced_entries(Database& db) {
+void read_advanced(Database& db, RecordFeed& feed) {
+    constexpr std::size_t CHUNK = 512;
     std::lock_guard hold(db.lock());
     Statement st(db.conn(),
                  "SELECT id, ra_hours, dec_deg, vmag, otype, popularity FROM advanced_objects ORDER BY id");
-    Json list = Json::array();
-    auto& arr = list.get_ref<Json::array_t&>();
-    while (st.step())
-        arr.push_back(advanced_entry(st.column(0), st.column(1), st.column(2), st.column(3), st.column(4),
-                                     st.column(5)));
-    return list;
+    static constexpr const char* KEYS[] = {"id", "ra_hours", "dec_deg", "vmag", "otype", "popularity"};
+    std::vector<Json> chunk;
+    chunk.reserve(CHUNK);
+    while (st.step()) {
+        Json rec = object_with(std::size(KEYS));
+        for (int i = 0; i < static_cast<int>(std::size(KEYS)); ++i) add(rec, KEYS[i], st.column(i));
+        chunk.push_back(std::move(rec));
+        if (chunk.size() == CHUNK) {
+            feed.publish(std::move(chunk));
+            chunk = {};
+            chunk.reserve(CHUNK);
+        }
+    }
+    if (!chunk.empty()) feed.publish(std::move(chunk));
 }
 
 }  // namespace gw

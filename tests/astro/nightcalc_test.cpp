@@ -267,5 +267,12 @@ TEST_F(AdvancedNightTest, AdvancedRecordsTravelAsCoordinates) {
     EXPECT_EQ(from_listing, p);
 }
 
+TEST_F(AdvancedNightTest, FailureInATrackEndsTheComputation) {
+    Json profile = constant_profile(5.0);
+    for (Json& v : profile) v = "5";
+    EXPECT_THROW(compute_night(*db, 48.0, 11.0, 0, "2024-01-15", 60, profile, Json(), true),
+                 std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace gw
