@@ -162,40 +162,7 @@ NightSky night_sky(long long year, long long month, long long day, long long tz_
     return s;
 }
 
-void RecordFeed::publish(std::vector<Json> chunk) {
-    {
-        std::lock_guard hold(mutex_);
-        chunks_.push_back(std::move(chunk));
-        entries_.emplace_back();
-    }
-    ready_.notify_one();
-}
-
-void RecordFeed::close() {
-    {
-        std::lock_guard hold(mutex_);
-        closed_ = true;
-    }
-    ready_.notify_all();
-}
-
-std::optional<RecordFeed::Job> RecordFeed::take() {
-    std::unique_lock hold(mutex_);
-    ready_.wait(hold, [&] { return next_ < chunks_.size() || closed_; });
-    if (next_ == chunks_.size()) return std::nullopt;
-    const std::size_t k = next_++;
-    return Job{&chunks_[k], &entries_[k]};
-}
-
-void RecordFeed::append_entries(Json::array_t& out) {
-    std::lock_guard hold(mutex_);
-    for (Json& part : entries_)
-        if (part.is_array())
-            for (Json& e : part.get_ref<Json::array_t&>()) out.push_back(std::move(e));
-}
-
-Json object_entries(Json& objects, bool advanced, const NightSky& sky,
-                    const std::function<void(RecordFeed&)>& reader) {
+Json object_entries(Json& objects, bool advanced, const NightSky& sky) {
     std::vector<Tracked> tracked;
     std::vector<std::size_t> adv;
     if (objects.is_array()) {
@@ -218,7 +185,6 @@ Json object_entries(Json& objects, bool advanced, const NightSky& sky,
     const std::size_t units = track_units + (adv.size() + ADVANCED_PER_UNIT - 1) / ADVANCED_PER_UNIT;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    RecordFeed feed;
     auto work = [&] {
         try {
             for (std::size_t u = next++; u < units && !failed; u = next++) {
@@ -238,61 +204,48 @@ Json object_entries(Json& objects, bool advanced, const NightSky& sky,
                     }
                 }
             }
-            if (!reader) return;
-            while (const auto job = feed.take()) {
-                Json part = Json::array();
-                auto& arr = part.get_ref<Json::array_t&>();
-                arr.reserve(job->records->size());
-                for (Json& rec : *job->records) arr.push_back(advanced_entry(rec));
-                job->records->clear();
-                *job->entries = std::move(part);
-            }
         } catch (...) {
             failed = true;
             throw;
         }
     };
-    auto read = [&] {
-        try {
-            reader(feed);
-        } catch (...) {
-            feed.close();
-            throw;
-        }
-        feed.close();
-    };
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::clamp<std::size_t>(units / MIN_UNITS_PER_THREAD + (reader ? 1 : 0), 1,
+    const std::size_t threads = std::clamp<std::size_t>(units / MIN_UNITS_PER_THREAD, 1,
                                                         std::min(hw, MAX_THREADS));
-    run_on_threads(threads, reader ? std::function<void()>(read) : nullptr, work);
+    run_on_threads(threads, nullptr, work);
 
     Json list = Json::array();
     auto& arr = list.get_ref<Json::array_t&>();
     arr.reserve(entries.size());
     for (Json& e : entries) arr.push_back(std::move(e));
-    if (reader) feed.append_entries(arr);
     return list;
 }
 
-void read_advanced(Database& db, RecordFeed& feed) {
-    constexpr std::size_t CHUNK = 512;
-    std::lock_guard hold(db.lock());
-    Statement st(db.conn(),
-                 "SELECT id, ra_hours, dec_deg, vmag, otype, popularity FROM advanced_objects ORDER BY id");
-    static constexpr const char* KEYS[] = {"id", "ra_hours", "dec_deg", "vmag", "otype", "popularity"};
-    std::vector<Json> chunk;
-    chunk.reserve(CHUNK);
-    while (st.step()) {
-        Json rec = object_with(std::size(KEYS));
-        for (int i = 0; i < static_cast<int>(std::size(KEYS)); ++i) add(rec, KEYS[i], st.column(i));
-        chunk.push_back(std::move(rec));
-        if (chunk.size() == CHUNK) {
-            feed.publish(std::move(chunk));
-            chunk = {};
-            chunk.reserve(CHUNK);
-        }
+std::shared_ptr<const Json::array_t> advanced_entries(Database& db) {
+    struct Cache {
+        std::mutex mutex;
+        long long generation = -1;
+        std::shared_ptr<const Json::array_t> entries;
+    };
+    static Cache cache;
+    std::lock_guard hold(cache.mutex);
+    // Generations are unique across Database objects, so a cache never outlives its table.
+    const long long generation = db.advanced_generation();
+    if (cache.entries && cache.generation == generation) return cache.entries;
+
+    auto entries = std::make_shared<Json::array_t>();
+    {
+        std::lock_guard db_hold(db.lock());
+        Statement st(db.conn(),
+                     "SELECT id, ra_hours, dec_deg, vmag, otype, popularity FROM advanced_objects "
+                     "ORDER BY id");
+        while (st.step())
+            entries->push_back(advanced_entry(st.column(0), st.column(1), st.column(2),
+                                              st.column(3), st.column(4), st.column(5)));
     }
-    if (!chunk.empty()) feed.publish(std::move(chunk));
+    cache.generation = generation;
+    cache.entries = std::move(entries);
+    return cache.entries;
 }
 
 }  // namespace gw

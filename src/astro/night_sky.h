@@ -1,8 +1,5 @@
 #pragma once
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,41 +31,13 @@ struct NightSky {
 NightSky night_sky(long long year, long long month, long long day, long long tz_off_min,
                    double lat, double lon, const Json& profile, const Json& profile_top);
 
-// Records that one thread reads in chunks and any free thread turns into entries.
-class RecordFeed {
-public:
-    // Reader side. close() must follow the last chunk, also after a failure.
-    void publish(std::vector<Json> chunk);
-    void close();
-
-    struct Job {
-        std::vector<Json>* records;
-        Json* entries;  // to be set to the array of their entries
-    };
-    // The next chunk nobody has taken, waiting for the reader; absent once all are taken and
-    // the feed is closed.
-    std::optional<Job> take();
-    // Every chunk's entries in order; once the feed is closed and all jobs are done.
-    void append_entries(Json::array_t& out);
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::vector<Json>> chunks_;  // a deque keeps taken chunks in place as it grows
-    std::deque<Json> entries_;
-    std::size_t next_ = 0;
-    bool closed_ = false;
-};
-
 // One entry per record of `objects`, in order: a tracked entry, or, when `advanced` and the
 // record carries `_adv`, an advanced entry. The records' values are moved into the entries.
-// `reader`, when given, runs on the calling thread while other threads compute the tracks and
-// feeds advanced records whose entries follow the others.
-Json object_entries(Json& objects, bool advanced, const NightSky& sky,
-                    const std::function<void(RecordFeed&)>& reader = {});
+Json object_entries(Json& objects, bool advanced, const NightSky& sky);
 
-// Feeds the advanced catalogue, read straight from its table in id order, as records of the
-// members that advanced entries send.
-void read_advanced(Database& db, RecordFeed& feed);
+// The advanced catalogue's entries in id order. They depend on nothing but the table, which
+// changes only when it is seeded or scored, so they are built once per change of
+// Database::advanced_generation() and shared by every night computed meanwhile.
+std::shared_ptr<const Json::array_t> advanced_entries(Database& db);
 
 }  // namespace gw

@@ -121,12 +121,14 @@ Json compute_night(Database& db, double lat, double lon, const Json& elev_m,
     });
     Json objects = db.all_objects(false);
     const NightSky sky = sky_ready.get();
-    // The advanced catalogue (some 12,000 records) travels as coordinates only. It is read here,
-    // cut to the members its entries send, while other threads compute the tracks and then turn
-    // the records read into entries; they follow the other objects, as in all_objects(true).
-    std::function<void(RecordFeed&)> reader;
-    if (advanced) reader = [&](RecordFeed& feed) { read_advanced(db, feed); };
-    Json entries = object_entries(objects, advanced, sky, reader);
+    Json entries = object_entries(objects, advanced, sky);
+    if (advanced) {
+        // The advanced catalogue (some 12,000 records) travels as coordinates only; its entries
+        // follow the other objects, as in all_objects(true).
+        const auto adv = advanced_entries(db);
+        auto& arr = entries.get_ref<Json::array_t&>();
+        arr.insert(arr.end(), adv->begin(), adv->end());
+    }
     return payload(sky, std::move(entries), lat, lon, elev_m, date_local, tz_off_min);
 }
 

@@ -57,6 +57,7 @@ void Database::seed_catalog() {
         st.reset();
     }
     tx.commit();
+    advanced_changed();
 }
 
 void Database::seed_advanced_catalog() {
@@ -108,6 +109,7 @@ long long Database::apply_popularity() {
         advanced.reset();
     }
     tx.commit();
+    advanced_changed();
     return static_cast<long long>(POPULARITY.size() + ADV_POPULARITY.size());
 }
 
@@ -135,6 +137,11 @@ Json Database::all_objects(bool advanced) {
         }
     }
     return out;
+}
+
+void Database::advanced_changed() {
+    static std::atomic<long long> counter{0};
+    advanced_generation_ = ++counter;
 }
 
 long long Database::advanced_count() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,9 @@ public:
     long long apply_popularity();
     Json all_objects(bool advanced = false);
     long long advanced_count();
+    // Changes whenever the advanced catalogue's rows change (seeding, scores); unique across
+    // Database objects, so readers may cache what they derive from the table.
+    long long advanced_generation() const { return advanced_generation_; }
     std::optional<Json> get_object(const std::string& oid);
     std::string add_custom(const Json& d);
     void delete_custom(const std::string& cid);
@@ -111,6 +115,8 @@ private:
     std::filesystem::path advanced_csv_;
     std::recursive_mutex lock_;
     sqlite3* conn_ = nullptr;
+    std::atomic<long long> advanced_generation_{0};
+    void advanced_changed();
 };
 
 // 10 random hexadecimal digits and the last 5 digits of the epoch second.

@@ -260,11 +260,32 @@ TEST_F(AdvancedNightTest, AdvancedRecordsTravelAsCoordinates) {
     EXPECT_EQ(dump_compact(objects[199]),
               R"({"id":"ngc9999","adv":true,"ra_hours":null,"dec_deg":null,"vmag":null,"otype":"","popularity":0})");
 
-    // The advanced table is read straight into entries; the result is the payload of the full
+    // The advanced entries are built from the table once; the result is the payload of the full
     // listing.
     const Json from_listing = night_payload(db->all_objects(true), 48.0, 11.0, 0, "2024-01-15", 60,
                                             NO_PROFILE, Json(), true);
     EXPECT_EQ(from_listing, p);
+}
+
+TEST_F(AdvancedNightTest, CachedAdvancedEntriesFollowTheirDatabase) {
+    const auto night = [](Database& d) {
+        return compute_night(d, 48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json(), true);
+    };
+    ASSERT_EQ(night(*db)["objects"].size(), 200u);
+    // Another database (perhaps at the same address once the first is gone) never sees the
+    // first one's entries.
+    {
+        test::TestDb other{
+            "# id;primary_name;messier;ngcic;other;otype;ra_hours;dec_deg;vmag;size_am;"
+            "constellation;distance;wiki;blurb;search\n"
+            "ngc7;NGC 7;;NGC 7;;galaxy;0.14;-29.9;13.5;2;Scl;;;;ngc 7\n"};
+        const Json p = night(*other);
+        ASSERT_EQ(p["objects"].size(), 198u);
+        EXPECT_EQ(p["objects"][197]["id"], "ngc7");
+    }
+    test::TestDb empty;
+    EXPECT_EQ(night(*empty)["objects"].size(), 197u);
+    EXPECT_EQ(night(*db)["objects"].size(), 200u);
 }
 
 TEST_F(AdvancedNightTest, FailureInATrackEndsTheComputation) {
