@@ -57,7 +57,7 @@ void Database::seed_catalog() {
         st.reset();
     }
     tx.commit();
-    advanced_changed();
+    curated_cache_.reset();
 }
 
 void Database::seed_advanced_catalog() {
@@ -92,6 +92,7 @@ void Database::seed_advanced_catalog() {
         st.reset();
     }
     tx.commit();
+    advanced_changed();
 }
 
 long long Database::apply_popularity() {
@@ -109,6 +110,7 @@ long long Database::apply_popularity() {
         advanced.reset();
     }
     tx.commit();
+    curated_cache_.reset();
     advanced_changed();
     return static_cast<long long>(POPULARITY.size() + ADV_POPULARITY.size());
 }
@@ -117,16 +119,22 @@ Json Database::all_objects(bool advanced) {
     std::lock_guard hold(lock_);
     Json out = customs();
 
-    Json curated = query("SELECT * FROM objects ORDER BY id");
-    std::vector<std::pair<std::optional<long long>, Json*>> order;
-    order.reserve(curated.size());
-    for (auto& rec : curated) order.emplace_back(messier_number(rec), &rec);
-    // Messier objects by number first, then the others in id order (already sorted by the query).
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
-        return a.first.has_value() && *a.first < *b.first;
-    });
-    for (auto& [num, rec] : order) out.push_back(std::move(*rec));
+    // The curated table changes only when it is seeded or scored; its ordered records are kept.
+    if (!curated_cache_) {
+        Json curated = query("SELECT * FROM objects ORDER BY id");
+        std::vector<std::pair<std::optional<long long>, Json*>> order;
+        order.reserve(curated.size());
+        for (auto& rec : curated) order.emplace_back(messier_number(rec), &rec);
+        // Messier objects by number first, then the others in id order (already sorted by the query).
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
+            return a.first.has_value() && *a.first < *b.first;
+        });
+        Json sorted = Json::array();
+        for (auto& [num, rec] : order) sorted.push_back(std::move(*rec));
+        curated_cache_ = std::move(sorted);
+    }
+    for (const Json& rec : *curated_cache_) out.push_back(rec);
 
     if (advanced) {
         Statement st(conn_, "SELECT * FROM advanced_objects ORDER BY id");

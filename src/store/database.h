@@ -116,6 +116,7 @@ private:
     std::recursive_mutex lock_;
     sqlite3* conn_ = nullptr;
     std::atomic<long long> advanced_generation_{0};
+    std::optional<Json> curated_cache_;  // ordered curated records; guarded by lock_
     void advanced_changed();
 };
 

@@ -66,6 +66,22 @@ TEST(CuratedCatalog, SeedingAddsMissingIdsAndNeverRewritesStoredRows) {
     EXPECT_EQ((*t->get_object("m31"))["primary_name"], "Mine");
 }
 
+TEST(CuratedCatalog, ListingFollowsSeedingAndScoring) {
+    TestDb t;
+    const auto smc_score = [&] {
+        for (const Json& rec : t->all_objects())
+            if (rec["id"] == "smc") return rec["popularity"];
+        return Json();
+    };
+    EXPECT_EQ(smc_score(), 0);  // the listing is now kept
+    t->execute("UPDATE objects SET popularity = 7 WHERE id = 'smc'");
+    t->execute("DELETE FROM objects WHERE id = 'm1'");
+    t->apply_popularity();  // smc has no score of its own: 7 stays
+    EXPECT_EQ(smc_score(), 7);
+    t->seed_catalog();
+    EXPECT_EQ(t->all_objects().size(), 197u);
+}
+
 TEST(AdvancedCatalog, MissingFileMeansAnEmptyAdvancedCatalogue) {
     TestDb t;
     EXPECT_EQ(t->advanced_count(), 0);
