@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -112,13 +113,11 @@ Json advanced_entry(Json& rec) {  // takes the record's values
 }
 
 // Runs work() on `threads` threads (this one included) and rethrows the first failure.
-void run_on_threads(std::size_t threads, const std::function<void()>& first,
-                    const std::function<void()>& work) {
+void run_on_threads(std::size_t threads, const std::function<void()>& work) {
     std::vector<std::future<void>> running;
     for (std::size_t w = 1; w < threads; ++w) running.push_back(std::async(std::launch::async, work));
     std::exception_ptr error;
     try {
-        if (first) first();
         work();
     } catch (...) {
         error = std::current_exception();
@@ -212,7 +211,7 @@ Json object_entries(Json& objects, bool advanced, const NightSky& sky) {
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = std::clamp<std::size_t>(units / MIN_UNITS_PER_THREAD, 1,
                                                         std::min(hw, MAX_THREADS));
-    run_on_threads(threads, nullptr, work);
+    run_on_threads(threads, work);
 
     Json list = Json::array();
     auto& arr = list.get_ref<Json::array_t&>();
