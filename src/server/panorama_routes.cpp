@@ -13,7 +13,7 @@
 #include "server/upload.h"
 #include "server/validate.h"
 #include "shell/paths.h"
-#include "shell/safe_paths.h"
+#include "common/safe_paths.h"
 #include "store/database.h"
 
 namespace gw {

@@ -6,7 +6,7 @@
 
 #include "common/http_error.h"
 #include "common/text.h"
-#include "shell/safe_paths.h"
+#include "common/safe_paths.h"
 
 namespace gw {
 

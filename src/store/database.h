@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +38,15 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::recursive_mutex& lock() { return lock_; }
+
+    // The archive gate: the setup import holds it exclusively; frame ingest, re-index, the
+    // library edit and the setup export hold it shared, so that none of them runs half before
+    // and half after an import.
+    std::shared_mutex& archive_gate() { return archive_gate_; }
+    // Serialises the operations that choose, create or move paths in the archive folder (ingest,
+    // re-index, library edit), so that no file is recorded twice and no path is rewritten to a
+    // folder another request has just recreated. Taken inside the gate, never around it.
+    std::mutex& archive_lock() { return archive_lock_; }
 
     // Settings store (values are JSON, stored one-line with \u escapes).
     Json setting(const std::string& key, const Json& fallback = nullptr);
@@ -114,6 +124,8 @@ private:
     std::filesystem::path path_;
     std::filesystem::path advanced_csv_;
     std::recursive_mutex lock_;
+    std::shared_mutex archive_gate_;
+    std::mutex archive_lock_;
     sqlite3* conn_ = nullptr;
     std::atomic<long long> advanced_generation_{0};
     std::optional<Json> curated_cache_;  // ordered curated records; guarded by lock_

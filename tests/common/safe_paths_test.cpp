@@ -1,4 +1,4 @@
-#include "shell/safe_paths.h"
+#include "common/safe_paths.h"
 
 #include <gtest/gtest.h>
 
