@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/json_numbers.h"
+
 namespace gw {
 
 bool all_finite(const Json& value) {
@@ -21,7 +23,9 @@ bool all_finite(const Json& value) {
 
 std::string dump_compact(const Json& value) {
     if (!all_finite(value)) throw std::domain_error("Out of range float values are not JSON compliant");
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    plain_e15_numbers(text);
+    return text;
 }
 
 namespace {
@@ -47,6 +51,9 @@ void write_stored(const Json& value, std::string& out) {
             write_stored(item, out);
         }
         out += ']';
+    } else if (value.is_number_float() && std::isfinite(value.get<double>())) {
+        char buffer[32];
+        out.append(buffer, write_real(buffer, value.get<double>()));
     } else {
         out += value.dump(-1, ' ', true, Json::error_handler_t::replace);
     }
@@ -61,7 +68,9 @@ std::string dump_stored(const Json& value) {
 }
 
 std::string dump_indented(const Json& value) {
-    return value.dump(1, ' ', true, Json::error_handler_t::replace);
+    std::string text = value.dump(1, ' ', true, Json::error_handler_t::replace);
+    plain_e15_numbers(text);
+    return text;
 }
 
 bool is_truthy(const Json& value) {

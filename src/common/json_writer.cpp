@@ -1,5 +1,7 @@
 #include "common/json_writer.h"
 
+#include "common/json_numbers.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -85,7 +87,7 @@ void write_float(double v, Out& out) {
     } else if (char* end = write_two_decimals(v, p)) {
         out.advance(end);
     } else {
-        out.advance(nlohmann::detail::to_chars(p, p + NUMBER_ROOM, v));
+        out.advance(write_real(p, v));
     }
 }
 

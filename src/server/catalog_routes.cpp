@@ -7,6 +7,7 @@
 #include "common/http_error.h"
 #include "common/numfmt.h"
 #include "common/text.h"
+#include "common/unicode.h"
 #include "data/catalog_data.h"
 #include "server/routes.h"
 #include "server/validate.h"
@@ -15,13 +16,6 @@
 namespace gw {
 
 namespace {
-
-std::string upper_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 // The curated and advanced catalogues are fixed once the database is open (only opening seeds
 // them; a setup import leaves them alone), so their part of the listing is serialised once per
@@ -96,7 +90,7 @@ Json api_add_custom(Database& db, const httplib::Request& req, const std::string
         throw HttpError(400, "Dec must be -90..+90 (decimal or '+22 01')");
 
     const std::string id = "u_" + new_id();
-    const std::string shown(trim(*name));
+    const std::string shown = unicode_trim(*name);
     Json d = Json::object();
     d["id"] = id;
     d["primary_name"] = shown.empty() ? "Unnamed target" : shown;
@@ -105,7 +99,8 @@ Json api_add_custom(Database& db, const httplib::Request& req, const std::string
     d["dec_deg"] = round_to(*dec, 5);
     d["vmag"] = vmag ? Json(*vmag) : Json();
     d["size_am"] = size_am ? Json(*size_am) : Json();
-    d["constellation"] = first_chars(upper_ascii(constellation.value_or("")), 3);
+    // Upper-cased first, then cut: "ßab" gives "SSA".
+    d["constellation"] = cut_chars(unicode_upper(constellation.value_or("")), 3);
     d["blurb"] = blurb ? Json(*blurb) : Json();
     db.add_custom(d);
     return Json{{"id", id}};

@@ -5,6 +5,7 @@
 #include "common/http_error.h"
 #include "common/numfmt.h"
 #include "common/text.h"
+#include "common/unicode.h"
 #include "server/routes.h"
 #include "server/validate.h"
 #include "shell/version.h"
@@ -161,12 +162,12 @@ void apply_settings(Database& db, const SettingsIn& s) {
         db.set_setting("favorites", texts);
     }
     if (s.wizard_done) db.set_setting("wizard_done", *s.wizard_done);
-    if (s.image_dir) db.set_setting("image_dir", std::string(trim(*s.image_dir)));
+    if (s.image_dir) db.set_setting("image_dir", unicode_trim(*s.image_dir));
     if (s.edge_space) db.set_setting("edge_space", clamp(*s.edge_space, 0, 1000));
     if (s.adv_mode) db.set_setting("adv_mode", *s.adv_mode);
     if (s.bortle) db.set_setting("bortle", clamp(*s.bortle, 1, 9));
-    if (s.timezone) db.set_setting("timezone", first_chars(trim(*s.timezone), 64));
-    if (s.theme) db.set_setting("theme", first_chars(trim(*s.theme), 32));
+    if (s.timezone) db.set_setting("timezone", cut_chars(unicode_trim(*s.timezone), 64));
+    if (s.theme) db.set_setting("theme", cut_chars(unicode_trim(*s.theme), 32));
     if (s.weather_auto) db.set_setting("weather_auto", *s.weather_auto);
 }
 
@@ -184,7 +185,7 @@ SiteIn read_site(Checker& check, const Json& b) {
     auto lon = check.number(b, "lon", true);
     auto elev = check.whole(b, "elev");
     check.check();
-    s.name = std::string(trim(*name));
+    s.name = unicode_trim(*name);
     s.lat = *lat;
     s.lon = *lon;
     s.elev = elev.value_or(0);
@@ -233,7 +234,7 @@ Json api_add_rig(Database& db, const httplib::Request& req, const std::string& b
         if (!std::isfinite(v) || v <= 0) throw HttpError(400, "Focal length and sensor size must be positive");
     const double fov_w = fov_arcmin(*focal, *sensor_w);
     const double fov_h = fov_arcmin(*focal, *sensor_h);
-    const long long id = db.add_rig(std::string(trim(*name)), *focal, *sensor_w, *sensor_h, fov_w, fov_h);
+    const long long id = db.add_rig(unicode_trim(*name), *focal, *sensor_w, *sensor_h, fov_w, fov_h);
     if (db.setting("active_rig_id").is_null()) db.set_setting("active_rig_id", id);
     return Json{{"id", id}, {"fov_w", fov_w}, {"fov_h", fov_h}};
 }

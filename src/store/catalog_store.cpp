@@ -6,6 +6,7 @@
 
 #include "common/numfmt.h"
 #include "common/text.h"
+#include "common/unicode.h"
 #include "data/adv_popularity_data.h"
 #include "data/catalog_data.h"
 #include "store/advanced_csv.h"
@@ -173,7 +174,7 @@ std::optional<Json> Database::get_object(const std::string& oid) {
 std::string Database::add_custom(const Json& d) {
     auto lowered = [&](const char* key) {
         const auto it = d.find(key);
-        return it != d.end() && it->is_string() ? to_lower(it->get<std::string>()) : std::string();
+        return it != d.end() && it->is_string() ? unicode_lower(it->get<std::string>()) : std::string();
     };
     auto text_or_empty = [&](const char* key) {
         const auto it = d.find(key);

@@ -11,7 +11,7 @@
 namespace gw {
 namespace {
 
-std::string reference(double v) { return Json(v).dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string reference(double v) { return dump_compact(Json(v)); }
 
 std::string fast(double v) { return dump_compact_fast(Json(v)); }
 

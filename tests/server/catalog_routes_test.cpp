@@ -128,5 +128,27 @@ TEST_F(CatalogRoutesTest, OnlyCustomTargetsCanBeDeleted) {
     EXPECT_TRUE(stored("m31").is_object());
 }
 
+TEST_F(CatalogRoutesTest, NamesAndConstellationsFollowUnicodeRules) {
+    struct Case {
+        std::string name, constellation;
+        std::string primary, search_head, stored_constellation;
+    };
+    const Case cases[] = {
+        {"Ärger", "ärx", "Ärger", "ärger | galaxy | custom | ", "ÄRX"},
+        {"Ærøskøbing Nebula", "ßab", "Ærøskøbing Nebula", "ærøskøbing nebula | galaxy | custom | ", "SSA"},
+        {"\u00a0ΣΟΦΊΑ\u3000", "éri", "ΣΟΦΊΑ", "σοφία | galaxy | custom | ", "ÉRI"},
+        {"\u3000", "", "Unnamed target", "unnamed target | galaxy | custom | ", ""},
+        {"İz", "ori", "İz", "i\u0307z | galaxy | custom | ", "ORI"},  // root locale, not Turkish
+    };
+    for (const auto& c : cases) {
+        const Json body = {{"name", c.name}, {"ra", "1"}, {"dec", "2"}, {"constellation", c.constellation}};
+        const std::string id = add(body)["id"];
+        const Json o = stored(id);
+        EXPECT_EQ(o["primary_name"], c.primary) << c.name;
+        EXPECT_EQ(o["search"], c.search_head + id) << c.name;
+        EXPECT_EQ(o["constellation"], c.stored_constellation) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace gw::test

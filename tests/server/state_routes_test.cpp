@@ -253,5 +253,18 @@ TEST_F(StateRoutesTest, NonFiniteReplyIsAServerError) {
     EXPECT_EQ(cli.Get("/api/state")->status, 500);
 }
 
+TEST_F(StateRoutesTest, TextsAreTrimmedOfEveryUnicodeBlank) {
+    auto res = post_json(cli, "/api/sites", {{"name", "\u00a0Hé\u3000"}, {"lat", 50.0}, {"lon", 8.0}});
+    ASSERT_EQ(res->status, 200);
+    EXPECT_EQ(state()["sites"][0]["name"], "Hé");
+    // Cut after trimming, counting characters: 64 of a timezone, 32 of a theme.
+    std::string zone = "\u2003";
+    for (int i = 0; i < 70; ++i) zone += "é";
+    ASSERT_EQ(settings({{"timezone", zone}, {"theme", "\u3000Nacht-Ölberg\u00a0"}}), 200);
+    const Json s = state();
+    EXPECT_EQ(s["timezone"].get<std::string>().size(), 64u * 2);
+    EXPECT_EQ(s["theme"], "Nacht-Ölberg");
+}
+
 }  // namespace
 }  // namespace gw::test

@@ -1,0 +1,90 @@
+#include "common/json_numbers.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace gw {
+
+namespace {
+
+constexpr std::string_view E15 = "e+15";
+
+// "d.ddde+15" (optionally signed) as plain digits: the point moves 15 places to the right.
+std::string plain_from_e15(std::string_view number) {
+    std::string out;
+    if (!number.empty() && number.front() == '-') {
+        out += '-';
+        number.remove_prefix(1);
+    }
+    number.remove_suffix(E15.size());
+    std::string digits;
+    for (char c : number)
+        if (c != '.') digits += c;
+    const std::size_t whole = 16;
+    if (digits.size() <= whole) {
+        out += digits + std::string(whole - digits.size(), '0') + ".0";
+    } else {
+        out += digits.substr(0, whole) + "." + digits.substr(whole);
+    }
+    return out;
+}
+
+bool number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+}  // namespace
+
+char* write_real(char* first, double v) {
+    char* end = nlohmann::detail::to_chars(first, first + 32, v);
+    const std::string_view written(first, static_cast<std::size_t>(end - first));
+    if (!written.ends_with(E15)) return end;
+    const std::string plain = plain_from_e15(written);
+    std::memcpy(first, plain.data(), plain.size());
+    return first + plain.size();
+}
+
+void plain_e15_numbers(std::string& text) {
+    if (text.find(E15) == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size() + 16);
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (in_string) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size()) {
+                out += text[i + 1];
+                i += 2;
+                continue;
+            }
+            if (c == '"') in_string = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            out += c;
+            ++i;
+            continue;
+        }
+        if ((c >= '0' && c <= '9') || c == '-') {
+            std::size_t j = i;
+            while (j < text.size() && number_char(text[j])) ++j;
+            const std::string_view number(text.data() + i, j - i);
+            if (number.ends_with(E15))
+                out += plain_from_e15(number);
+            else
+                out += number;
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    text = std::move(out);
+}
+
+}  // namespace gw
