@@ -1,0 +1,124 @@
+// The site and rig forms, shared by Settings and the first-run setup.
+import { post, put, del } from '../api.js';
+import { esc, html, raw, render, $ } from '../dom.js';
+import { fov_arcmin } from '../sizes.js';
+
+function show_error(form, err) {
+  const out = $('.field-error', form);
+  out.textContent = err.message || String(err);
+}
+
+// A site: latitude and longitude as positive numbers with N/S and E/W toggles, because a
+// positive-west longitude is the commonest mistake.
+export function site_form(host, { site = null, submit_label = 'Add site', on_saved }) {
+  const lat = site ? Math.abs(site.lat) : '';
+  const lon = site ? Math.abs(site.lon) : '';
+  const south = site && site.lat < 0;
+  const west = site && site.lon < 0;
+  render(
+    host,
+    html`<form class="site-form" novalidate>
+      <div class="form-row"><label>Name <input name="name" required value="${site ? site.name : ''}" placeholder="Back garden"></label></div>
+      <div class="form-row">
+        <label>Latitude <input name="lat" type="number" step="any" min="0" max="90" required value="${lat}" aria-describedby="lat-hint"></label>°
+        <span class="seg" role="group" aria-label="North or south">
+          <button type="button" data-ns="N" aria-pressed="${!south}">N</button><button type="button" data-ns="S" aria-pressed="${!!south}">S</button>
+        </span>
+      </div>
+      <div class="form-row">
+        <label>Longitude <input name="lon" type="number" step="any" min="0" max="180" required value="${lon}"></label>°
+        <span class="seg" role="group" aria-label="East or west">
+          <button type="button" data-ew="E" aria-pressed="${!west}">E</button><button type="button" data-ew="W" aria-pressed="${!!west}">W</button>
+        </span>
+      </div>
+      <div class="form-row"><label>Elevation <input name="elev" type="number" step="1" value="${site ? site.elev : 0}"> m</label></div>
+      <p class="faint" id="lat-hint">Degrees with decimals; choose N/S and E/W with the buttons (west of Greenwich is W).</p>
+      <div class="field-error" role="alert"></div>
+      <div class="form-row"><button class="primary" type="submit">${submit_label}</button></div>
+    </form>`,
+  );
+  const form = $('form', host);
+  form.addEventListener('click', (e) => {
+    const b = e.target.closest('[data-ns],[data-ew]');
+    if (!b) return;
+    for (const x of b.parentElement.children) x.setAttribute('aria-pressed', String(x === b));
+  });
+  form.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    const f = new FormData(form);
+    const sign_lat = $('[data-ns="S"]', form).getAttribute('aria-pressed') === 'true' ? -1 : 1;
+    const sign_lon = $('[data-ew="W"]', form).getAttribute('aria-pressed') === 'true' ? -1 : 1;
+    const body = {
+      name: String(f.get('name') || '').trim(),
+      lat: sign_lat * Number(f.get('lat')),
+      lon: sign_lon * Number(f.get('lon')),
+      elev: Math.round(Number(f.get('elev') || 0)),
+    };
+    if (f.get('lat') === '' || f.get('lon') === '') return show_error(form, new Error('Enter latitude and longitude'));
+    try {
+      if (site) await put(`/api/sites/${site.id}`, body);
+      const res = site ? { id: site.id } : await post('/api/sites', body);
+      await on_saved(res.id);
+    } catch (err) {
+      show_error(form, err);
+    }
+  });
+}
+
+// A rig from a preset or by hand, with its field of view shown as it is typed. There is no update
+// endpoint: editing adds the new rig, deletes the old one and reselects.
+export function rig_form(host, { presets, rig = null, submit_label = 'Add rig', on_saved }) {
+  render(
+    host,
+    html`<form class="rig-form" novalidate>
+      <div class="form-row"><label>Preset <select name="preset"><option value="">By hand…</option>${raw(
+        presets.map((p, i) => `<option value="${i}">${esc(p.name)}</option>`).join(''),
+      )}</select></label></div>
+      <div class="form-row"><label>Name <input name="name" value="${rig ? rig.name : ''}" placeholder="Refractor + APS-C"></label></div>
+      <div class="form-row">
+        <label>Focal length <input name="focal_mm" type="number" step="any" min="0" value="${rig ? rig.focal_mm : ''}"> mm</label>
+      </div>
+      <div class="form-row">
+        <label>Sensor <input name="sensor_w" type="number" step="any" min="0" value="${rig ? rig.sensor_w : ''}" aria-label="Sensor width in mm"></label>×
+        <input name="sensor_h" type="number" step="any" min="0" value="${rig ? rig.sensor_h : ''}" aria-label="Sensor height in mm"> mm
+      </div>
+      <p>Field of view: <output class="fov-out" name="fov" aria-live="polite">—</output></p>
+      <div class="field-error" role="alert"></div>
+      <div class="form-row"><button class="primary" type="submit">${submit_label}</button></div>
+    </form>`,
+  );
+  const form = $('form', host);
+  const live = () => {
+    const f = Number(form.focal_mm.value);
+    const w = fov_arcmin(f, Number(form.sensor_w.value));
+    const h = fov_arcmin(f, Number(form.sensor_h.value));
+    form.fov.value = w && h ? `${w}′ × ${h}′ (${(w / 60).toFixed(2)}° × ${(h / 60).toFixed(2)}°)` : '—';
+  };
+  form.preset.addEventListener('change', () => {
+    const p = presets[Number(form.preset.value)];
+    if (!p || form.preset.value === '') return;
+    form.name.value = p.name;
+    form.focal_mm.value = p.focal_mm;
+    form.sensor_w.value = p.sensor_w;
+    form.sensor_h.value = p.sensor_h;
+    live();
+  });
+  form.addEventListener('input', live);
+  live();
+  form.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    const body = {
+      name: form.name.value.trim(),
+      focal_mm: Number(form.focal_mm.value),
+      sensor_w: Number(form.sensor_w.value),
+      sensor_h: Number(form.sensor_h.value),
+    };
+    try {
+      const res = await post('/api/rigs', body);
+      if (rig) await del(`/api/rigs/${rig.id}`);
+      await on_saved(res.id, !!rig);
+    } catch (err) {
+      show_error(form, err);
+    }
+  });
+}

@@ -1,0 +1,356 @@
+// Tonight: every object of the night ranked by usable time, with the altitude chart above.
+import { create_chart, STYLE_BEHIND, STYLE_FAINT, STYLE_USABLE } from '../chart.js';
+import { create_vtable } from '../vtable.js';
+import { get } from '../api.js';
+import { esc, html, raw, render, $, picture_html, debounce, announce } from '../dom.js';
+import { night_context, rank_entry, why_line } from '../rank.js';
+import { parse_size, format_size, frame_fit } from '../sizes.js';
+import { TYPE_LABELS, type_label, display_name } from '../types.js';
+import { hhmm, duration_text, long_date } from '../time.js';
+import { show_night_chips } from '../app.js';
+
+const MAX_TRACKS = 200;
+const PREFS_KEY = 'gw.tonight';
+
+function load_prefs() {
+  try {
+    return { sort: 'rank', dir: -1, type: '', maxmag: '', minsize: '', minhours: '', fit: '', fav: false, text: '', ...JSON.parse(localStorage.getItem(PREFS_KEY) || '{}') };
+  } catch {
+    return { sort: 'rank', dir: -1 };
+  }
+}
+
+// Per-sample chart styles: usable in the dark, dotted behind the painted horizon, faint otherwise.
+function styles_of(e, flags) {
+  const st = new Uint8Array(e.alt.length);
+  for (let i = 0; i < st.length; i++) {
+    const a = e.alt[i];
+    const blocked = !(a > e.ceil[i]) || (e.ceil_top && !(a < e.ceil_top[i]));
+    st[i] = flags[i] ? STYLE_USABLE : blocked && e.ceil[i] > -90 && a > 0 ? STYLE_BEHIND : blocked && e.ceil_top && a > 0 ? STYLE_BEHIND : STYLE_FAINT;
+  }
+  return st;
+}
+
+export async function mount(root, ctx) {
+  const prefs = load_prefs();
+  const save_prefs = () => localStorage.setItem(PREFS_KEY, JSON.stringify(prefs));
+  render(
+    root,
+    html`<section class="tonight" aria-labelledby="tonight-title">
+      <div class="screen-head">
+        <h1 id="tonight-title">Tonight</h1>
+        <span class="sub" id="tonight-sub"></span>
+      </div>
+      <div id="tonight-chart" class="chart"></div>
+      <div class="legend" aria-hidden="true"><span><i></i>usable</span><span><i class="faint"></i>too low or in twilight</span><span><i class="dots"></i>behind your horizon</span><span><i class="moon"></i>Moon</span><span><i class="min"></i>minimum altitude</span></div>
+      <p class="muted" id="tonight-summary"></p>
+      <form class="toolbar" id="tonight-filters" role="search" aria-label="Filter tonight's objects" onsubmit="return false">
+        <input type="search" data-search id="f-text" placeholder="Filter by name…  ( / )" aria-label="Filter by name" value="${prefs.text || ''}">
+        <label>Type <select id="f-type"><option value="">All</option>${raw(
+          Object.entries(TYPE_LABELS).map(([k, v]) => `<option value="${k}" ${prefs.type === k ? 'selected' : ''}>${esc(v)}</option>`).join(''),
+        )}</select></label>
+        <label>Mag ≤ <input id="f-mag" type="number" step="0.5" min="-2" max="20" value="${prefs.maxmag}"></label>
+        <label>Size ≥ <input id="f-size" type="number" step="1" min="0" value="${prefs.minsize}">′</label>
+        <label>Hours ≥ <input id="f-hours" type="number" step="0.5" min="0" max="24" value="${prefs.minhours}"></label>
+        <label>Fit <select id="f-fit"><option value="">Any</option><option value="fits" ${prefs.fit === 'fits' ? 'selected' : ''}>Fits the frame</option><option value="mosaic" ${prefs.fit === 'mosaic' ? 'selected' : ''}>Needs a mosaic</option></select></label>
+        <label><input type="checkbox" id="f-fav" ${prefs.fav ? 'checked' : ''}> Favourites</label>
+        <span class="muted" id="tonight-count" role="status"></span>
+      </form>
+      <div id="tonight-list"></div>
+    </section>`,
+  );
+  const section = $('.tonight', root);
+  let night = null;
+  let nctx = null;
+  let entries = [];
+  let rows = [];
+  let meta = new Map();
+  let worker = null;
+  let alive = true;
+  const tz = () => ctx.tz();
+  const unit = () => ctx.state.size_unit || 'arcmin';
+  const pics = () => Number(ctx.state.edge_space) > 0;
+
+  const chart = create_chart($('#tonight-chart', root), {
+    label: 'Altitude of tonight’s objects through the night',
+    on_select: (id) => select(id, true),
+    on_open: (id) => ctx.go(`#/object/${encodeURIComponent(id)}`),
+  });
+  $('#tonight-chart canvas', root).setAttribute('aria-describedby', 'tonight-summary');
+
+  const columns = [
+    { key: 'rank', label: '#', width: '44px', align: 'r', cell: (r) => `<span class="faint">${r.rank}</span>`, sort: (r) => r.r.score, first_dir: -1 },
+    ...(pics() ? [{ key: 'pic', label: 'Picture', width: '48px', cell: (r) => picture_html(r.m, 'thumb') }] : []),
+    {
+      key: 'name',
+      label: 'Object',
+      width: 'minmax(220px, 3fr)',
+      cell: (r) =>
+        `<span class="name">${ctx.is_favorite(r.id) ? '<span class="fav" aria-label="favourite">★</span> ' : ''}<b>${esc(display_name(r.m))}</b>` +
+        `${r.m.messier && r.m.primary_name ? ` <span class="faint">${esc(r.m.messier)}</span>` : ''}<span class="why">${esc(r.why)}</span></span>`,
+      sort: (r) => display_name(r.m).toLowerCase(),
+      first_dir: 1,
+    },
+    { key: 'type', label: 'Type', width: 'minmax(90px, 1fr)', cell: (r) => esc(type_label(r.m.otype)), sort: (r) => r.m.otype || '', first_dir: 1 },
+    { key: 'con', label: 'Con', width: '52px', cell: (r) => esc(r.m.constellation || ''), sort: (r) => r.m.constellation || '', first_dir: 1 },
+    { key: 'mag', label: 'Mag', width: '52px', align: 'r', cell: (r) => (r.m.vmag ?? '') === '' ? '' : esc(Number(r.m.vmag).toFixed(1)), sort: (r) => r.m.vmag ?? null, first_dir: 1 },
+    { key: 'size', label: 'Size', width: '104px', align: 'r', cell: (r) => esc(format_size(r.size, unit())), sort: (r) => (r.size ? r.size.major : null) },
+    { key: 'fit', label: 'Fit', width: '100px', align: 'r', cell: (r) => esc(r.fit ? r.fit.label : '—'), sort: (r) => (r.fit ? r.fit.fill : null) },
+    {
+      key: 'hours',
+      label: 'Usable',
+      width: '96px',
+      align: 'r',
+      cell: (r) => `<span class="hours" data-hours="${r.r.hours.toFixed(2)}">${r.r.hours ? r.r.hours.toFixed(1) + ' h' : '—'}</span>`,
+      sort: (r) => r.r.hours,
+    },
+    { key: 'window', label: 'Window', width: '104px', align: 'r', cell: (r) => esc(r.window), sort: (r) => (r.r.best ? r.r.best[0] : null), first_dir: 1 },
+    { key: 'transit', label: 'Highest', width: '92px', align: 'r', cell: (r) => esc(`${hhmm(nctx.times[r.e.max_i], tz())} ${Math.round(r.e.max_alt)}°`), sort: (r) => r.e.max_alt },
+    { key: 'moon', label: 'Moon', width: '64px', align: 'r', cell: (r) => `${Math.round(r.r.moon_sep)}°`, sort: (r) => r.r.moon_sep },
+    { key: 'pop', label: 'Popular', width: '84px', align: 'r', cell: (r) => esc((r.m.popularity || 0).toLocaleString('en')), sort: (r) => r.m.popularity || 0 },
+  ];
+  const table = create_vtable($('#tonight-list', root), {
+    columns,
+    label: 'Objects ranked by usable time tonight',
+    row_height: 46,
+    on_select: (r) => select(r.id, false),
+    on_open: (r) => ctx.go(`#/object/${encodeURIComponent(r.id)}`),
+    on_sort: (s) => {
+      prefs.sort = s.key;
+      prefs.dir = s.dir;
+      save_prefs();
+      show();
+    },
+    empty: 'No object matches the filters.',
+  });
+  table.set_sort(prefs.sort, prefs.dir);
+
+  function select(id, from_chart) {
+    ctx.selected_id = id;
+    chart.select(id);
+    if (from_chart) table.select_id(id, { notify: false });
+  }
+
+  function opts() {
+    return { minalt: ctx.minalt(), moon_aware: !!ctx.state.moon_aware, filters: ctx.state.filters || {} };
+  }
+
+  // Ranks every entry: no request, only the tracks already here.
+  function rank_all() {
+    performance.mark('gw-rerank-start');
+    const o = opts();
+    const rig = ctx.rig();
+    rows = entries.map((e) => {
+      const r = rank_entry(e, nctx, o);
+      const m = e.m;
+      const size = parse_size(m.size_am);
+      return {
+        id: e.id,
+        e,
+        m,
+        r,
+        size,
+        fit: frame_fit(size, rig),
+        why: why_line(r, e, nctx, o),
+        window: r.best ? `${hhmm(nctx.times[r.best[0]], tz())}–${hhmm(nctx.times[Math.min(nctx.n - 1, r.best[1] - 1)], tz())}` : '—',
+        hay: `${m.search || ''} ${m.primary_name || ''} ${m.other || ''} ${m.constellation || ''} ${m.id}`.toLowerCase(),
+      };
+    });
+    rows.sort((a, b) => b.r.score - a.r.score || (b.m.popularity || 0) - (a.m.popularity || 0));
+    rows.forEach((r, i) => (r.rank = i + 1));
+    show();
+    performance.mark('gw-rerank-end');
+    performance.measure('gw-rerank', 'gw-rerank-start', 'gw-rerank-end');
+  }
+
+  function filtered() {
+    const toks = (prefs.text || '').toLowerCase().split(/\s+/).filter(Boolean);
+    const maxmag = prefs.maxmag === '' ? null : Number(prefs.maxmag);
+    const minsize = prefs.minsize === '' ? null : Number(prefs.minsize);
+    const minhours = prefs.minhours === '' ? null : Number(prefs.minhours);
+    return rows.filter((r) => {
+      if (prefs.type && r.m.otype !== prefs.type) return false;
+      if (maxmag !== null && !(r.m.vmag !== null && r.m.vmag !== undefined && r.m.vmag <= maxmag)) return false;
+      if (minsize !== null && !(r.size && r.size.major >= minsize)) return false;
+      if (minhours !== null && r.r.hours < minhours) return false;
+      if (prefs.fit === 'fits' && !(r.fit && r.fit.fits)) return false;
+      if (prefs.fit === 'mosaic' && !(r.fit && !r.fit.fits)) return false;
+      if (prefs.fav && !ctx.is_favorite(r.id)) return false;
+      return toks.every((t) => r.hay.includes(t));
+    });
+  }
+
+  function show() {
+    const list = table.sorted(filtered(), (a, b) => a.rank - b.rank);
+    table.set_rows(list);
+    $('#tonight-count', root).textContent = `${list.length} of ${rows.length} objects`;
+    const drawn = list.slice(0, MAX_TRACKS);
+    const sel = ctx.selected_id && !drawn.some((r) => r.id === ctx.selected_id) ? rows.find((r) => r.id === ctx.selected_id) : null;
+    if (sel) drawn.push(sel);
+    chart.set({
+      times: nctx.times,
+      tz: tz(),
+      sun_alt: night.sun_alt,
+      moon_alt: night.moon_alt,
+      dusk: nctx.dusk,
+      dawn: nctx.dawn,
+      now: Date.now(),
+      minalt: ctx.minalt(),
+      selected: ctx.selected_id,
+      tracks: drawn.map((r) => ({ id: r.id, label: display_name(r.m), alt: r.e.alt, style: styles_of(r.e, r.r.flags) })),
+    });
+    const good = rows.filter((r) => r.r.hours >= 3).length;
+    const top = list.slice(0, 3).filter((r) => r.r.hours > 0).map((r) => `${display_name(r.m)} (${duration_text(r.r.hours)})`);
+    $('#tonight-summary', root).textContent =
+      `Dark from ${hhmm(nctx.dusk, tz())} to ${hhmm(nctx.dawn, tz())}. ${good} objects are usable for 3 hours or more` +
+      (top.length ? `; best: ${top.join(', ')}.` : '.') +
+      (list.length > MAX_TRACKS ? ` The chart shows the first ${MAX_TRACKS} rows.` : '');
+    if (ctx.selected_id) table.select_id(ctx.selected_id, { scroll: false, notify: false });
+  }
+
+  function entry_of(o) {
+    return {
+      id: o.id,
+      alt: Float32Array.from(o.alt),
+      az: Float32Array.from(o.az),
+      ceil: Float32Array.from(o.ceil),
+      ceil_top: o.ceil_top ? Float32Array.from(o.ceil_top) : null,
+      max_alt: o.max_alt,
+      max_i: o.max_i,
+      m: meta.get(o.id) || { id: o.id },
+      otype: meta.get(o.id)?.otype,
+      popularity: meta.get(o.id)?.popularity || 0,
+    };
+  }
+
+  // Advanced objects arrive as coordinates: their tracks come from the worker on the same grid.
+  async function advanced_tracks(adv) {
+    const pano = ctx.state.panoramas.find((p) => p.active);
+    let profile = [];
+    let profile_top = [];
+    if (pano) {
+      const full = (await get('/api/panoramas')).find((p) => p.id === pano.id);
+      if (full) {
+        profile = full.profile || [];
+        profile_top = full.profile_top || [];
+      }
+    }
+    if (worker) worker.terminate();
+    worker = new Worker(new URL('../track_worker.js', import.meta.url), { type: 'module' });
+    performance.mark('gw-worker-start');
+    const result = await new Promise((resolve, reject) => {
+      worker.onmessage = (ev) => resolve(ev.data);
+      worker.onerror = (ev) => reject(new Error(ev.message || 'track worker failed'));
+      worker.postMessage({
+        job: 1,
+        objects: adv.map((o) => ({ ra_hours: o.ra_hours, dec_deg: o.dec_deg })),
+        times: nctx.times,
+        lat: night.site.lat,
+        lon: night.site.lon,
+        profile,
+        profile_top,
+      });
+    });
+    performance.mark('gw-worker-end');
+    performance.measure('gw-worker', 'gw-worker-start', 'gw-worker-end');
+    worker.terminate();
+    worker = null;
+    const n = result.n;
+    return adv.map((o, k) => {
+      const alt = result.alt.subarray(k * n, (k + 1) * n);
+      const m = meta.get(o.id) || { id: o.id, otype: o.otype, vmag: o.vmag, popularity: o.popularity };
+      return {
+        id: o.id,
+        alt,
+        az: result.az.subarray(k * n, (k + 1) * n),
+        ceil: result.ceil.subarray(k * n, (k + 1) * n),
+        ceil_top: result.ceil_top ? result.ceil_top.subarray(k * n, (k + 1) * n) : null,
+        max_i: result.max_i[k],
+        max_alt: alt[result.max_i[k]],
+        m,
+        otype: o.otype,
+        popularity: o.popularity || 0,
+        adv: true,
+      };
+    });
+  }
+
+  async function load() {
+    section.removeAttribute('data-ready');
+    root.removeAttribute('data-ready');
+    $('#tonight-sub', root).textContent = 'Computing the night…';
+    try {
+      const adv = !!ctx.state.adv_mode;
+      const [n, cat] = await Promise.all([ctx.night(adv), ctx.catalog(adv)]);
+      if (!alive) return;
+      night = n;
+      nctx = night_context(night);
+      meta = new Map(cat.map((o) => [o.id, o]));
+      show_night_chips(night, tz(), hhmm);
+      const site = ctx.site();
+      $('#tonight-sub', root).textContent = `${site ? site.name + ' · ' : ''}${long_date(night.date_local)} · dark ${hhmm(nctx.dusk, tz())}–${hhmm(nctx.dawn, tz())}`;
+      entries = night.objects.filter((o) => !o.adv).map(entry_of);
+      rank_all();
+      performance.mark('gw-tonight-filled');
+      performance.measure('gw-tonight', 'gw-nav-tonight', 'gw-tonight-filled');
+      const advanced = night.objects.filter((o) => o.adv);
+      if (advanced.length) {
+        $('#tonight-count', root).textContent += ' · computing the advanced catalogue…';
+        const more = await advanced_tracks(advanced);
+        if (!alive) return;
+        entries = entries.concat(more);
+        rank_all();
+      }
+      root.dataset.ready = 'tonight';
+      announce(`Tonight: ${rows.filter((r) => r.r.hours > 0).length} usable objects`);
+    } catch (e) {
+      $('#tonight-sub', root).textContent = '';
+      ctx.fail(e);
+    }
+  }
+
+  const rerank = () => {
+    if (nctx) rank_all();
+  };
+  const on_filter = debounce(() => {
+    prefs.text = $('#f-text', root).value;
+    prefs.type = $('#f-type', root).value;
+    prefs.maxmag = $('#f-mag', root).value;
+    prefs.minsize = $('#f-size', root).value;
+    prefs.minhours = $('#f-hours', root).value;
+    prefs.fit = $('#f-fit', root).value;
+    prefs.fav = $('#f-fav', root).checked;
+    save_prefs();
+    if (nctx) show();
+  }, 60);
+  $('#tonight-filters', root).addEventListener('input', on_filter);
+  $('#tonight-filters', root).addEventListener('change', on_filter);
+
+  ctx.on('settings', (v) => {
+    if ('active_site_id' in v || 'active_pano_id' in v || 'adv_mode' in v || 'timezone' in v) load();
+    else rerank();
+  });
+  ctx.on('date', () => load());
+  ctx.on('favorites', () => table.refresh());
+  ctx.on('theme', () => chart.redraw());
+  ctx.view_keys = (e) => {
+    if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && document.activeElement !== table.body) {
+      table.focus();
+      const cur = table.selected();
+      table.select_id(cur ? cur.id : table.rows()[0]?.id);
+      return true;
+    }
+    if (e.key === 'Enter' && ctx.selected_id && document.activeElement === document.body) {
+      ctx.go(`#/object/${encodeURIComponent(ctx.selected_id)}`);
+      return true;
+    }
+    return false;
+  };
+  ctx.tonight_rows = () => rows.map((r) => ({ id: r.id, hours: r.r.hours, rank: r.rank, why: r.why }));
+  await load();
+  return () => {
+    alive = false;
+    if (worker) worker.terminate();
+    chart.destroy();
+  };
+}
