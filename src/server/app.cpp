@@ -59,8 +59,10 @@ AppPtr create_app(Database& db, bool prefetch) {
     HttpServer& server = app->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
     const std::set<std::string>* allowed = &app->allowed_hosts;
-    server.set_pre_routing_handler([allowed](const httplib::Request& req, httplib::Response& res) {
-        if (touch_before(req, res) || guard_host(req, res, *allowed))
+    const RequestLimits* limits = &server.request_limits;
+    server.set_pre_routing_handler([allowed, limits](const httplib::Request& req,
+                                                     httplib::Response& res) {
+        if (touch_before(req, res, *limits) || guard_host(req, res, *allowed))
             return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
     });

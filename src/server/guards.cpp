@@ -12,17 +12,6 @@ namespace gw {
 
 namespace {
 
-struct PathLimit {
-    std::string_view path;
-    std::uint64_t limit;
-};
-
-constexpr PathLimit MAX_REQUEST_BYTES[] = {
-    {"/api/images/ingest", 24ull * 1073741824ull},
-    {"/api/import", 2147483648ull},
-    {"/api/panorama", 67108864ull},
-};
-
 std::string_view strip_brackets(std::string_view s) {
     while (!s.empty() && (s.front() == '[' || s.front() == ']')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == '[' || s.back() == ']')) s.remove_suffix(1);
@@ -30,8 +19,8 @@ std::string_view strip_brackets(std::string_view s) {
 }
 
 bool no_store_path(std::string_view path) {
-    return path == "/" || path == "/index.html" || path == "/style.css" ||
-           path == "/themes.css" || path == "/favicon.ico" || path.starts_with("/js/");
+    return path == "/" || path == "/index.html" || path == "/style.css" || path == "/themes.css" ||
+           path == "/favicon.ico" || path.starts_with("/js/");
 }
 
 }  // namespace
@@ -45,13 +34,21 @@ std::set<std::string> allowed_hosts_from_env() {
     return hosts;
 }
 
-std::optional<std::uint64_t> request_limit(std::string_view path) {
-    for (const auto& entry : MAX_REQUEST_BYTES)
-        if (entry.path == path) return entry.limit;
+void add_request_limit(RequestLimits& limits, const std::string& pattern, std::uint64_t limit) {
+    limits.push_back(RequestLimit{pattern, std::regex(pattern), limit});
+}
+
+std::optional<std::uint64_t> request_limit(const RequestLimits& limits, std::string_view path) {
+    for (const auto& entry : limits) {
+        if (entry.pattern == path || std::regex_match(path.begin(), path.end(), entry.matcher))
+            return entry.limit;
+    }
     return std::nullopt;
 }
 
-std::string limit_mb(std::uint64_t limit) { return std::to_string(limit / 1048576ull); }
+std::string limit_mb(std::uint64_t limit) {
+    return std::to_string(limit / 1048576ull);
+}
 
 long long declared_length(std::string_view header) {
     std::string_view s = trim(header);
@@ -72,9 +69,10 @@ long long declared_length(std::string_view header) {
     return negative ? -value : value;
 }
 
-bool touch_before(const httplib::Request& req, httplib::Response& res) {
+bool touch_before(const httplib::Request& req, httplib::Response& res,
+                  const RequestLimits& limits) {
     activity().last_request = epoch_now();
-    const auto limit = request_limit(req.path);
+    const auto limit = request_limit(limits, req.path);
     if (!limit) return false;
     const long long declared = declared_length(req.get_header_value("Content-Length"));
     if (declared > 0 && static_cast<std::uint64_t>(declared) > *limit) {

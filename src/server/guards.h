@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <httplib.h>
 
@@ -13,14 +15,25 @@ namespace gw {
 // name from GLOAMWICK_ALLOW_HOST (trimmed, lower-cased), read when the application is built.
 std::set<std::string> allowed_hosts_from_env();
 
-// Declared-size limit of the exact request path, if it has one.
-std::optional<std::uint64_t> request_limit(std::string_view path);
+// Declared-size limits of the upload routes, filled in as the routes are registered and only
+// read once the server runs. A pattern matches the whole request path, as routes do; a plain
+// path matches only itself.
+struct RequestLimit {
+    std::string pattern;
+    std::regex matcher;
+    std::uint64_t limit = 0;
+};
+using RequestLimits = std::vector<RequestLimit>;
+
+void add_request_limit(RequestLimits& limits, const std::string& pattern, std::uint64_t limit);
+// Declared-size limit of the request path, if a route declared one.
+std::optional<std::uint64_t> request_limit(const RequestLimits& limits, std::string_view path);
 // "{mb}": the limit in whole MiB, rounded down.
 std::string limit_mb(std::uint64_t limit);
 
 // The activity and size filter, before the request goes on: stamps the activity record and,
 // when the declared Content-Length exceeds the path's limit, answers 413. True when it answered.
-bool touch_before(const httplib::Request& req, httplib::Response& res);
+bool touch_before(const httplib::Request& req, httplib::Response& res, const RequestLimits& limits);
 // After the reply was formed: the interface's own files are never cached.
 void touch_after(const httplib::Request& req, httplib::Response& res);
 

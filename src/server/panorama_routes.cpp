@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t IMAGE_LIMIT = 62914560;  // 60 MiB per image
+// Declared size of a whole upload request: the image, its form fields and framing.
+constexpr std::uint64_t MAX_PANORAMA_REQUEST = 67108864;
 const char* const ACCEPTED_EXTENSIONS[] = {"jpg", "jpeg", "png", "webp"};
 
 Json ok_reply() { return Json{{"ok", true}}; }
@@ -238,14 +240,14 @@ Json api_delete_pano(Database& db, const httplib::Request& req) {
 // and is answered "Not Found".
 void register_panorama_routes(Router& router, Database& db) {
     Database* d = &db;
-    router.post_streamed("/api/panorama",
+    router.post_streamed("/api/panorama", MAX_PANORAMA_REQUEST,
                          [d](const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& reader) { api_upload_pano(*d, req, res, reader); });
     router.get("/api/panoramas", [d](const httplib::Request&) { return d->panoramas(); });
     router.get_raw("/api/panorama/(.+)/image", [d](const httplib::Request& req, httplib::Response& res) {
         api_pano_image(*d, req, res);
     });
-    router.post_streamed("/api/panorama/(.+)/image",
+    router.post_streamed("/api/panorama/(.+)/image", NO_DECLARED_LIMIT,
                          [d](const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& reader) {
                              api_pano_replace_image(*d, req, res, reader);

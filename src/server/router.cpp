@@ -4,6 +4,7 @@
 
 #include "common/http_error.h"
 #include "common/log.h"
+#include "server/guards.h"
 #include "server/http_server.h"
 #include "server/validate.h"
 
@@ -41,21 +42,36 @@ httplib::Server::HandlerWithContentReader raw_with_body(RawHandler handler) {
 
 std::string reason_phrase(int status) {
     switch (status) {
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 411: return "Length Required";
-        case 413: return "Request Entity Too Large";
-        case 414: return "Request-URI Too Long";
-        case 416: return "Requested Range Not Satisfiable";
-        case 417: return "Expectation Failed";
-        case 422: return "Unprocessable Entity";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Error";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 411:
+            return "Length Required";
+        case 413:
+            return "Request Entity Too Large";
+        case 414:
+            return "Request-URI Too Long";
+        case 416:
+            return "Requested Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 422:
+            return "Unprocessable Entity";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Error";
     }
 }
 
@@ -145,12 +161,17 @@ void Router::del(const std::string& pattern, BodyHandler handler) {
     server_.Delete(pattern, with_body(std::move(handler)));
 }
 
+void Router::post_streamed(const std::string& pattern, std::uint64_t limit, StreamHandler handler) {
+    if (limit != NO_DECLARED_LIMIT) add_request_limit(server_.request_limits, pattern, limit);
+    post_streamed(pattern, std::move(handler));
+}
+
 void Router::post_streamed(const std::string& pattern, StreamHandler handler) {
-    server_.Post(pattern, [handler = std::move(handler)](const httplib::Request& req,
-                                                         httplib::Response& res,
-                                                         const httplib::ContentReader& reader) {
-        guarded(req, res, [&] { handler(req, res, reader); });
-    });
+    server_.Post(pattern,
+                 [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                                const httplib::ContentReader& reader) {
+                     guarded(req, res, [&] { handler(req, res, reader); });
+                 });
 }
 
 void Router::post_raw(const std::string& pattern, RawHandler handler) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include <httplib.h>
@@ -14,8 +15,14 @@ namespace gw {
 using JsonHandler = std::function<Json(const httplib::Request&)>;
 using BodyHandler = std::function<Json(const httplib::Request&, const std::string& body)>;
 using RawHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
-using StreamHandler = std::function<void(const httplib::Request&, httplib::Response&,
-                                         const httplib::ContentReader&)>;
+using StreamHandler =
+    std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader&)>;
+
+class HttpServer;
+
+// For upload routes that have no declared-size limit of their own: their handler limits what
+// it reads.
+constexpr std::uint64_t NO_DECLARED_LIMIT = std::numeric_limits<std::uint64_t>::max();
 
 // Bodies of JSON endpoints are small; anything larger is refused with 413 before it is parsed.
 constexpr std::uint64_t MAX_JSON_BODY = 32ull * 1024 * 1024;
@@ -24,14 +31,17 @@ constexpr std::uint64_t MAX_JSON_BODY = 32ull * 1024 * 1024;
 // status with {"detail": ...}, a ValidationError 422 with the list of failing fields, anything
 // else 500 with a short plain-text body and an ERROR line in the server's log.
 class Router {
-public:
-    explicit Router(httplib::Server& server) : server_(server) {}
+  public:
+    explicit Router(HttpServer& server) : server_(server) {}
 
     void get(const std::string& pattern, JsonHandler handler);
     void get_raw(const std::string& pattern, RawHandler handler);
     void post(const std::string& pattern, BodyHandler handler);
     void put(const std::string& pattern, BodyHandler handler);
     void del(const std::string& pattern, BodyHandler handler);
+    // An upload route: a request to it that declares more than `limit` bytes is refused with 413
+    // by the size filter before the handler runs, whatever its method.
+    void post_streamed(const std::string& pattern, std::uint64_t limit, StreamHandler handler);
     void post_streamed(const std::string& pattern, StreamHandler handler);
     // Body methods whose handler ignores the body: it is left unread, and the connection closes
     // after the reply when there was one.
@@ -41,8 +51,8 @@ public:
     void delete_raw(const std::string& pattern, RawHandler handler);
     void options_raw(const std::string& pattern, RawHandler handler);
 
-private:
-    httplib::Server& server_;
+  private:
+    HttpServer& server_;
 };
 
 // Compact JSON reply; a value holding a non-finite number fails (and becomes the generic 500).
