@@ -114,7 +114,46 @@ public:
     void delete_panorama(const std::string& pid);
 
     // Images, observations, import batches (image_store.cpp)
+    // `rec` of add_image must hold file, orig_name, object_name and ingested_at (else
+    // std::invalid_argument before anything is stored); the other columns are null when missing.
+    long long add_image(const Json& rec);
+    Json images();  // ascending id
+    std::optional<Json> image(long long img_id);
+    // The records a new frame's session is chosen from, in id order: those of `object_id` when
+    // it is given and not empty, else those whose object_name equals `object_name` exactly.
+    Json images_of_object(const std::optional<std::string>& object_id, const std::string& object_name);
+    // Gives every unresolved record whose object_name has the name key of `old_name` the new
+    // name and type, and `new_folder` as the first segment of its path. Returns how many changed.
+    long long rename_images(const std::string& old_name, const std::string& new_name,
+                            const std::optional<std::string>& otype, const std::string& new_folder);
+    // The unresolved records (null or empty object_id) whose object_name has the name key of
+    // `name`, in id order.
+    Json unresolved_images_named(const std::string& name);
+    long long add_import_batch(const Json& rec);
+    long long merge_import_batch(const std::string& run_id, const Json& rec);
+    Json import_batches(long long limit = 60);  // newest first; a limit below 1 counts as 1
+    long long add_observation(const std::string& object_id, const std::optional<std::string>& date_obs,
+                              const std::optional<std::string>& notes);
+    Json observations();
+    Json observations_for(const std::string& object_id);
+    void delete_observation(long long obs_id);
+
     // Setup import (import_bundle.cpp)
+    // Replaces the user's records (sites, rigs, panoramas, settings, custom targets, images) with
+    // the given ones in one transaction, ids kept; observations are added, replacing same ids.
+    // Throws MalformedBundle before touching anything when the shapes are wrong; any other
+    // failure rolls everything back. Gives the numbers of panorama and image entries dropped
+    // because their id or file failed the safe checks.
+    struct BundleDrops {
+        long long panoramas = 0;
+        long long images = 0;
+    };
+    BundleDrops import_bundle(const Json& settings, const Json& sites, const Json& rigs,
+                              const Json& panoramas, const Json& customs = Json::array(),
+                              const Json& images = Json::array(),
+                              const Json& observations = Json::array());
+    // Every image record, ascending id, for the setup export.
+    Json bundle_images();
 
 private:
     void open_connection();
@@ -130,6 +169,11 @@ private:
     std::atomic<long long> advanced_generation_{0};
     std::optional<Json> curated_cache_;  // ordered curated records; guarded by lock_
     void advanced_changed();
+};
+
+// The setup bundle's parts have the wrong shapes: "malformed setup bundle".
+struct MalformedBundle : std::runtime_error {
+    MalformedBundle() : std::runtime_error("malformed setup bundle") {}
 };
 
 // 10 random hexadecimal digits and the last 5 digits of the epoch second.

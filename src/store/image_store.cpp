@@ -1,0 +1,204 @@
+#include <array>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+
+#include "common/numfmt.h"
+#include "common/timeutil.h"
+#include "common/unicode.h"
+#include "store/database.h"
+#include "store/name_key.h"
+
+namespace gw {
+namespace {
+
+// Columns an ingest or re-index fills, in stored order (otype is left to the library edit).
+constexpr std::array<std::string_view, 12> IMAGE_COLUMNS{
+    "file",     "orig_name", "object_id", "object_name", "ra_hours", "dec_deg",
+    "exposure", "date_obs",  "filter",    "telescope",   "imagetyp", "ingested_at"};
+constexpr std::array<std::string_view, 4> IMAGE_REQUIRED{"file", "orig_name", "object_name",
+                                                         "ingested_at"};
+
+constexpr std::array<std::string_view, 7> BATCH_REQUIRED{
+    "created_at", "object_name", "slug", "session", "frame", "n_files", "image_dir"};
+
+// Unresolved means no catalogue object: null or empty text.
+constexpr const char* UNRESOLVED = "(object_id IS NULL OR object_id = '')";
+
+void require(const Json& rec, const auto& keys, const char* what) {
+    if (!rec.is_object()) throw std::invalid_argument(std::string(what) + ": record expected");
+    for (auto key : keys)
+        if (!rec.contains(std::string(key)))
+            throw std::invalid_argument(std::string(what) + ": missing " + std::string(key));
+}
+
+Json value_or_null(const Json& rec, std::string_view key) {
+    const auto it = rec.find(std::string(key));
+    if (it == rec.end()) return nullptr;
+    // Names from headers and uploads may not be valid UTF-8; the library must always serialise.
+    if (it->is_string()) return repair_utf8(it->get_ref<const std::string&>());
+    return *it;
+}
+
+double exposure_total(const Json& rec) {
+    const auto it = rec.find("total_exposure");
+    return it != rec.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+bool is_empty_text(const Json& value) {
+    return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty());
+}
+
+}  // namespace
+
+long long Database::add_image(const Json& rec) {
+    require(rec, IMAGE_REQUIRED, "add_image");
+    std::string sql = "INSERT INTO images (";
+    std::string marks;
+    Params params;
+    for (auto column : IMAGE_COLUMNS) {
+        if (!params.empty()) {
+            sql += ", ";
+            marks += ", ";
+        }
+        sql += column;
+        marks += "?";
+        params.push_back(value_or_null(rec, column));
+    }
+    sql += ") VALUES (" + marks + ")";
+    Transaction tx(*this);
+    execute(sql, params);
+    const long long id = last_insert_id();
+    tx.commit();
+    return id;
+}
+
+Json Database::images() {
+    return query("SELECT * FROM images ORDER BY id");
+}
+
+std::optional<Json> Database::image(long long img_id) {
+    Json rec = query_one("SELECT * FROM images WHERE id = ?", {img_id});
+    if (rec.is_null()) return std::nullopt;
+    return rec;
+}
+
+Json Database::images_of_object(const std::optional<std::string>& object_id,
+                                const std::string& object_name) {
+    if (object_id && !object_id->empty())
+        return query("SELECT * FROM images WHERE object_id = ? ORDER BY id", {*object_id});
+    return query("SELECT * FROM images WHERE object_name = ? ORDER BY id", {object_name});
+}
+
+Json Database::unresolved_images_named(const std::string& name) {
+    const std::string key = name_key(name);
+    std::lock_guard hold(lock_);
+    Json out = Json::array();
+    for (auto& rec :
+         query(std::string("SELECT * FROM images WHERE ") + UNRESOLVED + " ORDER BY id"))
+        if (name_key(rec["object_name"]) == key) out.push_back(std::move(rec));
+    return out;
+}
+
+long long Database::rename_images(const std::string& old_name, const std::string& new_name,
+                                  const std::optional<std::string>& otype,
+                                  const std::string& new_folder) {
+    const std::string key = name_key(old_name);
+    Transaction tx(*this);
+    const Json rows = query(std::string("SELECT id, file, object_name FROM images WHERE ") +
+                            UNRESOLVED + " ORDER BY id");
+    const Json type = otype ? Json(*otype) : Json(nullptr);
+    long long changed = 0;
+    for (const auto& row : rows) {
+        if (name_key(row["object_name"]) != key) continue;
+        Json file = row["file"];
+        if (file.is_string()) {
+            const std::string& path = file.get_ref<const std::string&>();
+            const auto slash = path.find('/');
+            if (slash != std::string::npos && path.substr(0, slash) != new_folder)
+                file = new_folder + path.substr(slash);
+        }
+        execute("UPDATE images SET object_name = ?, otype = ?, file = ? WHERE id = ?",
+                {new_name, type, file, row["id"]});
+        ++changed;
+    }
+    tx.commit();
+    return changed;
+}
+
+long long Database::add_import_batch(const Json& rec) {
+    require(rec, BATCH_REQUIRED, "add_import_batch");
+    Transaction tx(*this);
+    execute(
+        "INSERT INTO import_batches (created_at, object_id, object_name, slug, session, frame,"
+        " n_files, total_exposure, first_obs, image_dir, run_id)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {value_or_null(rec, "created_at"), value_or_null(rec, "object_id"),
+         value_or_null(rec, "object_name"), value_or_null(rec, "slug"),
+         value_or_null(rec, "session"), value_or_null(rec, "frame"), value_or_null(rec, "n_files"),
+         round_to(exposure_total(rec), 1), value_or_null(rec, "first_obs"),
+         value_or_null(rec, "image_dir"), value_or_null(rec, "run_id")});
+    const long long id = last_insert_id();
+    tx.commit();
+    return id;
+}
+
+long long Database::merge_import_batch(const std::string& run_id, const Json& rec) {
+    require(rec, BATCH_REQUIRED, "merge_import_batch");
+    Transaction tx(*this);
+    const Json row = query_one(
+        "SELECT id, n_files, total_exposure, first_obs FROM import_batches"
+        " WHERE run_id = ? AND slug = ? AND session = ? AND frame = ? ORDER BY id LIMIT 1",
+        {run_id, value_or_null(rec, "slug"), value_or_null(rec, "session"),
+         value_or_null(rec, "frame")});
+    long long id = 0;
+    if (row.is_null()) {
+        Json full = rec;
+        full["run_id"] = run_id;
+        id = add_import_batch(full);
+    } else {
+        id = row["id"].get<long long>();
+        const long long n = row["n_files"].get<long long>() + rec["n_files"].get<long long>();
+        const double stored =
+            row["total_exposure"].is_number() ? row["total_exposure"].get<double>() : 0.0;
+        const Json first =
+            is_empty_text(row["first_obs"]) ? value_or_null(rec, "first_obs") : row["first_obs"];
+        execute(
+            "UPDATE import_batches SET n_files = ?, total_exposure = ?, first_obs = ? WHERE id = ?",
+            {n, round_to(stored + exposure_total(rec), 1), first, id});
+    }
+    tx.commit();
+    return id;
+}
+
+Json Database::import_batches(long long limit) {
+    return query("SELECT * FROM import_batches ORDER BY id DESC LIMIT ?", {limit < 1 ? 1 : limit});
+}
+
+long long Database::add_observation(const std::string& object_id,
+                                    const std::optional<std::string>& date_obs,
+                                    const std::optional<std::string>& notes) {
+    Transaction tx(*this);
+    execute("INSERT INTO observations (object_id, date_obs, notes, created_at) VALUES (?, ?, ?, ?)",
+            {object_id, date_obs && !date_obs->empty() ? Json(*date_obs) : Json(nullptr),
+             notes ? *notes : std::string(), utc_now_iso()});
+    const long long id = last_insert_id();
+    tx.commit();
+    return id;
+}
+
+Json Database::observations() {
+    return query("SELECT * FROM observations ORDER BY id");
+}
+
+Json Database::observations_for(const std::string& object_id) {
+    return query("SELECT * FROM observations WHERE object_id = ? ORDER BY id", {object_id});
+}
+
+void Database::delete_observation(long long obs_id) {
+    Transaction tx(*this);
+    execute("DELETE FROM observations WHERE id = ?", {obs_id});
+    tx.commit();
+}
+
+}  // namespace gw
