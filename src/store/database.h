@@ -154,6 +154,21 @@ public:
                               const Json& observations = Json::array());
     // Every image record, ascending id, for the setup export.
     Json bundle_images();
+    // Replaces the user's records (sites, rigs, panoramas, settings, custom targets, images) with
+    // the given ones in one transaction, ids kept; observations are added, replacing same ids.
+    // Throws MalformedBundle before touching anything when the shapes are wrong; any other
+    // failure rolls everything back. Gives the numbers of panorama and image entries dropped
+    // because their id or file failed the safe checks.
+    struct BundleDrops {
+        long long panoramas = 0;
+        long long images = 0;
+    };
+    BundleDrops import_bundle(const Json& settings, const Json& sites, const Json& rigs,
+                              const Json& panoramas, const Json& customs = Json::array(),
+                              const Json& images = Json::array(),
+                              const Json& observations = Json::array());
+    // Every image record, ascending id, for the setup export.
+    Json bundle_images();
 
 private:
     void open_connection();
@@ -169,6 +184,11 @@ private:
     std::atomic<long long> advanced_generation_{0};
     std::optional<Json> curated_cache_;  // ordered curated records; guarded by lock_
     void advanced_changed();
+};
+
+// The setup bundle's parts have the wrong shapes: "malformed setup bundle".
+struct MalformedBundle : std::runtime_error {
+    MalformedBundle() : std::runtime_error("malformed setup bundle") {}
 };
 
 // The setup bundle's parts have the wrong shapes: "malformed setup bundle".
