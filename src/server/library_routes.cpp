@@ -1,0 +1,272 @@
+// The image library: listing, import history, renaming unresolved objects, export, previews and
+// opening archive folders in the file manager.
+#include "server/library_routes.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_set>
+
+#include "archive/archive_layout.h"
+#include "archive/fits_preview.h"
+#include "archive/imglib.h"
+#include "archive/rename.h"
+#include "common/http_error.h"
+#include "common/numfmt.h"
+#include "common/safe_paths.h"
+#include "common/unicode.h"
+#include "platform/folder_open.h"
+#include "server/routes.h"
+#include "server/validate.h"
+#include "store/database.h"
+
+namespace gw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t MAX_NAME_CHARS = 120;  // object names are cut to this length
+constexpr const char* PREVIEW_CACHE = "public, max-age=604800, immutable";
+
+// Object types the library edit accepts, in this order.
+constexpr std::array<std::string_view, 8> LIBRARY_TYPES{
+    "galaxy",    "globular",          "open_cluster", "nebula",
+    "planetary", "supernova_remnant", "star_cloud",   "asterism"};
+
+// Columns of the CSV export, in this order.
+constexpr std::array<const char*, 14> CSV_COLUMNS{
+    "id",      "file",     "orig_name", "object_id", "object_name", "otype",    "ra_hours",
+    "dec_deg", "exposure", "date_obs",  "filter",    "telescope",   "imagetyp", "ingested_at"};
+
+std::mutex opener_guard;
+FolderOpener folder_opener;  // empty: the desktop's
+
+std::optional<std::string> open_with_desktop(const fs::path& folder) {
+    FolderOpener opener;
+    {
+        std::lock_guard hold(opener_guard);
+        opener = folder_opener;
+    }
+    return opener ? opener(folder) : platform::open_folder(folder);
+}
+
+fs::path archive_dir(Database& db) {
+    return fs::path(db.image_dir());
+}
+
+Json library_payload(Database& db) {
+    Json images = db.images();
+    double total = 0.0;
+    for (const auto& image : images) {
+        const auto it = image.find("exposure");
+        if (it != image.end() && it->is_number()) total += it->get<double>();
+    }
+    Json out = Json::object();
+    out["image_dir"] = db.image_dir();
+    out["total_images"] = images.size();
+    out["total_exposure"] = round_to(total, 1);
+    out["objects"] = group_library(std::move(images), *catalog_resolver(db));
+    return out;
+}
+
+// ---- Library edit ----
+
+Json api_library_edit(Database& db, const httplib::Request& req, const std::string& body) {
+    Checker check(req);
+    const Json b = check.body_object(body);
+    const auto name_in = check.text(b, "name", true);
+    const auto new_name_in = check.text(b, "new_name");
+    const auto otype_in = check.text(b, "otype");
+    check.check();
+
+    const std::string name = unicode_trim(*name_in);
+    if (name.empty()) throw HttpError(400, "name required");
+    std::string new_name = new_name_in ? unicode_trim(*new_name_in) : std::string();
+    if (new_name.empty()) new_name = name;
+    new_name = cut_chars(repair_utf8(new_name), MAX_NAME_CHARS);
+    std::optional<std::string> otype;
+    if (otype_in && !otype_in->empty()) {
+        if (std::find(LIBRARY_TYPES.begin(), LIBRARY_TYPES.end(), *otype_in) == LIBRARY_TYPES.end())
+            throw HttpError(400, "unknown type: " + *otype_in);
+        otype = *otype_in;
+    }
+
+    // Nothing else may create, record or move archive files while folders move and paths change.
+    std::shared_lock gate(db.archive_gate());
+    std::lock_guard hold(db.archive_lock());
+    const Json matching = db.unresolved_images_named(name);
+    if (matching.empty()) throw HttpError(404, "Object not found in library");
+
+    ObjectMove move;
+    move.extra_folder = obj_slug(name);
+    move.new_folder = obj_slug(new_name);
+    std::unordered_set<long long> ids;
+    for (const auto& rec : matching) {
+        ids.insert(rec["id"].get<long long>());
+        if (rec["file"].is_string()) move.moving.push_back(rec["file"].get<std::string>());
+    }
+    for (const auto& rec : db.images())
+        if (!ids.contains(rec["id"].get<long long>()) && rec["file"].is_string())
+            move.staying.push_back(rec["file"].get<std::string>());
+
+    const bool moved = move_object_files(
+        archive_dir(db), move, [&] { db.rename_images(name, new_name, otype, move.new_folder); });
+    if (!moved)
+        throw HttpError(500,
+                        "Could not move the archive folder - close any program using those files "
+                        "and try again");
+    return Json{{"ok", true}, {"name", new_name}, {"otype", otype ? Json(*otype) : Json(nullptr)}};
+}
+
+// ---- Export ----
+
+void csv_field(std::string& out, const Json& value) {
+    if (value.is_null()) return;
+    std::string text;
+    if (value.is_string())
+        text = value.get<std::string>();
+    else if (value.is_number_float())
+        text = shortest_text(value.get<double>());
+    else if (value.is_boolean())
+        text = value.get<bool>() ? "True" : "False";
+    else
+        text = value.dump();
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string library_csv(Database& db) {
+    std::string out = "\xEF\xBB\xBF";
+    for (std::size_t i = 0; i < CSV_COLUMNS.size(); ++i) {
+        if (i) out += ',';
+        out += CSV_COLUMNS[i];
+    }
+    out += "\r\n";
+    for (const auto& rec : db.images()) {
+        for (std::size_t i = 0; i < CSV_COLUMNS.size(); ++i) {
+            if (i) out += ',';
+            const auto it = rec.find(CSV_COLUMNS[i]);
+            if (it != rec.end()) csv_field(out, *it);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+void api_library_export(Database& db, const httplib::Request& req, httplib::Response& res) {
+    Checker check(req);
+    const std::string format = check.query_text("format").value_or("json");
+    check.check();
+    if (format == "csv") {
+        res.set_header("Content-Disposition", "attachment; filename=\"gloamwick-library.csv\"");
+        res.set_content(library_csv(db), "text/csv; charset=utf-8");
+    } else if (format == "json") {
+        res.set_header("Content-Disposition", "attachment; filename=\"gloamwick-library.json\"");
+        res.set_content(dump_indented(library_payload(db)), "application/json");
+    } else {
+        throw HttpError(400, "format must be csv or json");
+    }
+}
+
+// ---- Preview ----
+
+void api_image_preview(Database& db, const httplib::Request& req, httplib::Response& res) {
+    Checker check(req);
+    const auto img_id = check.path_int(1, "img_id");
+    check.check();
+    const auto rec = db.image(*img_id);
+    if (!rec) throw HttpError(404, "image not found");
+    const Json& file = (*rec)["file"];
+    const auto path = file.is_string() ? safe_join(archive_dir(db), file.get<std::string>())
+                                       : std::optional<fs::path>();
+    std::error_code ec;
+    if (!path || !fs::is_regular_file(*path, ec)) throw HttpError(404, "file missing on disk");
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) throw HttpError(500, "cannot read archive file");
+    const auto png = preview_png_file(in);
+    if (!png) throw HttpError(404, "not an image HDU");
+    res.set_header("Cache-Control", PREVIEW_CACHE);
+    res.set_content(*png, "image/png");
+}
+
+// ---- Open folder ----
+
+bool inside(const fs::path& base, const fs::path& p) {
+    auto b = base.begin();
+    auto q = p.begin();
+    for (; b != base.end(); ++b, ++q) {
+        if (q == p.end() || *q != *b) return false;
+    }
+    return true;
+}
+
+Json api_open_folder(Database& db, const httplib::Request& req, const std::string& body) {
+    Checker check(req);
+    const Json b = check.body_object(body);
+    const auto rel_in = check.text(b, "rel", true);
+    check.check();
+
+    std::string rel = unicode_trim(*rel_in);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    const auto first = rel.find_first_not_of('/');
+    rel = first == std::string::npos ? std::string()
+                                     : rel.substr(first, rel.find_last_not_of('/') - first + 1);
+    bool dotdot = false;
+    for (std::size_t start = 0; start <= rel.size();) {
+        std::size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        dotdot = dotdot || rel.compare(start, end - start, "..") == 0;
+        start = end + 1;
+    }
+    if (rel.empty() || dotdot) throw HttpError(400, "bad folder path");
+
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(fs::absolute(archive_dir(db), ec), ec);
+    const fs::path folder = fs::weakly_canonical(base / fs::path(rel), ec);
+    if (ec || !inside(base, folder)) throw HttpError(400, "folder outside the archive");
+    if (!fs::is_directory(folder, ec)) throw HttpError(404, "folder not found on disk");
+    if (const auto error = open_with_desktop(folder))
+        throw HttpError(500, "cannot open folder: " + *error);
+    return Json{{"ok", true}};
+}
+
+}  // namespace
+
+void set_folder_opener(FolderOpener opener) {
+    std::lock_guard hold(opener_guard);
+    folder_opener = std::move(opener);
+}
+
+void register_library_routes(Router& router, Database& db) {
+    Database* d = &db;
+    router.get("/api/library", [d](const httplib::Request&) { return library_payload(*d); });
+    router.get("/api/library/imports",
+               [d](const httplib::Request&) { return d->import_batches(); });
+    router.post("/api/library/edit", [d](const httplib::Request& req, const std::string& body) {
+        return api_library_edit(*d, req, body);
+    });
+    router.get_raw("/api/library/export", [d](const httplib::Request& req, httplib::Response& res) {
+        api_library_export(*d, req, res);
+    });
+    router.get_raw("/api/images/([^/]+)/preview",
+                   [d](const httplib::Request& req, httplib::Response& res) {
+                       api_image_preview(*d, req, res);
+                   });
+    router.post("/api/library/open_folder",
+                [d](const httplib::Request& req, const std::string& body) {
+                    return api_open_folder(*d, req, body);
+                });
+}
+
+}  // namespace gw
