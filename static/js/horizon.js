@@ -131,7 +131,8 @@ export function rasterize(strokes, cal, mode) {
   return { mask, C, R };
 }
 
-// Per column the largest clear run: its bottom is the obstruction, its top the ceiling.
+// Per column the largest clear run: its bottom is the obstruction, its top the ceiling. Of two
+// equal runs the upper one is taken: the sky is above.
 function column_limits(mask, C, R, c, cal) {
   let best = null;
   let start = -1;
@@ -139,7 +140,7 @@ function column_limits(mask, C, R, c, cal) {
     const clear = r < R && mask[r * C + c] === 0;
     if (clear && start < 0) start = r;
     else if (!clear && start >= 0) {
-      if (!best || r - start >= best[1] - best[0]) best = [start, r];
+      if (!best || r - start > best[1] - best[0]) best = [start, r];
       start = -1;
     }
   }
