@@ -102,8 +102,15 @@ AppPtr create_app(Database& db, bool prefetch) {
 }
 
 bool start_server(App& app, const std::string& host, int port) {
-    if (app.thread.joinable()) return false;
-    if (!app.server.bind_to_port(host, port)) return false;
+    return start_server_on_port(app, host, port) > 0;
+}
+
+int start_server_on_port(App& app, const std::string& host, int port) {
+    if (app.thread.joinable()) return 0;
+    // httplib gives the bound port only when it picks one itself.
+    const int bound = port == 0 ? app.server.bind_to_any_port(host)
+                                : (app.server.bind_to_port(host, port) ? port : 0);
+    if (bound <= 0) return 0;
     {
         std::lock_guard<std::mutex> hold(app.done_mutex);
         app.done = false;
@@ -114,7 +121,7 @@ bool start_server(App& app, const std::string& host, int port) {
         app.done = true;
         app.done_cv.notify_all();
     });
-    return true;
+    return bound;
 }
 
 bool stop_server(App& app, double timeout_seconds) {

@@ -19,6 +19,8 @@ AppPtr create_app(Database& db, bool prefetch = true);
 
 // Binds host:port and serves on a background thread; false when the address cannot be bound.
 bool start_server(App& app, const std::string& host, int port);
+// The same, where port 0 lets the system choose; gives the port bound, or 0 when none could be.
+int start_server_on_port(App& app, const std::string& host, int port);
 // Asks the server to stop and waits up to `timeout_seconds` for its thread; true when it ended.
 bool stop_server(App& app, double timeout_seconds);
 bool server_stop_requested(App& app);
