@@ -1,34 +1,43 @@
 #include "platform/interrupt.h"
 
+#include <atomic>
 #include <csignal>
+#include <iterator>
 
 namespace gw::platform {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-struct sigaction g_previous {};
+constexpr int WATCHED[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Set by the handler on whichever thread the signal lands, read by the main thread.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set inside a signal handler");
+
+struct sigaction g_previous[std::size(WATCHED)] = {};
 
 extern "C" void on_interrupt(int) {
-    g_interrupted = 1;
+    g_interrupted.store(true);
 }
 
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
-    g_interrupted = 0;
+    g_interrupted.store(false);
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &g_previous);
+    for (std::size_t i = 0; i < std::size(WATCHED); ++i)
+        sigaction(WATCHED[i], &action, &g_previous[i]);
 }
 
 InterruptWatch::~InterruptWatch() {
-    sigaction(SIGINT, &g_previous, nullptr);
+    for (std::size_t i = 0; i < std::size(WATCHED); ++i)
+        sigaction(WATCHED[i], &g_previous[i], nullptr);
 }
 
 bool InterruptWatch::interrupted() const {
-    return g_interrupted != 0;
+    return g_interrupted.load();
 }
 
 }  // namespace gw::platform

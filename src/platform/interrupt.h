@@ -2,8 +2,9 @@
 
 namespace gw::platform {
 
-// While alive, Ctrl+C (SIGINT) sets a flag instead of ending the process; the previous handling is
-// restored when it ends.
+// While alive, Ctrl+C (SIGINT), SIGTERM and SIGHUP set a flag instead of ending the process, so
+// that the program can stop through its normal shutdown; the previous handling is restored when
+// it ends.
 class InterruptWatch {
   public:
     InterruptWatch();

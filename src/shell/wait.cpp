@@ -14,7 +14,8 @@ namespace {
 
 constexpr int SLICES_PER_SECOND = 20;
 
-// Sleeps one second in short slices so that Ctrl+C is noticed at once; false when interrupted.
+// Sleeps one second in short slices so that an interrupt is noticed at once; false when
+// interrupted.
 bool sleep_one_second(const platform::InterruptWatch& watch) {
     for (int i = 0; i < SLICES_PER_SECOND; ++i) {
         if (watch.interrupted()) return false;
@@ -27,6 +28,11 @@ bool sleep_one_second(const platform::InterruptWatch& watch) {
 
 void wait_for_exit(const std::function<bool()>& stop_requested, double idle_secs) {
     const platform::InterruptWatch watch;
+    wait_for_exit(stop_requested, idle_secs, watch);
+}
+
+void wait_for_exit(const std::function<bool()>& stop_requested, double idle_secs,
+                   const platform::InterruptWatch& watch) {
     auto log = get_logger("gloamwick");
     while (!stop_requested()) {
         if (!sleep_one_second(watch)) return;
