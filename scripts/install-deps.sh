@@ -7,6 +7,7 @@ PKGS=(
   libzip-dev libcurl4-openssl-dev libspdlog-dev libfmt-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pngcheck python3 curl libclang-rt-14-dev
+  libwebkit2gtk-4.1-dev xvfb xauth
   nodejs chromium
 )
 if [ "${1:-}" = "--extra" ]; then

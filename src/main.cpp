@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "common/log.h"
+#include "platform/app_window.h"
 #include "platform/desktop.h"
+#include "platform/interrupt.h"
 #include "platform/net.h"
 #include "platform/window.h"
 #include "server/app.h"
+#include "shell/activity.h"
 #include "shell/command_line.h"
 #include "shell/instance.h"
 #include "shell/logging.h"
@@ -36,6 +39,16 @@ constexpr auto BROWSER_DELAY = std::chrono::milliseconds(600);
     std::_Exit(status);
 }
 
+// A line for the person at the terminal, whatever the log does.
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void say_open_by_hand(const std::string& url) {
+    say("No window or browser could be opened here; open " + url + " in a browser.");
+}
+
 void hand_off(const std::string& url, UiMode mode) {
     switch (mode) {
         case UiMode::none:
@@ -53,19 +66,30 @@ void hand_off(const std::string& url, UiMode mode) {
 std::jthread open_browser_later(const std::string& url) {
     return std::jthread([url] {
         std::this_thread::sleep_for(BROWSER_DELAY);
-        platform::open_in_browser(url);
+        if (!platform::open_in_browser(url)) say_open_by_hand(url);
     });
 }
 
+// What ends the native window from outside: an interrupt, or the shutdown endpoint (which would
+// otherwise end the process without the shutdown sequence).
+bool window_should_close(const platform::InterruptWatch& watch) {
+    if (watch.interrupted()) return true;
+    if (!activity().shutdown.load()) return false;
+    get_logger("gloamwick")->info("Shutdown requested via /api/shutdown.");
+    return true;
+}
+
 void run_ui(UiMode mode, const std::string& url, double idle_secs,
-            const std::function<bool()>& stop_requested, std::jthread& opener) {
+            const std::function<bool()>& stop_requested, const platform::InterruptWatch& watch,
+            std::jthread& opener) {
     if (mode == UiMode::window) {
-        if (run_native_window(url)) return;  // the window was closed: that ends the program
+        // The window's closing ends the program.
+        if (run_native_window(url, [&watch] { return window_should_close(watch); })) return;
         if (!launch_app_window(url)) opener = open_browser_later(url);
     } else if (mode == UiMode::browser) {
         opener = open_browser_later(url);
     }
-    wait_for_exit(stop_requested, idle_secs);
+    wait_for_exit(stop_requested, idle_secs, watch);
 }
 
 // Stops the server and removes the instance file; a server still busy after the limit does not
@@ -93,30 +117,36 @@ int run(int argc, char** argv) {
 
     if (auto running = existing_instance_url()) {
         log->info("Gloamwick already running at {} - handing off.", *running);
+        say("Gloamwick already running at " + *running + " - handing off.");
         hand_off(*running, mode);
         return 0;
     }
 
     Database db(data_dir() / "gloamwick.db");
     AppPtr app = create_app(db);
-    const int port = free_port(options.port, options.host);
-    const std::string url = "http://" + options.host + ":" + std::to_string(port) + "/";
+    const int preferred = free_port(options.port, options.host);
     // The server listens on the IPv4 address the host names, as the port checks do.
     const std::string bind_host = platform::resolve_ipv4(options.host).value_or(options.host);
-    if (!start_server(*app, bind_host, port) ||
-        !wait_until_accepting(options.host, port, READY_LIMIT_SECONDS)) {
+    // From here on Ctrl+C, SIGTERM and SIGHUP end the program through the shutdown sequence.
+    const platform::InterruptWatch watch;
+    // Port 0 asks for any free port: the one the server was given counts from here on.
+    const int bound = start_server_on_port(*app, bind_host, preferred);
+    const int port = bound > 0 ? bound : preferred;
+    const std::string url = "http://" + options.host + ":" + std::to_string(port) + "/";
+    if (bound <= 0 || !wait_until_accepting(options.host, port, READY_LIMIT_SECONDS)) {
         log->error("Server failed to start on {}", url);
         end_now(1);
     }
 
     log->info("Gloamwick running at {}", url);
+    say("Gloamwick running at " + url + " (Ctrl+C to stop)");
     write_instance_file(port);
     const double idle_secs = options.idle_exit_hours * 3600.0;
 
     std::jthread opener;
     try {
         run_ui(
-            mode, url, idle_secs, [&app] { return server_stop_requested(*app); }, opener);
+            mode, url, idle_secs, [&app] { return server_stop_requested(*app); }, watch, opener);
     } catch (...) {
         shut_down(*app, opener, 1);
         throw;

@@ -19,12 +19,15 @@ extern char** environ;
 namespace gw::test {
 
 // A program started with its standard output and error in "<output_base>.out" and ".err", for
-// tests of the real executable.
+// tests of the real executable. With `own_group` it leads a process group of its own, and whatever
+// it started is killed with it at the end.
 class ChildProcess {
   public:
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::filesystem::path& output_base)
-        : out_(output_base.string() + ".out"), err_(output_base.string() + ".err") {
+                 const std::filesystem::path& output_base, bool own_group = false)
+        : out_(output_base.string() + ".out"),
+          err_(output_base.string() + ".err"),
+          own_group_(own_group) {
         std::vector<std::string> all{program.string()};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -37,11 +40,19 @@ class ChildProcess {
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        if (own_group_) {
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attr, 0);
+        }
+        const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), environ);
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) throw std::runtime_error("cannot start " + program.string());
     }
     ~ChildProcess() {
+        if (own_group_) ::kill(-pid_, SIGKILL);
         if (!status_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -73,6 +84,7 @@ class ChildProcess {
 
   private:
     std::filesystem::path out_, err_;
+    bool own_group_ = false;
     pid_t pid_ = 0;
     std::optional<int> status_;
 };

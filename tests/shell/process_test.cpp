@@ -18,6 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
+bool port_answers(int port) {
+    return platform::tcp_connect("127.0.0.1", port, 0.35);
+}
+
 class Executable : public ::testing::Test {
   protected:
     test::TempDir tmp;
@@ -46,6 +50,17 @@ class Executable : public ::testing::Test {
         return std::nullopt;
     }
     std::string log_text() const { return test::read_file(log_file); }
+    // Standard output once it holds `wanted` (or whatever it holds after `limit_seconds`).
+    static std::string output_with(const test::ChildProcess& run, const std::string& wanted,
+                                   double limit_seconds) {
+        std::string out;
+        for (int i = 0; i < limit_seconds * 50; ++i) {
+            out = test::read_file(run.stdout_file());
+            if (out.find(wanted) != std::string::npos) break;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return out;
+    }
 };
 
 TEST_F(Executable, VersionHelpAndBadInput) {
@@ -91,6 +106,8 @@ TEST_F(Executable, RunsHandsOffAndEndsWhenIdle) {
 
     auto second = start({"--no-browser"});
     EXPECT_EQ(second->wait(5), 0);
+    EXPECT_EQ(test::read_file(second->stdout_file()),
+              "Gloamwick already running at " + url + " - handing off.\n");
     EXPECT_NE(log_text().find("Gloamwick already running at " + url + " - handing off.\n"),
               std::string::npos)
         << log_text();
@@ -101,7 +118,55 @@ TEST_F(Executable, RunsHandsOffAndEndsWhenIdle) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(3600));
     EXPECT_FALSE(fs::exists(instance_file));
     EXPECT_NE(log_text().find(" INFO gloamwick: Idle timeout reached.\n"), std::string::npos);
-    EXPECT_EQ(test::read_file(first->stdout_file()), "");
+    EXPECT_EQ(test::read_file(first->stdout_file()),
+              "Gloamwick running at " + url + "/ (Ctrl+C to stop)\n");
+}
+
+// `kill` and a closed terminal end it as Ctrl+C does. Port 0 asks for any free port, which is then
+// the one in the address, the instance file and the readiness wait.
+TEST_F(Executable, TermAndHangupEndItCleanlyOnAnyFreePort) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        auto run = start({"--no-browser", "--port", "0", "--idle-exit-hours", "0"});
+        const std::string out = output_with(*run, "(Ctrl+C to stop)\n", 15);
+        const auto port = recorded_port(1);
+        ASSERT_TRUE(port) << test::read_file(run->stderr_file());
+        EXPECT_NE(*port, 0);
+        EXPECT_EQ(out, "Gloamwick running at http://127.0.0.1:" + std::to_string(*port) +
+                           "/ (Ctrl+C to stop)\n");
+        httplib::Client client("127.0.0.1", *port);
+        auto state = client.Get("/api/state");
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->status, 200);
+
+        std::this_thread::sleep_for(milliseconds(300));  // into the wait loop
+        ::kill(run->pid(), signal);
+        EXPECT_EQ(run->wait(10), 0) << signal;
+        EXPECT_FALSE(fs::exists(instance_file)) << signal;
+        EXPECT_FALSE(port_answers(*port)) << signal;
+    }
+}
+
+// A console or SSH session: window mode opens nothing, says so, and runs on headless.
+TEST_F(Executable, WithoutADisplayItRunsHeadlessAndSaysWhereToGo) {
+    auto run = std::make_unique<test::ChildProcess>(
+        "/usr/bin/env",
+        std::vector<std::string>{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", exe.string(), "--port",
+                                 "0"},
+        tmp / "headless");
+    const std::string out = output_with(*run, "in a browser.\n", 15);
+    const auto port = recorded_port(1);
+    ASSERT_TRUE(port) << test::read_file(run->stderr_file());
+    const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/";
+    EXPECT_EQ(out, "Gloamwick running at " + url + " (Ctrl+C to stop)\n" +
+                       "No window or browser could be opened here; open " + url +
+                       " in a browser.\n");
+    EXPECT_NE(log_text().find(" INFO gloamwick: WebKitGTK not available ("), std::string::npos)
+        << log_text();
+    EXPECT_FALSE(run->wait(0.5));  // still serving
+    ::kill(run->pid(), SIGINT);
+    EXPECT_EQ(run->wait(10), 0);
+    EXPECT_FALSE(fs::exists(instance_file));
+    EXPECT_EQ(test::read_file(run->stderr_file()), "");
 }
 
 TEST_F(Executable, InterruptEndsItCleanlyAndConsoleEchoesTheLog) {

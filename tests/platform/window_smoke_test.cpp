@@ -1,0 +1,141 @@
+// The real program in window mode on a virtual X display: the window opens, the page loads with
+// its folder-picker bridge, and a shutdown request closes the window and ends the program.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/json.h"
+#include "platform/window.h"
+#include "shell/child_process.h"
+#include "shell/loopback_server.h"
+#include "support/temp_dir.h"
+
+namespace gw {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::optional<fs::path> find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+        start = end + 1;
+        std::error_code ec;
+        if (candidate.has_parent_path() && fs::is_regular_file(candidate, ec) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// What the page reported to the test's own server: `typeof window.pick_archive_dir`.
+struct PageReport {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::optional<std::string> bridge;
+    Clock::time_point when;
+
+    std::optional<std::string> wait(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> hold(mutex);
+        arrived.wait_for(hold, limit, [&] { return bridge.has_value(); });
+        return bridge;
+    }
+};
+
+// Once the page has painted (two animation frames), it tells the test whether the bridge is there.
+void add_page_probe(const fs::path& index, int report_port) {
+    std::string html = test::read_file(index);
+    const std::string probe =
+        "<script>requestAnimationFrame(() => requestAnimationFrame(() => {"
+        " new Image().src = 'http://127.0.0.1:" +
+        std::to_string(report_port) +
+        "/report?bridge=' + typeof window.pick_archive_dir; }));</script>";
+    const auto head_end = html.find("</head>");
+    html.insert(head_end == std::string::npos ? 0 : head_end, probe);
+    test::write_file(index, html);
+}
+
+std::optional<int> recorded_port(const fs::path& instance_file, double limit_seconds) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(int(limit_seconds * 1000));
+    while (Clock::now() < deadline) {
+        const Json doc = Json::parse(test::read_file(instance_file), nullptr, false);
+        if (doc.is_object() && doc.contains("port")) return doc["port"].get<int>();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+TEST(NativeWindow, OpensLoadsThePageWithItsBridgeAndClosesOnShutdown) {
+    if (!native_window_built()) GTEST_SKIP() << "built without WebKitGTK (libwebkit2gtk-4.1-dev)";
+    const auto xvfb_run = find_program("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
+    if (!std::getenv("GW_TEST_BINARY_DIR")) GTEST_SKIP() << "GW_TEST_BINARY_DIR is not set";
+
+    PageReport report;
+    test::LoopbackServer reporter([&report](httplib::Server& server) {
+        server.Get("/report", [&report](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> hold(report.mutex);
+                if (!report.bridge) {
+                    report.bridge = req.get_param_value("bridge");
+                    report.when = Clock::now();
+                }
+            }
+            report.arrived.notify_all();
+            res.status = 204;
+        });
+    });
+    test::TempDir tmp;
+    const fs::path exe = test::install_packaged_copy(tmp.path());
+    add_page_probe(tmp / "static/index.html", reporter.port());
+
+    // The program runs on the virtual display only: never on a Wayland session of the desktop the
+    // test happens to run on. Leak checking is off for it alone, since the toolkit keeps
+    // allocations for the life of the process.
+    const auto started = Clock::now();
+    test::ChildProcess run(
+        *xvfb_run,
+        {"-a", "-s", "-screen 0 1600x1000x24", "/usr/bin/env", "-u", "WAYLAND_DISPLAY",
+         "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "ASAN_OPTIONS=detect_leaks=0", exe.string(), "--port",
+         "0", "--idle-exit-hours", "0"},
+        tmp / "run", /*own_group=*/true);
+
+    const auto port = recorded_port(tmp / "data/instance.json", 20);
+    ASSERT_TRUE(port) << test::read_file(run.stderr_file());
+    const auto bridge = report.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(bridge) << "the page never reported\n" << test::read_file(run.stderr_file());
+    EXPECT_EQ(*bridge, "function");
+    std::cout
+        << "[ window ] page painted "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(report.when - started).count()
+        << " ms after the start (virtual display included)\n";
+
+    httplib::Client client("127.0.0.1", *port);
+    auto reply = client.Get("/api/shutdown");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(run.wait(3), 0) << test::read_file(run.stderr_file());
+    EXPECT_FALSE(fs::exists(tmp / "data/instance.json"));
+    const std::string log = test::read_file(tmp / "logs/gloamwick.log");
+    // The window noticed the request and the program went through its own shutdown.
+    EXPECT_NE(log.find(" INFO gloamwick: Shutdown requested via /api/shutdown.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("not available"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace gw
