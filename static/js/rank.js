@@ -78,79 +78,125 @@ export function night_context(payload) {
 }
 
 function az_label(az) {
-  return Math.round(az / 5) * 5 % 360;
+  return (Math.round(az / 5) * 5) % 360;
 }
 
-// Everything the list shows about one object. `e` holds alt, az, ceil (and ceil_top) per sample.
+// Azimuths of the samples lost to obstructions, reused between calls (ranking runs per object).
+let scratch = new Float32Array(512);
+let scratch_top = new Float32Array(512);
+
+// Cosine of the Moon separation at every sample of an entry, computed once per entry and night.
+function moon_cos(e, ctx) {
+  if (e.moon_cos && e.moon_ctx === ctx) return e.moon_cos;
+  const D = Math.PI / 180;
+  const out = new Float32Array(ctx.n);
+  for (let i = 0; i < ctx.n; i++) {
+    const a = e.alt[i] * D;
+    const ma = ctx.moon_alt[i] * D;
+    out[i] = Math.sin(a) * Math.sin(ma) + Math.cos(a) * Math.cos(ma) * Math.cos((e.az[i] - ctx.moon_az[i]) * D);
+  }
+  e.moon_cos = out;
+  e.moon_ctx = ctx;
+  return out;
+}
+
+// Everything the list needs about one object; one pass over the dark samples, no allocation.
+// `e` holds alt, az, ceil (and ceil_top) per sample.
 export function rank_entry(e, ctx, opts) {
   const { minalt, moon_aware, filters } = opts;
   const family = family_for(e.otype, filters);
   const tol = moon_tolerance(family, ctx.moon_illum);
   const cos_tol = Math.cos((tol * Math.PI) / 180);
-  const flags = new Uint8Array(ctx.n);
-  const moon_flags = new Uint8Array(ctx.n);
+  const mc = moon_aware && tol > 0 ? moon_cos(e, ctx) : null;
+  if (scratch.length < ctx.n) {
+    scratch = new Float32Array(ctx.n);
+    scratch_top = new Float32Array(ctx.n);
+  }
   let lost_alt = 0;
   let lost_obst = 0;
   let lost_top = 0;
   let lost_moon = 0;
-  let obst_az = [];
-  let top_az = [];
-  const D = Math.PI / 180;
-  for (let i = ctx.lo; i < ctx.hi; i++) {
-    const a = e.alt[i];
-    const top = e.ceil_top ? e.ceil_top[i] : undefined;
-    if (a < minalt) {
-      lost_alt++;
-      continue;
+  let run = -1;
+  let best_s = -1;
+  let best_e = -1;
+  let mrun = -1;
+  let mbest_s = -1;
+  let mbest_e = -1;
+  const alt = e.alt;
+  const ceil = e.ceil;
+  const top = e.ceil_top;
+  for (let i = ctx.lo; i <= ctx.hi; i++) {
+    let ok = false;
+    let mok = false;
+    if (i < ctx.hi) {
+      const a = alt[i];
+      if (a < minalt) lost_alt++;
+      else if (!(a > ceil[i])) scratch[lost_obst++] = e.az[i];
+      else if (top && !(a < top[i])) scratch_top[lost_top++] = e.az[i];
+      else {
+        ok = true;
+        mok = !(mc && ctx.moon_alt[i] > 0 && mc[i] >= cos_tol);
+        if (!mok) lost_moon++;
+      }
     }
-    if (!(a > e.ceil[i])) {
-      lost_obst++;
-      obst_az.push(e.az[i]);
-      continue;
+    if (ok && run < 0) run = i;
+    else if (!ok && run >= 0) {
+      if (i - run > best_e - best_s) (best_s = run), (best_e = i);
+      run = -1;
     }
-    if (top !== undefined && !(a < top)) {
-      lost_top++;
-      top_az.push(e.az[i]);
-      continue;
+    if (mok && mrun < 0) mrun = i;
+    else if (!mok && mrun >= 0) {
+      if (i - mrun > mbest_e - mbest_s) (mbest_s = mrun), (mbest_e = i);
+      mrun = -1;
     }
-    flags[i] = 1;
-    const ma = ctx.moon_alt[i];
-    let ok = true;
-    if (ma > 0 && tol > 0) {
-      const c =
-        Math.sin(a * D) * Math.sin(ma * D) +
-        Math.cos(a * D) * Math.cos(ma * D) * Math.cos((e.az[i] - ctx.moon_az[i]) * D);
-      ok = c < cos_tol;
-    }
-    if (ok) moon_flags[i] = 1;
-    else lost_moon++;
   }
-  const best_plain = longest_run(flags);
-  const best_moon = longest_run(moon_flags);
-  const best = moon_aware ? best_moon : best_plain;
+  const plain = best_s >= 0 ? [best_s, best_e] : null;
+  const with_moon = mc ? (mbest_s >= 0 ? [mbest_s, mbest_e] : null) : plain;
+  const best = moon_aware ? with_moon : plain;
   const hours = best ? (best[1] - best[0]) * ctx.step_h : 0;
   const mid = best ? Math.min(ctx.n - 1, (best[0] + best[1]) >> 1) : e.max_i;
-  const moon_up = ctx.moon_alt[mid] > 0;
-  const moon_sep = separation_deg(e.alt[mid], e.az[mid], ctx.moon_alt[mid], ctx.moon_az[mid]);
-  const pop_share = Math.log10(1 + (e.popularity || 0)) / POPULARITY_TOP;
-  return {
+  if (e.pop_share === undefined) e.pop_share = Math.min(1, Math.log10(1 + (e.popularity || 0)) / POPULARITY_TOP);
+  return new Ranked(e, ctx, mid, {
     hours,
-    hours_plain: best_plain ? (best_plain[1] - best_plain[0]) * ctx.step_h : 0,
-    hours_moon: best_moon ? (best_moon[1] - best_moon[0]) * ctx.step_h : 0,
+    hours_plain: plain ? (plain[1] - plain[0]) * ctx.step_h : 0,
     best,
-    score: hours * (1 - POPULARITY_WEIGHT + POPULARITY_WEIGHT * Math.min(1, pop_share)),
+    score: hours * (1 - POPULARITY_WEIGHT + POPULARITY_WEIGHT * e.pop_share),
     lost_alt: lost_alt * ctx.step_h,
     lost_obst: lost_obst * ctx.step_h,
     lost_top: lost_top * ctx.step_h,
     lost_moon: lost_moon * ctx.step_h,
-    obst_az: obst_az.length ? az_label(obst_az[obst_az.length >> 1]) : null,
-    top_az: top_az.length ? az_label(top_az[top_az.length >> 1]) : null,
-    moon_up,
-    moon_sep,
+    obst_az: lost_obst ? az_label(scratch[lost_obst >> 1]) : null,
+    top_az: lost_top ? az_label(scratch_top[lost_top >> 1]) : null,
+    moon_up: ctx.moon_alt[mid] > 0,
     family,
     tol,
-    flags,
-  };
+  });
+}
+
+// A ranking result; the Moon's separation (at the middle of the usable window, else at the
+// highest point) is worked out when something reads it.
+class Ranked {
+  constructor(e, ctx, mid, fields) {
+    Object.assign(this, fields);
+    this.e = e;
+    this.ctx = ctx;
+    this.mid = mid;
+    this.sep = undefined;
+  }
+  get moon_sep() {
+    if (this.sep === undefined) {
+      const { e, ctx, mid } = this;
+      this.sep = separation_deg(e.alt[mid], e.az[mid], ctx.moon_alt[mid], ctx.moon_az[mid]);
+    }
+    return this.sep;
+  }
+}
+
+// Per-sample flags of a ranked entry (usable in the dark), for drawing its track.
+export function usable_flags(e, ctx, minalt) {
+  const flags = new Uint8Array(ctx.n);
+  for (let i = ctx.lo; i < ctx.hi; i++) flags[i] = usable(e.alt[i], minalt, e.ceil[i], e.ceil_top ? e.ceil_top[i] : undefined) ? 1 : 0;
+  return flags;
 }
 
 const h1 = (h) => `${h.toFixed(1)} h`;

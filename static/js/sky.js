@@ -63,22 +63,78 @@ export function altaz(ra_deg, dec_deg, jd, lat_deg, lon_deg) {
   return altaz_in(frame_of(jd, lon_deg), ra_deg, dec_deg, Math.sin(p), Math.cos(p));
 }
 
+// One 3x3 matrix per instant taking a J2000 unit vector straight to (sin altitude, east, north):
+// the same precession rotation, sidereal time and hour-angle formulas as altaz_in, composed once
+// per sample so that each object costs a matrix product, asin, atan2 and the refraction.
+export function horizon_matrix(jd, lat_deg, lon_deg) {
+  const f = frame_of(jd, lon_deg);
+  const cz = Math.cos(f.zeta);
+  const sz = Math.sin(f.zeta);
+  const cZ = Math.cos(f.z * D2R);
+  const sZ = Math.sin(f.z * D2R);
+  // P = Rz(z) . Ry(theta) . Rz(zeta)
+  const r1 = [
+    [cz, -sz, 0],
+    [sz, cz, 0],
+    [0, 0, 1],
+  ];
+  const r2 = [
+    [f.ct, 0, -f.st],
+    [0, 1, 0],
+    [f.st, 0, f.ct],
+  ];
+  const r3 = [
+    [cZ, -sZ, 0],
+    [sZ, cZ, 0],
+    [0, 0, 1],
+  ];
+  const mul = (a, b) => a.map((row) => [0, 1, 2].map((j) => row[0] * b[0][j] + row[1] * b[1][j] + row[2] * b[2][j]));
+  const P = mul(r3, mul(r2, r1));
+  const cl = Math.cos(f.lst * D2R);
+  const sl = Math.sin(f.lst * D2R);
+  // Hour-angle frame: x = cos(dec) cos(H), y = cos(dec) sin(H), z = sin(dec), with H = LST - ra.
+  const Hm = [
+    [cl, sl, 0],
+    [sl, -cl, 0],
+    [0, 0, 1],
+  ];
+  const sp = Math.sin(lat_deg * D2R);
+  const cp = Math.cos(lat_deg * D2R);
+  // (sin h, E, N) = (sp z + cp x, -y, cp z - sp x)
+  const Lm = [
+    [cp, 0, sp],
+    [0, -1, 0],
+    [-sp, 0, cp],
+  ];
+  return mul(Lm, mul(Hm, P)).flat();
+}
+
 // Tracks of many objects over one time grid, as flat Float32Arrays [object * n + sample].
 export function tracks_for(objects, times_ms, lat_deg, lon_deg) {
   const n = times_ms.length;
-  const frames = times_ms.map((ms) => frame_of(julian_day_ms(ms), lon_deg));
-  const sl = Math.sin(lat_deg * D2R);
-  const cl = Math.cos(lat_deg * D2R);
+  const mats = times_ms.map((ms) => horizon_matrix(julian_day_ms(ms), lat_deg, lon_deg));
   const alt = new Float32Array(objects.length * n);
   const az = new Float32Array(objects.length * n);
-  objects.forEach((o, k) => {
-    const ra = o.ra_hours * 15;
+  for (let k = 0; k < objects.length; k++) {
+    const o = objects[k];
+    const ra = o.ra_hours * 15 * D2R;
+    const dec = o.dec_deg * D2R;
+    const cd = Math.cos(dec);
+    const x = cd * Math.cos(ra);
+    const y = cd * Math.sin(ra);
+    const z = Math.sin(dec);
     for (let i = 0; i < n; i++) {
-      const r = altaz_in(frames[i], ra, o.dec_deg, sl, cl);
-      alt[k * n + i] = r[0];
-      az[k * n + i] = r[1];
+      const m = mats[i];
+      const s = m[0] * x + m[1] * y + m[2] * z;
+      const e = m[3] * x + m[4] * y + m[5] * z;
+      const nn = m[6] * x + m[7] * y + m[8] * z;
+      const h = Math.asin(s > 1 ? 1 : s < -1 ? -1 : s) * R2D;
+      let a = Math.atan2(e, nn) * R2D;
+      if (a < 0) a += 360;
+      alt[k * n + i] = h < -1.5 ? h : h + refraction_deg(h);
+      az[k * n + i] = a >= 360 ? 0 : a;
     }
-  });
+  }
   return { alt, az };
 }
 

@@ -21,7 +21,7 @@ async function session(browser, program, fn) {
     timezoneId: 'Europe/Berlin',
     extraHTTPHeaders: brotli ? {} : { 'Accept-Encoding': 'gzip, deflate' },
   });
-  await context.clock.setFixedTime(new Date('2024-01-15T19:00:00+01:00'));
+  // No fake clock here: it would replace the performance timeline that is measured.
   const page = await context.newPage();
   page.setDefaultTimeout(120000);
   try {

@@ -7,6 +7,22 @@ import { TYPE_LABELS, type_label, display_name, designations } from '../types.js
 import { parse_size, format_size } from '../sizes.js';
 
 const PREFS_KEY = 'gw.catalog';
+// Search text and parsed sizes, made once per catalogue reply and kept while it is.
+const prepared = new WeakMap();
+
+function prepare(cat) {
+  if (!prepared.has(cat)) {
+    prepared.set(
+      cat,
+      cat.map((o) => ({
+        ...o,
+        size: parse_size(o.size_am),
+        hay: `${o.search || ''} ${o.primary_name || ''} ${o.messier || ''} ${o.ngcic || ''} ${o.other || ''} ${o.constellation || ''} ${o.id}`.toLowerCase(),
+      })),
+    );
+  }
+  return prepared.get(cat);
+}
 const GALLERY_LIMIT = 240;
 
 export async function mount(root, ctx) {
@@ -112,12 +128,7 @@ export async function mount(root, ctx) {
 
   async function load() {
     root.removeAttribute('data-ready');
-    const cat = await ctx.catalog();
-    all = cat.map((o) => ({
-      ...o,
-      size: parse_size(o.size_am),
-      hay: `${o.search || ''} ${o.primary_name || ''} ${o.messier || ''} ${o.ngcic || ''} ${o.other || ''} ${o.constellation || ''} ${o.id}`.toLowerCase(),
-    }));
+    all = prepare(await ctx.catalog());
     $('#cat-sub', root).textContent = ctx.state.adv_mode ? 'curated, advanced and your own targets' : 'curated and your own targets';
     apply();
     performance.mark('gw-catalog-rows');

@@ -3,7 +3,7 @@ import { create_chart, STYLE_BEHIND, STYLE_FAINT, STYLE_USABLE } from '../chart.
 import { create_vtable } from '../vtable.js';
 import { get } from '../api.js';
 import { esc, html, raw, render, $, picture_html, debounce, announce } from '../dom.js';
-import { night_context, rank_entry, why_line } from '../rank.js';
+import { night_context, rank_entry, why_line, usable_flags } from '../rank.js';
 import { parse_size, format_size, frame_fit } from '../sizes.js';
 import { TYPE_LABELS, type_label, display_name } from '../types.js';
 import { hhmm, duration_text, long_date } from '../time.js';
@@ -11,6 +11,32 @@ import { show_night_chips } from '../app.js';
 
 const MAX_TRACKS = 200;
 const PREFS_KEY = 'gw.tonight';
+
+// One row of the list; the "why" and the window text are made when the row is drawn.
+class Row {
+  constructor(e, r, nctx, o, tz) {
+    this.id = e.id;
+    this.e = e;
+    this.m = e.m;
+    this.r = r;
+    this.size = e.size;
+    this.fit = e.fit;
+    this.hay = e.hay;
+    this.nctx = nctx;
+    this.o = o;
+    this.tz = tz;
+    this.rank = 0;
+    this.why_text = null;
+    this.window_text = null;
+  }
+  get why() {
+    return (this.why_text ??= why_line(this.r, this.e, this.nctx, this.o));
+  }
+  get window() {
+    const { r, nctx } = this;
+    return (this.window_text ??= r.best ? `${hhmm(nctx.times[r.best[0]], this.tz())}–${hhmm(nctx.times[Math.min(nctx.n - 1, r.best[1] - 1)], this.tz())}` : '—');
+  }
+}
 
 function load_prefs() {
   try {
@@ -65,7 +91,7 @@ export async function mount(root, ctx) {
   let entries = [];
   let rows = [];
   let meta = new Map();
-  let worker = null;
+  let workers = [];
   let alive = true;
   const tz = () => ctx.tz();
   const unit = () => ctx.state.size_unit || 'arcmin';
@@ -140,24 +166,23 @@ export async function mount(root, ctx) {
     performance.mark('gw-rerank-start');
     const o = opts();
     const rig = ctx.rig();
+    const fit_key = rig ? `${rig.fov_w}x${rig.fov_h}` : '';
     rows = entries.map((e) => {
-      const r = rank_entry(e, nctx, o);
       const m = e.m;
-      const size = parse_size(m.size_am);
-      return {
-        id: e.id,
-        e,
-        m,
-        r,
-        size,
-        fit: frame_fit(size, rig),
-        why: why_line(r, e, nctx, o),
-        window: r.best ? `${hhmm(nctx.times[r.best[0]], tz())}–${hhmm(nctx.times[Math.min(nctx.n - 1, r.best[1] - 1)], tz())}` : '—',
-        hay: `${m.search || ''} ${m.primary_name || ''} ${m.other || ''} ${m.constellation || ''} ${m.id}`.toLowerCase(),
-      };
+      if (e.size === undefined) {
+        e.size = parse_size(m.size_am);
+        e.hay = `${m.search || ''} ${m.primary_name || ''} ${m.other || ''} ${m.constellation || ''} ${m.id}`.toLowerCase();
+      }
+      if (e.fit_key !== fit_key) {
+        e.fit = frame_fit(e.size, rig);
+        e.fit_key = fit_key;
+      }
+      return new Row(e, rank_entry(e, nctx, o), nctx, o, tz);
     });
     rows.sort((a, b) => b.r.score - a.r.score || (b.m.popularity || 0) - (a.m.popularity || 0));
     rows.forEach((r, i) => (r.rank = i + 1));
+    performance.mark('gw-rank-core');
+    performance.measure('gw-rank-core', 'gw-rerank-start', 'gw-rank-core');
     show();
     performance.mark('gw-rerank-end');
     performance.measure('gw-rerank', 'gw-rerank-start', 'gw-rerank-end');
@@ -181,7 +206,9 @@ export async function mount(root, ctx) {
   }
 
   function show() {
-    const list = table.sorted(filtered(), (a, b) => a.rank - b.rank);
+    const st = table.sort_state();
+    // Rows come ranked: only another order needs a sort.
+    const list = st.key === 'rank' && st.dir === -1 ? filtered() : table.sorted(filtered(), (a, b) => a.rank - b.rank);
     table.set_rows(list);
     $('#tonight-count', root).textContent = `${list.length} of ${rows.length} objects`;
     const drawn = list.slice(0, MAX_TRACKS);
@@ -197,9 +224,10 @@ export async function mount(root, ctx) {
       now: Date.now(),
       minalt: ctx.minalt(),
       selected: ctx.selected_id,
-      tracks: drawn.map((r) => ({ id: r.id, label: display_name(r.m), alt: r.e.alt, style: styles_of(r.e, r.r.flags) })),
+      tracks: drawn.map((r) => ({ id: r.id, label: display_name(r.m), alt: r.e.alt, style: styles_of(r.e, usable_flags(r.e, nctx, ctx.minalt())) })),
     });
-    const good = rows.filter((r) => r.r.hours >= 3).length;
+    let good = 0;
+    for (const r of rows) if (r.r.hours >= 3) good++;
     const top = list.slice(0, 3).filter((r) => r.r.hours > 0).map((r) => `${display_name(r.m)} (${duration_text(r.r.hours)})`);
     $('#tonight-summary', root).textContent =
       `Dark from ${hhmm(nctx.dusk, tz())} to ${hhmm(nctx.dawn, tz())}. ${good} objects are usable for 3 hours or more` +
@@ -235,28 +263,38 @@ export async function mount(root, ctx) {
         profile_top = full.profile_top || [];
       }
     }
-    if (worker) worker.terminate();
-    worker = new Worker(new URL('../track_worker.js', import.meta.url), { type: 'module' });
+    // One worker per core (at most four), each on a slice of the objects.
+    const count = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2, Math.ceil(adv.length / 1000)));
+    const size = Math.ceil(adv.length / count);
+    for (const w of workers) w.terminate();
+    workers = Array.from({ length: count }, () => new Worker(new URL('../track_worker.js', import.meta.url), { type: 'module' }));
     performance.mark('gw-worker-start');
-    const result = await new Promise((resolve, reject) => {
-      worker.onmessage = (ev) => resolve(ev.data);
-      worker.onerror = (ev) => reject(new Error(ev.message || 'track worker failed'));
-      worker.postMessage({
-        job: 1,
-        objects: adv.map((o) => ({ ra_hours: o.ra_hours, dec_deg: o.dec_deg })),
-        times: nctx.times,
-        lat: night.site.lat,
-        lon: night.site.lon,
-        profile,
-        profile_top,
-      });
-    });
+    const parts = await Promise.all(
+      workers.map(
+        (w, j) =>
+          new Promise((resolve, reject) => {
+            w.onmessage = (ev) => resolve(ev.data);
+            w.onerror = (ev) => reject(new Error(ev.message || 'track worker failed'));
+            w.postMessage({
+              job: j,
+              objects: adv.slice(j * size, (j + 1) * size).map((o) => ({ ra_hours: o.ra_hours, dec_deg: o.dec_deg })),
+              times: nctx.times,
+              lat: night.site.lat,
+              lon: night.site.lon,
+              profile,
+              profile_top,
+            });
+          }),
+      ),
+    );
     performance.mark('gw-worker-end');
     performance.measure('gw-worker', 'gw-worker-start', 'gw-worker-end');
-    worker.terminate();
-    worker = null;
-    const n = result.n;
-    return adv.map((o, k) => {
+    for (const w of workers) w.terminate();
+    workers = [];
+    return adv.map((o, idx) => {
+      const result = parts[Math.floor(idx / size)];
+      const k = idx % size;
+      const n = result.n;
       const alt = result.alt.subarray(k * n, (k + 1) * n);
       const m = meta.get(o.id) || { id: o.id, otype: o.otype, vmag: o.vmag, popularity: o.popularity };
       return {
@@ -350,7 +388,7 @@ export async function mount(root, ctx) {
   await load();
   return () => {
     alive = false;
-    if (worker) worker.terminate();
+    for (const w of workers) w.terminate();
     chart.destroy();
   };
 }
