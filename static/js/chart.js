@@ -217,7 +217,12 @@ export function create_chart(host, { label = 'Altitude chart', on_hover, on_sele
       g.lineWidth = 1.5;
       g.setLineDash([6, 4]);
       g.beginPath();
-      for (let i = 0; i < data.n; i++) g[i ? 'lineTo' : 'moveTo'](x_of_index(i), y_of_alt(data.moon_alt[i]));
+      // Only while the Moon is up: a line along the axis would read as a track.
+      for (let i = 0; i < data.n; i++) {
+        const up = data.moon_alt[i] > 0 || (i > 0 && data.moon_alt[i - 1] > 0);
+        if (!up) continue;
+        g[i && data.moon_alt[i - 1] > 0 ? 'lineTo' : 'moveTo'](x_of_index(i), y_of_alt(data.moon_alt[i]));
+      }
       g.stroke();
     }
     g.setLineDash([]);

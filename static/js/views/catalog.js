@@ -80,7 +80,7 @@ export async function mount(root, ctx) {
     { key: 'con', label: 'Con', width: '56px', cell: (o) => esc(o.constellation || ''), sort: (o) => o.constellation || '', first_dir: 1 },
     { key: 'mag', label: 'Mag', width: '56px', align: 'r', cell: (o) => (o.vmag == null ? '' : esc(Number(o.vmag).toFixed(1))), sort: (o) => o.vmag ?? null, first_dir: 1 },
     { key: 'size', label: 'Size', width: '110px', align: 'r', cell: (o) => esc(format_size(o.size, unit)), sort: (o) => (o.size ? o.size.major : null) },
-    { key: 'pop', label: 'Popular', width: '84px', align: 'r', cell: (o) => esc((o.popularity || 0).toLocaleString('en')), sort: (o) => o.popularity || 0 },
+    { key: 'pop', label: 'Popular', width: '96px', align: 'r', cell: (o) => esc((o.popularity || 0).toLocaleString('en')), sort: (o) => o.popularity || 0 },
     {
       key: 'act',
       label: 'Actions',

@@ -104,13 +104,15 @@ export async function mount(root, ctx) {
   });
   $('#tonight-chart canvas', root).setAttribute('aria-describedby', 'tonight-summary');
 
-  const columns = [
+  // Narrow windows drop the columns that matter least, so nothing scrolls sideways.
+  const narrow = root.clientWidth < 1150;
+  const all_columns = [
     { key: 'rank', label: '#', width: '44px', align: 'r', cell: (r) => `<span class="faint">${r.rank}</span>`, sort: (r) => r.r.score, first_dir: -1 },
     ...(pics() ? [{ key: 'pic', label: 'Picture', width: '48px', cell: (r) => picture_html(r.m, 'thumb') }] : []),
     {
       key: 'name',
       label: 'Object',
-      width: 'minmax(220px, 3fr)',
+      width: narrow ? 'minmax(170px, 3fr)' : 'minmax(220px, 3fr)',
       cell: (r) =>
         `<span class="name">${ctx.is_favorite(r.id) ? '<span class="fav" aria-label="favourite">★</span> ' : ''}<b>${esc(display_name(r.m))}</b>` +
         `${r.m.messier && r.m.primary_name ? ` <span class="faint">${esc(r.m.messier)}</span>` : ''}<span class="why">${esc(r.why)}</span></span>`,
@@ -118,7 +120,7 @@ export async function mount(root, ctx) {
       first_dir: 1,
     },
     { key: 'type', label: 'Type', width: 'minmax(90px, 1fr)', cell: (r) => esc(type_label(r.m.otype)), sort: (r) => r.m.otype || '', first_dir: 1 },
-    { key: 'con', label: 'Con', width: '52px', cell: (r) => esc(r.m.constellation || ''), sort: (r) => r.m.constellation || '', first_dir: 1 },
+    { key: 'con', label: 'Con', width: '52px', wide: true, cell: (r) => esc(r.m.constellation || ''), sort: (r) => r.m.constellation || '', first_dir: 1 },
     { key: 'mag', label: 'Mag', width: '52px', align: 'r', cell: (r) => (r.m.vmag ?? '') === '' ? '' : esc(Number(r.m.vmag).toFixed(1)), sort: (r) => r.m.vmag ?? null, first_dir: 1 },
     { key: 'size', label: 'Size', width: '104px', align: 'r', cell: (r) => esc(format_size(r.size, unit())), sort: (r) => (r.size ? r.size.major : null) },
     { key: 'fit', label: 'Fit', width: '100px', align: 'r', cell: (r) => esc(r.fit ? r.fit.label : '—'), sort: (r) => (r.fit ? r.fit.fill : null) },
@@ -131,10 +133,11 @@ export async function mount(root, ctx) {
       sort: (r) => r.r.hours,
     },
     { key: 'window', label: 'Window', width: '104px', align: 'r', cell: (r) => esc(r.window), sort: (r) => (r.r.best ? r.r.best[0] : null), first_dir: 1 },
-    { key: 'transit', label: 'Highest', width: '92px', align: 'r', cell: (r) => esc(`${hhmm(nctx.times[r.e.max_i], tz())} ${Math.round(r.e.max_alt)}°`), sort: (r) => r.e.max_alt },
+    { key: 'transit', label: 'Highest', width: '92px', wide: true, align: 'r', cell: (r) => esc(`${hhmm(nctx.times[r.e.max_i], tz())} ${Math.round(r.e.max_alt)}°`), sort: (r) => r.e.max_alt },
     { key: 'moon', label: 'Moon', width: '64px', align: 'r', cell: (r) => `${Math.round(r.r.moon_sep)}°`, sort: (r) => r.r.moon_sep },
-    { key: 'pop', label: 'Popular', width: '84px', align: 'r', cell: (r) => esc((r.m.popularity || 0).toLocaleString('en')), sort: (r) => r.m.popularity || 0 },
+    { key: 'pop', label: 'Popular', width: '92px', wide: true, align: 'r', cell: (r) => esc((r.m.popularity || 0).toLocaleString('en')), sort: (r) => r.m.popularity || 0 },
   ];
+  const columns = all_columns.filter((c) => !(narrow && c.wide));
   const table = create_vtable($('#tonight-list', root), {
     columns,
     label: 'Objects ranked by usable time tonight',
