@@ -90,3 +90,20 @@ export function download_text(name, text) {
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
+
+// A yes/no question in a modal <dialog>; resolves true when confirmed.
+export function ask(text, { ok = 'OK', danger = false } = {}) {
+  return new Promise((resolve) => {
+    const d = document.createElement('dialog');
+    d.setAttribute('aria-label', 'Confirm');
+    d.innerHTML = `<p>${esc(text)}</p><form method="dialog" class="form-row" style="justify-content:flex-end">
+      <button value="no">Cancel</button><button value="yes" class="${danger ? 'danger' : 'primary'}">${esc(ok)}</button></form>`;
+    document.body.append(d);
+    d.addEventListener('close', () => {
+      resolve(d.returnValue === 'yes');
+      d.remove();
+    });
+    d.showModal();
+    d.querySelector('button[value="no"]').focus();
+  });
+}

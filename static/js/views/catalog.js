@@ -1,7 +1,7 @@
 // The whole catalogue in a virtual table or a gallery, with search, filters and the user's own
 // targets (added and removed here, with the server's messages beside the fields).
 import { post, del } from '../api.js';
-import { esc, html, raw, render, $, picture_html, debounce, announce } from '../dom.js';
+import { esc, html, raw, render, $, picture_html, debounce, announce, ask } from '../dom.js';
 import { create_vtable } from '../vtable.js';
 import { TYPE_LABELS, type_label, display_name, designations } from '../types.js';
 import { parse_size, format_size } from '../sizes.js';
@@ -155,6 +155,7 @@ export async function mount(root, ctx) {
   $('#cat-table', root).addEventListener('click', async (e) => {
     const b = e.target.closest('[data-delete]');
     if (!b) return;
+    if (!(await ask(`Delete ${b.getAttribute('aria-label').replace(/^Delete /, '')} from your targets?`, { ok: 'Delete', danger: true }))) return;
     try {
       await del(`/api/catalog/custom/${encodeURIComponent(b.dataset.delete)}`);
       ctx.forget_catalog();

@@ -1,6 +1,6 @@
 // Horizon panoramas: upload, calibrate, paint what blocks the sky, and save the two profiles.
 import { get, post, put, del, request } from '../api.js';
-import { esc, html, raw, render, $, css_var, toast, announce, download_text } from '../dom.js';
+import { esc, html, raw, render, $, css_var, toast, announce, download_text, ask } from '../dom.js';
 import {
   profiles,
   rasterize,
@@ -76,7 +76,10 @@ async function list_view(root, ctx) {
     if (!b) return;
     try {
       if (b.dataset.activate) await ctx.save_settings({ active_pano_id: b.dataset.activate });
-      else if (b.dataset.delete) await del(`/api/panorama/${encodeURIComponent(b.dataset.delete)}`);
+      else if (b.dataset.delete) {
+        if (!(await ask('Delete this panorama and its painted horizon?', { ok: 'Delete', danger: true }))) return;
+        await del(`/api/panorama/${encodeURIComponent(b.dataset.delete)}`);
+      }
       else if (b.id === 'flat') await ctx.save_settings({ active_pano_id: '' });
       else return;
       ctx.forget_nights();
@@ -419,7 +422,7 @@ export async function mount(root, ctx, pid) {
     }
   });
   $('#ed-delete', root).addEventListener('click', async () => {
-    if (!confirm(`Delete the panorama “${rec.name}” and its painted horizon?`)) return;
+    if (!(await ask(`Delete the panorama “${rec.name}” and its painted horizon?`, { ok: 'Delete', danger: true }))) return;
     await del(`/api/panorama/${encodeURIComponent(pid)}`).catch((e) => ctx.fail(e));
     ctx.forget_nights();
     await ctx.refresh_state();

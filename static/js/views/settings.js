@@ -1,6 +1,6 @@
 // Sites, rigs and preferences. Every preference is stored at once through the settings endpoint.
 import { post, del } from '../api.js';
-import { esc, html, raw, render, $, toast } from '../dom.js';
+import { esc, html, raw, render, $, toast, ask } from '../dom.js';
 import { site_form, rig_form } from './forms.js';
 import { valid_zone } from '../time.js';
 import { apply_theme } from '../app.js';
@@ -153,11 +153,13 @@ export async function mount(root, ctx) {
     if (!b) return;
     try {
       if (b.dataset.delSite) {
+        if (!(await ask('Delete this site?', { ok: 'Delete', danger: true }))) return;
         await del(`/api/sites/${b.dataset.delSite}`);
         ctx.forget_nights();
         await ctx.refresh_state();
         paint();
       } else if (b.dataset.delRig) {
+        if (!(await ask('Delete this rig?', { ok: 'Delete', danger: true }))) return;
         await del(`/api/rigs/${b.dataset.delRig}`);
         await ctx.refresh_state();
         paint();

@@ -178,6 +178,7 @@ test('catalogue: search the advanced catalogue, a custom target refused then add
       await page.getByLabel('My targets').check();
       await page.locator('#cat-count', { hasText: /^1 of/ }).waitFor();
       await page.getByRole('button', { name: 'Delete My comet field' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
       await page.locator('#cat-count', { hasText: /^0 of/ }).waitFor();
       assert.equal((await program.api('GET', '/api/catalog')).some((o) => o.id === custom.id), false);
       // Chromium logs the refused request itself; nothing else may fail.
