@@ -213,6 +213,7 @@ export function why_line(r, e, ctx, opts) {
     if (r.lost_obst >= 0.1) parts.push(`lost ${h1(r.lost_obst)} behind the obstruction at az ${r.obst_az}`);
     if (r.lost_top >= 0.1) parts.push(`lost ${h1(r.lost_top)} under the overhang at az ${r.top_az}`);
     if (r.lost_alt >= 0.1 && parts.length < 2) parts.push(`${h1(r.lost_alt)} below ${opts.minalt}°`);
+    if (!parts.length) parts.push('up through the whole dark window');
   }
   const pct = Math.round(ctx.moon_illum * 100);
   if (opts.moon_aware && r.lost_moon >= 0.1) {
