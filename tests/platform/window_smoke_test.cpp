@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/json.h"
 #include "platform/window.h"
@@ -41,17 +42,19 @@ std::optional<fs::path> find_program(const std::string& name) {
     return std::nullopt;
 }
 
-// What the page reported to the test's own server: `typeof window.pick_archive_dir`.
-struct PageReport {
+// What each page that loaded reported to the test's own server: `typeof window.pick_archive_dir`.
+struct PageReports {
     std::mutex mutex;
     std::condition_variable arrived;
-    std::optional<std::string> bridge;
-    Clock::time_point when;
+    std::vector<std::string> bridges;
+    std::vector<Clock::time_point> times;
 
-    std::optional<std::string> wait(std::chrono::seconds limit) {
+    // The report of the `n`-th page (from 1) once it has come within `limit`.
+    std::optional<std::string> wait(std::size_t n, std::chrono::seconds limit) {
         std::unique_lock<std::mutex> hold(mutex);
-        arrived.wait_for(hold, limit, [&] { return bridge.has_value(); });
-        return bridge;
+        arrived.wait_for(hold, limit, [&] { return bridges.size() >= n; });
+        if (bridges.size() < n) return std::nullopt;
+        return bridges[n - 1];
     }
 };
 
@@ -84,17 +87,15 @@ TEST(NativeWindow, OpensLoadsThePageWithItsBridgeAndClosesOnShutdown) {
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
     if (!std::getenv("GW_TEST_BINARY_DIR")) GTEST_SKIP() << "GW_TEST_BINARY_DIR is not set";
 
-    PageReport report;
-    test::LoopbackServer reporter([&report](httplib::Server& server) {
-        server.Get("/report", [&report](const httplib::Request& req, httplib::Response& res) {
+    PageReports reports;
+    test::LoopbackServer reporter([&reports](httplib::Server& server) {
+        server.Get("/report", [&reports](const httplib::Request& req, httplib::Response& res) {
             {
-                std::lock_guard<std::mutex> hold(report.mutex);
-                if (!report.bridge) {
-                    report.bridge = req.get_param_value("bridge");
-                    report.when = Clock::now();
-                }
+                std::lock_guard<std::mutex> hold(reports.mutex);
+                reports.bridges.push_back(req.get_param_value("bridge"));
+                reports.times.push_back(Clock::now());
             }
-            report.arrived.notify_all();
+            reports.arrived.notify_all();
             res.status = 204;
         });
     });
@@ -106,22 +107,39 @@ TEST(NativeWindow, OpensLoadsThePageWithItsBridgeAndClosesOnShutdown) {
     // test happens to run on. Leak checking is off for it alone, since the toolkit keeps
     // allocations for the life of the process.
     const auto started = Clock::now();
-    test::ChildProcess run(
-        *xvfb_run,
-        {"-a", "-s", "-screen 0 1600x1000x24", "/usr/bin/env", "-u", "WAYLAND_DISPLAY",
-         "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "ASAN_OPTIONS=detect_leaks=0", exe.string(), "--port",
-         "0", "--idle-exit-hours", "0"},
-        tmp / "run", /*own_group=*/true);
+    auto start_windowed = [&](const std::string& name) {
+        return std::make_unique<test::ChildProcess>(
+            *xvfb_run,
+            std::vector<std::string>{"-a", "-s", "-screen 0 1600x1000x24", "/usr/bin/env", "-u",
+                                     "WAYLAND_DISPLAY", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
+                                     "ASAN_OPTIONS=detect_leaks=0", exe.string(), "--port", "0",
+                                     "--idle-exit-hours", "0"},
+            tmp / name, /*own_group=*/true);
+    };
+    auto first = start_windowed("first");
+    test::ChildProcess& run = *first;
 
     const auto port = recorded_port(tmp / "data/instance.json", 20);
     ASSERT_TRUE(port) << test::read_file(run.stderr_file());
-    const auto bridge = report.wait(std::chrono::seconds(30));
+    const auto bridge = reports.wait(1, std::chrono::seconds(30));
     ASSERT_TRUE(bridge) << "the page never reported\n" << test::read_file(run.stderr_file());
     EXPECT_EQ(*bridge, "function");
     std::cout
         << "[ window ] page painted "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(report.when - started).count()
+        << std::chrono::duration_cast<std::chrono::milliseconds>(reports.times[0] - started).count()
         << " ms after the start (virtual display included)\n";
+
+    // A second start hands over: a window of its own on the first instance's page, no server.
+    {
+        auto second = start_windowed("second");
+        const auto handed = reports.wait(2, std::chrono::seconds(30));
+        ASSERT_TRUE(handed) << test::read_file(second->stderr_file());
+        EXPECT_EQ(*handed, "function");
+        EXPECT_EQ(test::read_file(second->stdout_file()),
+                  "Gloamwick already running at http://127.0.0.1:" + std::to_string(*port) +
+                      " - handing off.\n");
+        EXPECT_FALSE(run.wait(0));
+    }  // its window ends with its virtual display
 
     httplib::Client client("127.0.0.1", *port);
     auto reply = client.Get("/api/shutdown");
