@@ -45,18 +45,29 @@ export function create_chart(host, { label = 'Altitude chart', on_hover, on_sele
     return Math.max(0, Math.min(data.n - 1, Math.round(((x - p.l) / p.w) * (data.n - 1))));
   };
 
-  function size() {
-    const r = host.getBoundingClientRect();
+  // The canvas size follows the host through the resize observer, so drawing never forces a
+  // layout of a page whose DOM just changed.
+  function size(rect) {
+    if (rect || !W) {
+      const r = rect || host.getBoundingClientRect();
+      W = Math.max(100, r.width);
+      H = Math.max(80, r.height);
+    }
     dpr = window.devicePixelRatio || 1;
-    W = Math.max(100, r.width);
-    H = Math.max(80, r.height);
+    const w = Math.round(W * dpr);
+    const h = Math.round(H * dpr);
     for (const c of [base, over]) {
-      c.width = Math.round(W * dpr);
-      c.height = Math.round(H * dpr);
+      if (c.width !== w) c.width = w;
+      if (c.height !== h) c.height = h;
     }
   }
 
+  // Theme colours, read again only when the theme changes.
+  let colors_theme = null;
   function read_colors() {
+    const theme = document.documentElement.dataset.theme || '';
+    if (theme === colors_theme) return;
+    colors_theme = theme;
     for (const k of ['day', 'civil', 'nautical', 'astro', 'night', 'grid', 'track', 'track-faint', 'selected', 'hover', 'moon', 'minalt', 'now', 'horizon', 'cover', 'best']) {
       colors[k] = css_var(`--chart-${k}`);
     }
@@ -125,10 +136,10 @@ export function create_chart(host, { label = 'Altitude chart', on_hover, on_sele
     g.setLineDash([]);
   }
 
-  function draw() {
+  function draw(rect) {
     if (!data) return;
     performance.mark('gw-chart-draw-start');
-    size();
+    size(rect);
     read_colors();
     const g = base.getContext('2d');
     g.setTransform(dpr, 0, 0, dpr, 0, 0);
@@ -321,7 +332,12 @@ export function create_chart(host, { label = 'Altitude chart', on_hover, on_sele
     const { track } = nearest(ev.clientX - r.left, ev.clientY - r.top);
     if (track && on_open) on_open(track.id);
   });
-  const ro = new ResizeObserver(() => draw());
+  const ro = new ResizeObserver((entries) => {
+    const r = entries[entries.length - 1].contentRect;
+    if (Math.round(r.width) === Math.round(W) && Math.round(r.height) === Math.round(H)) return;
+    if (data) draw(r);
+    else size(r);
+  });
   ro.observe(host);
 
   const chart = {
@@ -335,7 +351,7 @@ export function create_chart(host, { label = 'Altitude chart', on_hover, on_sele
       data.selected = id;
       draw_overlay();
     },
-    redraw: draw,
+    redraw: () => draw(),
     // Geometry for tests and the scrubber: where things are drawn, and each track's styles.
     geometry() {
       if (!data) return null;

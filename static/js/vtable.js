@@ -41,9 +41,10 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
   let sort = { key: null, dir: -1 };
   let drawn = '';
 
+  let view_h = 0;
   function paint() {
     const top = body.scrollTop;
-    const h = body.clientHeight || 500;
+    const h = view_h || body.clientHeight || 500;
     const first = Math.max(0, Math.floor(top / row_height) - 4);
     const last = Math.min(rows.length, Math.ceil((top + h) / row_height) + 4);
     const key = `${first}:${last}:${sel}:${rows.length}`;
@@ -94,7 +95,8 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
   }
 
   body.addEventListener('scroll', paint, { passive: true });
-  new ResizeObserver(() => {
+  new ResizeObserver((entries) => {
+    view_h = entries[entries.length - 1].contentRect.height;
     drawn = '';
     paint();
   }).observe(body);

@@ -10,6 +10,27 @@ import { hhmm, duration_text, long_date } from '../time.js';
 import { show_night_chips } from '../app.js';
 
 const MAX_TRACKS = 200;
+
+// Track workers live as long as the page: starting one costs a module fetch and compile.
+const pool = [];
+let job_seq = 0;
+function track_workers(count) {
+  while (pool.length < count) pool.push(new Worker(new URL('../track_worker.js', import.meta.url), { type: 'module' }));
+  return pool.slice(0, count);
+}
+function run_job(worker, message) {
+  const job = ++job_seq;
+  return new Promise((resolve, reject) => {
+    const done = (ev) => {
+      if (ev.data.job !== job) return;
+      worker.removeEventListener('message', done);
+      resolve(ev.data);
+    };
+    worker.addEventListener('message', done);
+    worker.onerror = (ev) => reject(new Error(ev.message || 'track worker failed'));
+    worker.postMessage({ ...message, job });
+  });
+}
 const PREFS_KEY = 'gw.tonight';
 
 // One row of the list; the "why" and the window text are made when the row is drawn.
@@ -91,7 +112,6 @@ export async function mount(root, ctx) {
   let entries = [];
   let rows = [];
   let meta = new Map();
-  let workers = [];
   let alive = true;
   const tz = () => ctx.tz();
   const unit = () => ctx.state.size_unit || 'arcmin';
@@ -212,8 +232,6 @@ export async function mount(root, ctx) {
     const st = table.sort_state();
     // Rows come ranked: only another order needs a sort.
     const list = st.key === 'rank' && st.dir === -1 ? filtered() : table.sorted(filtered(), (a, b) => a.rank - b.rank);
-    table.set_rows(list);
-    $('#tonight-count', root).textContent = `${list.length} of ${rows.length} objects`;
     const drawn = list.slice(0, MAX_TRACKS);
     const sel = ctx.selected_id && !drawn.some((r) => r.id === ctx.selected_id) ? rows.find((r) => r.id === ctx.selected_id) : null;
     if (sel) drawn.push(sel);
@@ -229,6 +247,10 @@ export async function mount(root, ctx) {
       selected: ctx.selected_id,
       tracks: drawn.map((r) => ({ id: r.id, label: display_name(r.m), alt: r.e.alt, style: styles_of(r.e, usable_flags(r.e, nctx, ctx.minalt())) })),
     });
+    // The chart first, the list's DOM after it: no layout is forced between the two.
+    table.set_rows(list);
+    $('#tonight-count', root).textContent = `${list.length} of ${rows.length} objects`;
+    if (ctx.selected_id) table.select_id(ctx.selected_id, { scroll: false, notify: false });
     let good = 0;
     for (const r of rows) if (r.r.hours >= 3) good++;
     const top = list.slice(0, 3).filter((r) => r.r.hours > 0).map((r) => `${display_name(r.m)} (${duration_text(r.r.hours)})`);
@@ -236,7 +258,6 @@ export async function mount(root, ctx) {
       `Dark from ${hhmm(nctx.dusk, tz())} to ${hhmm(nctx.dawn, tz())}. ${good} objects are usable for 3 hours or more` +
       (top.length ? `; best: ${top.join(', ')}.` : '.') +
       (list.length > MAX_TRACKS ? ` The chart shows the first ${MAX_TRACKS} rows.` : '');
-    if (ctx.selected_id) table.select_id(ctx.selected_id, { scroll: false, notify: false });
   }
 
   function entry_of(o) {
@@ -269,31 +290,22 @@ export async function mount(root, ctx) {
     // One worker per core (at most four), each on a slice of the objects.
     const count = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2, Math.ceil(adv.length / 1000)));
     const size = Math.ceil(adv.length / count);
-    for (const w of workers) w.terminate();
-    workers = Array.from({ length: count }, () => new Worker(new URL('../track_worker.js', import.meta.url), { type: 'module' }));
+    const workers = track_workers(count);
     performance.mark('gw-worker-start');
     const parts = await Promise.all(
-      workers.map(
-        (w, j) =>
-          new Promise((resolve, reject) => {
-            w.onmessage = (ev) => resolve(ev.data);
-            w.onerror = (ev) => reject(new Error(ev.message || 'track worker failed'));
-            w.postMessage({
-              job: j,
-              objects: adv.slice(j * size, (j + 1) * size).map((o) => ({ ra_hours: o.ra_hours, dec_deg: o.dec_deg })),
-              times: nctx.times,
-              lat: night.site.lat,
-              lon: night.site.lon,
-              profile,
-              profile_top,
-            });
-          }),
+      workers.map((w, j) =>
+        run_job(w, {
+          objects: adv.slice(j * size, (j + 1) * size).map((o) => ({ ra_hours: o.ra_hours, dec_deg: o.dec_deg })),
+          times: nctx.times,
+          lat: night.site.lat,
+          lon: night.site.lon,
+          profile,
+          profile_top,
+        }),
       ),
     );
     performance.mark('gw-worker-end');
     performance.measure('gw-worker', 'gw-worker-start', 'gw-worker-end');
-    for (const w of workers) w.terminate();
-    workers = [];
     return adv.map((o, idx) => {
       const result = parts[Math.floor(idx / size)];
       const k = idx % size;
@@ -316,14 +328,18 @@ export async function mount(root, ctx) {
     });
   }
 
+  let load_seq = 0;
   async function load() {
+    // A newer load (another night, site or horizon) makes this one stop at its next step.
+    const my = ++load_seq;
+    const stale = () => !alive || my !== load_seq;
     section.removeAttribute('data-ready');
     root.removeAttribute('data-ready');
     $('#tonight-sub', root).textContent = 'Computing the night…';
     try {
       const adv = !!ctx.state.adv_mode;
       const [n, cat] = await Promise.all([ctx.night(adv), ctx.catalog(adv)]);
-      if (!alive) return;
+      if (stale()) return;
       night = n;
       nctx = night_context(night);
       meta = new Map(cat.map((o) => [o.id, o]));
@@ -338,7 +354,7 @@ export async function mount(root, ctx) {
       if (advanced.length) {
         $('#tonight-count', root).textContent += ' · computing the advanced catalogue…';
         const more = await advanced_tracks(advanced);
-        if (!alive) return;
+        if (stale()) return;
         entries = entries.concat(more);
         rank_all();
       }
@@ -391,7 +407,6 @@ export async function mount(root, ctx) {
   await load();
   return () => {
     alive = false;
-    for (const w of workers) w.terminate();
     chart.destroy();
   };
 }
