@@ -5,6 +5,7 @@
 
 #include "archive/fits_text.h"
 #include "common/text.h"
+#include "common/unicode.h"
 
 namespace gw {
 
@@ -16,7 +17,7 @@ using fits_detail::parse_decimal;
 std::optional<std::string> coordinate_text(const Json& value) {
     auto text = fits_detail::parser_text(value);
     if (!text) return std::nullopt;
-    std::string s(trim(*text));
+    std::string s = unicode_trim(*text);
     for (char& c : s)
         if (c == ',') c = '.';
     return s;

@@ -6,6 +6,7 @@
 
 #include "archive/fits_text.h"
 #include "common/text.h"
+#include "common/unicode.h"
 
 namespace gw {
 
@@ -181,7 +182,8 @@ std::optional<std::int64_t> local_seconds(const Instant& t) {
 std::optional<std::string> parse_date_obs(const Json& value) {
     const auto raw = fits_detail::parser_text(value);
     if (!raw) return std::nullopt;
-    std::string_view s = trim(*raw);
+    const std::string trimmed = unicode_trim(*raw);
+    std::string_view s = trimmed;
     s = s.substr(0, s.find('.'));
 
     size_t i = 0;

@@ -20,9 +20,20 @@ bool is_keyword_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
+// Header bytes are Latin-1, so each byte is the character of the same number: besides the ASCII
+// blanks, NEL (0x85) and the no-break space (0xA0) are white space too.
+bool is_blank(char c) {
+    return is_space(c) || c == '\x85' || c == '\xa0';
+}
+
 std::string_view trim_right(std::string_view s) {
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
     return s;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    return trim_right(s);
 }
 
 // A quoted value: doubled quotes stand for one, trailing blanks go, leading blanks stay,
@@ -63,11 +74,11 @@ Json integer_value(std::string_view text) {
 }
 
 Json parse_value(std::string_view text) {
-    text = trim(text);
+    text = trim_blanks(text);
     if (text.empty()) return nullptr;
     if (text.front() == '\'') return string_value(text);
     if (const auto slash = text.find('/'); slash != std::string_view::npos) {
-        text = trim(text.substr(0, slash));
+        text = trim_blanks(text.substr(0, slash));
         if (text.empty()) return nullptr;
     }
     if (text == "T") return true;
@@ -82,12 +93,12 @@ void parse_record(std::string_view rec, Json::object_t& map,
                   std::unordered_set<std::string_view>& seen) {
     if (starts_with(rec, "COMMENT") || starts_with(rec, "HISTORY")) return;
     size_t i = 0;
-    while (i < rec.size() && is_space(rec[i])) ++i;
+    while (i < rec.size() && is_blank(rec[i])) ++i;
     const size_t key_start = i;
     while (i < rec.size() && is_keyword_char(rec[i])) ++i;
     const size_t key_len = i - key_start;
     if (key_len == 0 || key_len > 8) return;
-    while (i < rec.size() && is_space(rec[i])) ++i;
+    while (i < rec.size() && is_blank(rec[i])) ++i;
     if (i >= rec.size() || rec[i] != '=') return;
     const std::string_view key = rec.substr(key_start, key_len);
     if (!seen.insert(key).second) return;

@@ -5,6 +5,7 @@
 
 #include "archive/fits_text.h"
 #include "common/text.h"
+#include "common/unicode.h"
 
 namespace gw {
 
@@ -71,7 +72,7 @@ std::optional<Designation> designation_at(std::string_view s, size_t i) {
 
 std::vector<std::string> extract_object_tokens(const Json& value) {
     const auto raw = fits_detail::parser_text(value);
-    const std::string text = raw ? to_lower(*raw) : std::string();
+    const std::string text = raw ? unicode_lower(*raw) : std::string();
     std::vector<std::string> tokens;
 
     for (size_t i = 0; i < text.size();) {

@@ -34,6 +34,7 @@ TEST(ParseRaHours, ReadsTheUsualForms) {
             {"05:34:31.9", 5 + 34 / 60.0 + 31.9 / 3600},
             {"12H30M", std::nullopt},
             {"  5h34m12s  ", 5 + 34 / 60.0 + 12 / 3600.0},
+            {"\u00a010.5\u3000", 10.5},              // every Unicode blank is trimmed
             {"1 2 3 4", 1 + 2 / 60.0 + 3 / 3600.0},  // pieces after the third count for nothing
             {"1 2 3 x", std::nullopt},
             {"-0 30 0", 0.5},  // the sign of the first piece stays with it

@@ -196,5 +196,14 @@ TEST(ImageGeometry, AcceptsOnlyTwoDimensionalImagesOfSupportedBitpix) {
     }
 }
 
+TEST(ReadFitsHeader, LatinOneBlanksAreWhiteSpace) {
+    // 0xA0 is the no-break space and 0x85 the next-line character in Latin-1.
+    const Json h = read_fits_header(
+        fits_header({fits_card("SIMPLE", "T"), fits_record("EXPTIME =\xa0 300\x85/ s"),
+                     fits_record("\xa0OBJECT = 'M31\xa0'")}));
+    expect_typed(h["EXPTIME"], 300);
+    expect_typed(h["OBJECT"], "M31");
+}
+
 }  // namespace
 }  // namespace gw
