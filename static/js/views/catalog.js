@@ -4,25 +4,13 @@ import { post, del } from '../api.js';
 import { esc, html, raw, render, $, picture_html, debounce, announce, ask } from '../dom.js';
 import { create_vtable } from '../vtable.js';
 import { TYPE_LABELS, type_label, display_name, designations } from '../types.js';
-import { parse_size, format_size } from '../sizes.js';
+import { format_size } from '../sizes.js';
+import { prepare, matches, tokens_of } from '../search.js';
 
 const PREFS_KEY = 'gw.catalog';
-// Search text and parsed sizes, made once per catalogue reply and kept while it is.
-const prepared = new WeakMap();
-
-function prepare(cat) {
-  if (!prepared.has(cat)) {
-    prepared.set(
-      cat,
-      cat.map((o) => ({
-        ...o,
-        size: parse_size(o.size_am),
-        hay: `${o.search || ''} ${o.primary_name || ''} ${o.messier || ''} ${o.ngcic || ''} ${o.other || ''} ${o.constellation || ''} ${o.id}`.toLowerCase(),
-      })),
-    );
-  }
-  return prepared.get(cat);
-}
+// The whole catalogue in each order asked for, kept with it: filtering keeps the order, so a
+// keystroke never sorts.
+const orders = new WeakMap();
 const GALLERY_LIMIT = 240;
 
 export async function mount(root, ctx) {
@@ -107,9 +95,13 @@ export async function mount(root, ctx) {
 
   function apply() {
     performance.mark('gw-filter-start');
-    const toks = prefs.text.toLowerCase().split(/\s+/).filter(Boolean);
-    rows = all.filter((o) => (!prefs.type || o.otype === prefs.type) && (!prefs.mine || o.id.startsWith('u_')) && toks.every((t) => o.hay.includes(t)));
-    table.sorted(rows, (a, b) => (b.popularity || 0) - (a.popularity || 0));
+    const toks = tokens_of(prefs.text);
+    if (!orders.has(all)) orders.set(all, new Map());
+    const by = orders.get(all);
+    const st = table.sort_state();
+    const key = `${st.key}:${st.dir}`;
+    if (!by.has(key)) by.set(key, table.sorted(all.slice(), (a, b) => (b.popularity || 0) - (a.popularity || 0)));
+    rows = by.get(key).filter((o) => (!prefs.type || o.otype === prefs.type) && (!prefs.mine || o.id.startsWith('u_')) && matches(o, toks));
     $('#cat-count', root).textContent = `${rows.length.toLocaleString('en')} of ${all.length.toLocaleString('en')}`;
     const gallery = $('#cat-gallery', root);
     const is_gallery = prefs.view === 'gallery';

@@ -8,10 +8,12 @@ import { parse_size, format_size, frame_fit } from '../sizes.js';
 import { TYPE_LABELS, type_label, display_name } from '../types.js';
 import { hhmm, duration_text, long_date } from '../time.js';
 import { show_night_chips } from '../app.js';
+import { prepare } from '../search.js';
 
 const MAX_TRACKS = 200;
 
 // Track workers live as long as the page: starting one costs a module fetch and compile.
+const WORKERS = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2));
 const pool = [];
 let job_seq = 0;
 function track_workers(count) {
@@ -67,13 +69,15 @@ function load_prefs() {
   }
 }
 
-// Per-sample chart styles: usable in the dark, dotted behind the painted horizon, faint otherwise.
+// Per-sample chart styles: usable in the dark, dotted where the painted horizon hides an object
+// that is above the real one, faint otherwise.
 function styles_of(e, flags) {
   const st = new Uint8Array(e.alt.length);
   for (let i = 0; i < st.length; i++) {
     const a = e.alt[i];
-    const blocked = !(a > e.ceil[i]) || (e.ceil_top && !(a < e.ceil_top[i]));
-    st[i] = flags[i] ? STYLE_USABLE : blocked && e.ceil[i] > -90 && a > 0 ? STYLE_BEHIND : blocked && e.ceil_top && a > 0 ? STYLE_BEHIND : STYLE_FAINT;
+    const painted = e.ceil[i] > -90 || e.ceil_top;
+    const hidden = !(a > e.ceil[i]) || (e.ceil_top && !(a < e.ceil_top[i]));
+    st[i] = flags[i] ? STYLE_USABLE : painted && hidden && a > 0 ? STYLE_BEHIND : STYLE_FAINT;
   }
   return st;
 }
@@ -216,6 +220,7 @@ export async function mount(root, ctx) {
     const maxmag = prefs.maxmag === '' ? null : Number(prefs.maxmag);
     const minsize = prefs.minsize === '' ? null : Number(prefs.minsize);
     const minhours = prefs.minhours === '' ? null : Number(prefs.minhours);
+    if (!toks.length && !prefs.type && maxmag === null && minsize === null && minhours === null && !prefs.fit && !prefs.fav) return rows.slice();
     return rows.filter((r) => {
       if (prefs.type && r.m.otype !== prefs.type) return false;
       if (maxmag !== null && !(r.m.vmag !== null && r.m.vmag !== undefined && r.m.vmag <= maxmag)) return false;
@@ -288,7 +293,7 @@ export async function mount(root, ctx) {
       }
     }
     // One worker per core (at most four), each on a slice of the objects.
-    const count = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2, Math.ceil(adv.length / 1000)));
+    const count = Math.max(1, Math.min(WORKERS, Math.ceil(adv.length / 1000)));
     const size = Math.ceil(adv.length / count);
     const workers = track_workers(count);
     performance.mark('gw-worker-start');
@@ -338,6 +343,8 @@ export async function mount(root, ctx) {
     $('#tonight-sub', root).textContent = 'Computing the night…';
     try {
       const adv = !!ctx.state.adv_mode;
+      // Workers start while the night is fetched.
+      if (adv) track_workers(WORKERS);
       const [n, cat] = await Promise.all([ctx.night(adv), ctx.catalog(adv)]);
       if (stale()) return;
       night = n;
@@ -359,6 +366,8 @@ export async function mount(root, ctx) {
         rank_all();
       }
       root.dataset.ready = 'tonight';
+      // The catalogue screen's search text, made while the user reads tonight's list.
+      (window.requestIdleCallback || setTimeout)(() => prepare(cat));
       announce(`Tonight: ${rows.filter((r) => r.r.hours > 0).length} usable objects`);
     } catch (e) {
       $('#tonight-sub', root).textContent = '';
