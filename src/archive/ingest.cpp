@@ -1,0 +1,268 @@
+#include "archive/ingest.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "archive/archive_layout.h"
+#include "archive/fits.h"
+#include "archive/imglib.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "common/unicode.h"
+#include "store/database.h"
+
+namespace gw {
+
+namespace fs = std::filesystem;
+using namespace ingest_detail;
+
+namespace {
+
+constexpr std::size_t MAX_NAME_CHARS = 120;
+constexpr std::size_t MAX_STEM_CHARS = 80;
+
+Json failure(const std::string& file, const std::string& error) {
+    Json r = Json::object();
+    r["file"] = file;
+    r["ok"] = false;
+    r["error"] = error;
+    return r;
+}
+
+std::string too_large_message() {
+    return "file too large (max " + std::to_string(MAX_INGEST_BYTES / 1048576) + " MB)";
+}
+
+std::string last_component(const std::string& filename) {
+    const auto cut = filename.find_last_of("/\\");
+    return cut == std::string::npos ? filename : filename.substr(cut + 1);
+}
+
+bool fits_name(const std::string& name) {
+    const std::string lower = to_lower(name);
+    return lower.ends_with(".fit") || lower.ends_with(".fits");
+}
+
+// The first bytes of a spooled frame, from which its header is read.
+std::string read_head(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category());
+    std::string head(HEADER_READ, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (in.bad()) throw std::system_error(errno ? errno : EIO, std::generic_category());
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+std::string text_of(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The client's name as filed: its last component, "image.fit" when it sent none.
+std::string upload_name(const std::string& filename) {
+    return filename.empty() ? "image.fit" : repair_utf8(last_component(filename));
+}
+
+std::optional<double> json_number(const Json& v) {
+    if (v.is_number() && !v.is_boolean()) return v.get<double>();
+    return std::nullopt;
+}
+
+Json opt(const std::optional<std::string>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+Json opt(std::optional<double> v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+// The session folder a frame joins: the explicit name, else the folder named after the first
+// frame of the object's session that the frame's time falls into.
+std::string session_folder(Database& db, const std::optional<std::string>& object_id,
+                           const std::string& object_name, const Json& date_obs,
+                           const std::optional<std::string>& session_name) {
+    if (session_name) return safe_segment(*session_name);
+    const Json records = db.images_of_object(object_id, object_name);
+    Json frame = Json::object();
+    frame["date_obs"] = date_obs;
+    const std::optional<Json> session = session_for_image(records, frame);
+    if (!session || !(*session)["start"].is_string()) return "undated";
+    return session_folder_name(date_epoch((*session)["start"]));
+}
+
+// Creates the frame-type folder and its three siblings, then claims a free file name in it by
+// creating the file exclusively (never following a link planted there); gives the claimed path.
+fs::path claim_target(const fs::path& session_dir, const std::string& name,
+                      const std::string& frame_type) {
+    const fs::path type_dir = session_dir / std::string(frame_folder(frame_type));
+    fs::create_directories(type_dir);
+    for (const auto& entry : FRAME_TYPES)
+        fs::create_directories(session_dir / std::string(entry.second));
+
+    std::string ext = name_extension(name);
+    if (ext.empty()) ext = ".fit";
+    std::string stem =
+        cut_chars(name.substr(0, name.size() - name_extension(name).size()), MAX_STEM_CHARS);
+    if (stem.empty()) stem = "image";
+    for (unsigned n = 1;; ++n) {
+        const std::string candidate =
+            safe_segment(n == 1 ? stem + ext : stem + "_" + std::to_string(n) + ext);
+        const fs::path target = type_dir / candidate;
+        errno = 0;
+        if (std::FILE* f = std::fopen(target.string().c_str(), "wbx")) {
+            std::fclose(f);
+            return target;
+        }
+        if (errno != EEXIST)
+            throw fs::filesystem_error(
+                "cannot create file", target,
+                std::error_code(errno ? errno : EIO, std::generic_category()));
+    }
+}
+
+// Moves the spooled bytes onto the claimed target: a rename within one file system, a copy
+// where the object folder lives on another one.
+void move_into_place(const fs::path& spool, const fs::path& target) {
+    std::error_code ec;
+    fs::rename(spool, target, ec);
+    if (!ec) return;
+    if (ec != std::errc::cross_device_link)
+        throw fs::filesystem_error("cannot move", spool, target, ec);
+    fs::copy_file(spool, target, fs::copy_options::overwrite_existing);
+    fs::remove(spool, ec);
+}
+
+std::string generic_rel(const fs::path& archive, const fs::path& target) {
+    return fs::path(target).lexically_relative(archive).generic_string();
+}
+
+std::string error_description(const std::exception& e) {
+    if (const auto* fe = dynamic_cast<const std::system_error*>(&e)) return fe->code().message();
+    return e.what();
+}
+
+}  // namespace
+
+bool is_fits_upload_name(const std::string& filename) {
+    return fits_name(upload_name(filename));
+}
+
+Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive, Upload& upload,
+                const std::optional<std::string>& frame_override,
+                const std::optional<std::string>& session_name) {
+    const std::string name = upload_name(upload.filename);
+    if (!fits_name(name)) return failure(name, "not a .fit/.fits file");
+    if (upload.size && *upload.size > MAX_INGEST_BYTES) return failure(name, too_large_message());
+    if (!upload.spool_create_error.empty())
+        return failure(name, "cannot write to archive folder " + archive.string());
+    if (!upload.spool_write_error.empty())
+        return failure(name, "could not write to the archive: " + upload.spool_write_error);
+
+    std::string head;
+    try {
+        head = read_head(upload.spool);
+    } catch (const std::exception& e) {
+        return failure(name, "could not write to the archive: " + error_description(e));
+    }
+    const Json header = read_fits_header(head);
+    head = std::string();
+    if (header.empty()) return failure(name, "not a FITS file (SIMPLE keyword missing)");
+
+    const std::string stem = name_stem(name);
+    const std::optional<std::string> object_text = header_text(header, "OBJECT");
+    const std::string hint = object_text ? *object_text : stem;
+    std::optional<double> ra = parse_ra_hours(first_present(header, "OBJCTRA", "RA"));
+    std::optional<double> dec = parse_dec_deg(first_present(header, "OBJCTDEC", "DEC"));
+
+    const std::optional<Json> row = resolve_object(resolver, hint, ra, dec);
+    std::optional<std::string> object_id;
+    std::string object_name;
+    if (row) {
+        object_id = text_of(*row, "id");
+        const std::string primary = text_of(*row, "primary_name");
+        object_name = cut_chars(repair_utf8(primary.empty() ? hint : primary), MAX_NAME_CHARS);
+        ra = json_number((*row).value("ra_hours", Json(nullptr)));
+        dec = json_number((*row).value("dec_deg", Json(nullptr)));
+    } else {
+        object_name = cut_chars(repair_utf8(hint), MAX_NAME_CHARS);
+    }
+
+    const std::optional<double> exposure = header_exposure(header);
+    const std::optional<std::string> date_obs =
+        parse_date_obs(first_present(header, "DATE-OBS", "DATE"));
+    const std::optional<std::string> filter = header_text(header, "FILTER");
+    const std::optional<std::string> telescope = present(header, "TELESCOP")
+                                                     ? header_text(header, "TELESCOP")
+                                                     : header_text(header, "INSTRUME");
+    std::string frame_type =
+        classify_frame(header.contains("IMAGETYP") ? header["IMAGETYP"] : Json());
+    if (frame_override) {
+        const std::string o = to_lower(unicode_trim(*frame_override));
+        if (o == "light" || o == "bias" || o == "dark" || o == "flat") frame_type = o;
+    }
+
+    const std::string slug = obj_slug(object_name);
+    std::lock_guard hold(db.archive_lock());
+    fs::path target;
+    try {
+        const std::string session =
+            session_folder(db, object_id, object_name, opt(date_obs), session_name);
+        target = claim_target(archive / slug / session, name, frame_type);
+    } catch (const fs::filesystem_error&) {
+        return failure(name, "cannot write to archive folder " + archive.string());
+    }
+    try {
+        move_into_place(upload.spool, target);
+        upload.spool.clear();
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        fs::remove(target, ec);
+        get_logger("app.ingest")->warn("ingest: cannot write {}: {}", target.string(), e.what());
+        return failure(name, "could not write to the archive: " + error_description(e));
+    }
+
+    const std::string stored = generic_rel(archive, target);
+    Json rec = Json::object();
+    rec["file"] = stored;
+    rec["orig_name"] = name;
+    rec["object_id"] = opt(object_id);
+    rec["object_name"] = object_name;
+    rec["ra_hours"] = opt(ra);
+    rec["dec_deg"] = opt(dec);
+    rec["exposure"] = opt(exposure);
+    rec["date_obs"] = opt(date_obs);
+    rec["filter"] = opt(filter);
+    rec["telescope"] = opt(telescope);
+    rec["imagetyp"] = frame_type;
+    rec["ingested_at"] = utc_now_iso();
+    try {
+        db.add_image(rec);
+    } catch (...) {
+        // A frame nobody recorded must not stay behind in the archive.
+        std::error_code ec;
+        fs::remove(target, ec);
+        throw;
+    }
+
+    Json object = Json::object();
+    object["id"] = opt(object_id);
+    object["name"] = object_name;
+    object["designation"] = designation_of(row, rec);
+    Json result = Json::object();
+    result["file"] = name;
+    result["ok"] = true;
+    result["object"] = std::move(object);
+    result["exposure"] = rec["exposure"];
+    result["date_obs"] = rec["date_obs"];
+    result["filter"] = rec["filter"];
+    result["telescope"] = rec["telescope"];
+    result["imagetyp"] = frame_type;
+    result["stored"] = stored;
+    return result;
+}
+
+}  // namespace gw

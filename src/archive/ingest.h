@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+
+namespace gw {
+
+class Database;
+struct Resolver;
+
+// One uploaded frame whose bytes already sit in a spool file inside the archive folder (same
+// file system), so that filing it is a rename: every byte is written once.
+struct Upload {
+    std::string filename;               // as the client sent it; empty when it sent none
+    std::optional<std::uint64_t> size;  // known in advance: every byte that arrived
+    std::filesystem::path spool;        // the bytes; cleared once they have been filed
+    std::string spool_create_error;     // the spool file could not be created
+    std::string spool_write_error;      // writing the spool file failed part-way
+};
+
+// True when ingest_one would take a frame of this client file name (a .fit or .fits name).
+bool is_fits_upload_name(const std::string& filename);
+
+// Files one upload into the archive and records it; gives the ingest result (success or
+// failure with its message). Failures of the frame are results; database errors propagate,
+// after the filed file has been removed again. Call with db.archive_gate() held shared; it
+// takes db.archive_lock() while it chooses the session and target and records the frame.
+Json ingest_one(Database& db, const Resolver& resolver, const std::filesystem::path& archive,
+                Upload& upload, const std::optional<std::string>& frame_override,
+                const std::optional<std::string>& session_name);
+
+// Header helpers shared with the re-index.
+namespace ingest_detail {
+// A header value counts as present unless missing, empty text, the number 0 or false.
+bool present(const Json& header, const char* key);
+// The value of `first`, or of `second` when `first` is not present (null when neither is).
+Json first_present(const Json& header, const char* first, const char* second);
+// A header value as stripped text: no value when not present or blank.
+std::optional<std::string> header_text(const Json& header, const char* key);
+// The first of EXPTIME, EXPOSURE, EXPTIM and ELAPTIME holding a number of at least 0.
+std::optional<double> header_exposure(const Json& header);
+// The name without its last extension (a leading dot begins none).
+std::string name_stem(const std::string& name);
+std::string name_extension(const std::string& name);
+}  // namespace ingest_detail
+
+}  // namespace gw

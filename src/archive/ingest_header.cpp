@@ -1,0 +1,67 @@
+#include <cmath>
+
+#include "archive/ingest.h"
+#include "common/numfmt.h"
+#include "common/unicode.h"
+
+namespace gw::ingest_detail {
+
+namespace {
+
+// A header value's text form: text as it stands, whole numbers in decimal, reals as their
+// shortest form, logicals as True/False.
+std::string value_text(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+    if (v.is_number_integer()) return v.dump();
+    if (v.is_number()) return shortest_text(v.get<double>());
+    return std::string();
+}
+
+}  // namespace
+
+bool present(const Json& header, const char* key) {
+    const auto it = header.find(key);
+    if (it == header.end() || it->is_null()) return false;
+    if (it->is_string()) return !it->get_ref<const std::string&>().empty();
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() != 0.0;
+    return true;
+}
+
+Json first_present(const Json& header, const char* first, const char* second) {
+    if (present(header, first)) return header.at(first);
+    if (present(header, second)) return header.at(second);
+    return nullptr;
+}
+
+std::optional<std::string> header_text(const Json& header, const char* key) {
+    if (!present(header, key)) return std::nullopt;
+    std::string text = unicode_trim(repair_utf8(value_text(header.at(key))));
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<double> header_exposure(const Json& header) {
+    for (const char* key : {"EXPTIME", "EXPOSURE", "EXPTIM", "ELAPTIME"}) {
+        const auto it = header.find(key);
+        if (it == header.end() || it->is_boolean() || !it->is_number()) continue;
+        const double v = it->get<double>();
+        if (std::isfinite(v) && v >= 0) return v;
+    }
+    return std::nullopt;
+}
+
+std::string name_stem(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return name;
+    return name.substr(0, dot);
+}
+
+std::string name_extension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::string();
+    return name.substr(dot);
+}
+
+}  // namespace gw::ingest_detail

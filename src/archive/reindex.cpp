@@ -1,0 +1,211 @@
+#include "archive/reindex.h"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "archive/archive_layout.h"
+#include "archive/fits.h"
+#include "archive/imglib.h"
+#include "archive/ingest.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "common/unicode.h"
+#include "store/database.h"
+
+namespace gw {
+
+namespace fs = std::filesystem;
+using namespace ingest_detail;
+
+namespace {
+
+constexpr std::size_t MAX_NAME_CHARS = 120;
+// Records are written in transactions of this many, so that a large re-index commits (and
+// syncs) a few times rather than once per file, and other requests get the database between.
+constexpr std::size_t RECORDS_PER_COMMIT = 256;
+
+bool is_candidate(const fs::path& p) {
+    const std::string ext = to_lower(name_extension(p.filename().string()));
+    return ext == ".fit" || ext == ".fits";
+}
+
+// Up to HEADER_READ bytes of the file; no value when it cannot be read.
+std::optional<std::string> read_head(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string head(HEADER_READ, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (in.bad()) return std::nullopt;
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+std::string text_of(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<double> json_number(const Json& v) {
+    if (v.is_number() && !v.is_boolean()) return v.get<double>();
+    return std::nullopt;
+}
+
+Json opt(const std::optional<std::string>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+Json opt(std::optional<double> v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+struct Layout {
+    std::optional<std::string> frame_type;   // from a frame-type folder
+    std::optional<std::string> folder_name;  // the object folder, else the parent folder
+};
+
+// Where the file sits: object folder / session folder / frame-type folder / file, or any
+// other arrangement (then the parent folder names the object).
+Layout read_layout(const std::vector<std::string>& parts) {
+    Layout out;
+    const std::size_t n = parts.size();
+    if (n >= 2) {
+        if (const auto type = frame_of_folder(parts[n - 2])) {
+            out.frame_type = std::string(*type);
+            if (n >= 4)
+                out.folder_name = parts[n - 4];
+            else if (n == 3)
+                out.folder_name = parts[n - 3];
+        } else {
+            out.folder_name = parts[n - 2];
+        }
+    }
+    return out;
+}
+
+// The image record of one candidate file, or no value when it is unreadable or not FITS.
+std::optional<Json> record_of(const Resolver& resolver, const fs::path& file,
+                              const std::vector<std::string>& parts, const std::string& rel) {
+    const auto head = read_head(file);
+    if (!head) return std::nullopt;
+    const Json header = read_fits_header(*head);
+    if (header.empty()) return std::nullopt;
+
+    const Layout layout = read_layout(parts);
+    const std::string name = parts.back();
+    const std::string stem = name_stem(name);
+    const std::string folder = layout.folder_name ? unicode_trim(*layout.folder_name) : "";
+    const std::optional<std::string> object_text = header_text(header, "OBJECT");
+    const std::string hint = !folder.empty() ? folder : object_text ? *object_text : stem;
+    std::optional<double> ra = parse_ra_hours(first_present(header, "OBJCTRA", "RA"));
+    std::optional<double> dec = parse_dec_deg(first_present(header, "OBJCTDEC", "DEC"));
+
+    std::optional<Json> row = resolve_object(resolver, hint, ra, dec);
+    if (!row && object_text && *object_text != hint)
+        row = resolve_object(resolver, *object_text, ra, dec);
+
+    Json rec = Json::object();
+    rec["file"] = rel;
+    rec["orig_name"] = name;
+    if (row) {
+        const std::string primary = text_of(*row, "primary_name");
+        rec["object_id"] = text_of(*row, "id");
+        rec["object_name"] = cut_chars(primary.empty() ? hint : primary, MAX_NAME_CHARS);
+        ra = json_number((*row).value("ra_hours", Json(nullptr)));
+        dec = json_number((*row).value("dec_deg", Json(nullptr)));
+    } else {
+        const std::string unresolved = layout.folder_name && !layout.folder_name->empty()
+                                           ? *layout.folder_name
+                                       : object_text ? *object_text
+                                                     : stem;
+        rec["object_id"] = nullptr;
+        rec["object_name"] = cut_chars(unresolved, MAX_NAME_CHARS);
+    }
+    rec["ra_hours"] = opt(ra);
+    rec["dec_deg"] = opt(dec);
+    rec["exposure"] = opt(header_exposure(header));
+    rec["date_obs"] = opt(parse_date_obs(first_present(header, "DATE-OBS", "DATE")));
+    rec["filter"] = opt(header_text(header, "FILTER"));
+    rec["telescope"] = present(header, "TELESCOP") ? opt(header_text(header, "TELESCOP"))
+                                                   : opt(header_text(header, "INSTRUME"));
+    rec["imagetyp"] =
+        layout.frame_type
+            ? *layout.frame_type
+            : classify_frame(header.contains("IMAGETYP") ? header["IMAGETYP"] : Json());
+    rec["ingested_at"] = utc_now_iso();
+    return rec;
+}
+
+void store(Database& db, std::vector<Json>& pending) {
+    if (pending.empty()) return;
+    Database::Transaction tx(db);
+    for (const auto& rec : pending) db.add_image(rec);
+    tx.commit();
+    pending.clear();
+}
+
+}  // namespace
+
+std::string norm_rel(std::string_view rel) {
+    std::string out(rel);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return unicode_lower(out);
+}
+
+Json reindex_library(Database& db, const fs::path& archive) {
+    long long found = 0, added = 0, skipped = 0, failed = 0;
+    const auto summary = [&] {
+        Json s = Json::object();
+        s["found"] = found;
+        s["added"] = added;
+        s["skipped"] = skipped;
+        s["failed"] = failed;
+        return s;
+    };
+    std::error_code ec;
+    if (!fs::is_directory(archive, ec)) return summary();
+
+    std::lock_guard hold(db.archive_lock());
+    std::unordered_set<std::string> known;
+    for (const auto& rec : db.images())
+        if (rec["file"].is_string()) known.insert(norm_rel(rec["file"].get<std::string>()));
+    const auto resolver = catalog_resolver(db);
+
+    std::vector<fs::path> candidates;
+    fs::recursive_directory_iterator it(archive, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec) && is_candidate(it->path()))
+            candidates.push_back(it->path().lexically_relative(archive));
+    }
+    // Component by component, by character code: the order decides the new records' ids.
+    std::sort(candidates.begin(), candidates.end());
+
+    std::vector<Json> pending;
+    for (const auto& rel_path : candidates) {
+        ++found;
+        const std::string rel = rel_path.generic_string();
+        if (known.contains(norm_rel(rel))) {
+            ++skipped;
+            continue;
+        }
+        std::vector<std::string> parts;
+        for (const auto& part : rel_path) parts.push_back(part.string());
+        // A name that is not UTF-8 cannot be stored as it stands, and a repaired one would not
+        // lead back to the file.
+        std::optional<Json> rec;
+        if (is_valid_utf8(rel)) rec = record_of(*resolver, archive / rel_path, parts, rel);
+        if (!rec) {
+            ++failed;
+            continue;
+        }
+        pending.push_back(std::move(*rec));
+        ++added;
+        if (pending.size() >= RECORDS_PER_COMMIT) store(db, pending);
+    }
+    store(db, pending);
+    return summary();
+}
+
+}  // namespace gw
