@@ -1,4 +1,4 @@
-// Runs the browser journeys one file at a time. Without the browser or the npm packages they are
+// Runs the browser journeys. Without the browser or the npm packages they are
 // skipped (exit 77) on a developer's machine, and fail under CI, where install-deps provides both.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -14,5 +14,12 @@ if (missing.length) {
   console.error(`browser journeys cannot run: missing ${missing.join(', ')}`);
   process.exit(process.env.CI ? 1 : 77);
 }
-const run = spawnSync(process.execPath, ['--test', '--test-concurrency=1', path.join(repo, 'tests/ui/e2e/')], { stdio: 'inherit', cwd: repo });
-process.exit(run.status ?? 1);
+// One file after the other (each starts its own browser and programs), without runner options
+// that older node releases lack.
+const dir = path.join(repo, 'tests/ui/e2e');
+let failed = false;
+for (const file of fs.readdirSync(dir).filter((f) => f.endsWith('.test.mjs')).sort()) {
+  const run = spawnSync(process.execPath, ['--test', path.join(dir, file)], { stdio: 'inherit', cwd: repo });
+  if (run.status !== 0) failed = true;
+}
+process.exit(failed ? 1 : 0);

@@ -158,8 +158,9 @@ test('catalogue: search the advanced catalogue, a custom target refused then add
       assert.ok(Number(total.split(' of ')[1].replace(/,/g, '')) > 10000, total);
       await page.keyboard.press('/');
       await page.keyboard.type('ngc 1977');
+      // A handful of matches (other objects name it among their designations), the nebula first.
+      await page.locator('#cat-count', { hasText: /^\d of / }).waitFor();
       await page.locator('.vt-row', { hasText: 'Running Man Nebula' }).waitFor();
-      assert.ok(Number((await page.locator('#cat-count').textContent()).split(' of ')[0]) < 10);
 
       await page.getByRole('button', { name: '+ Add target' }).click();
       const dialog = page.getByRole('dialog');
