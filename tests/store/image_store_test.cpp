@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "store/database.h"
+#include "support/test_db.h"
+
+namespace gw {
+namespace {
+
+Json frame(const std::string& file, const std::string& name, const Json& object_id = nullptr) {
+    return Json{{"file", file},
+                {"orig_name", "a.fit"},
+                {"object_id", object_id},
+                {"object_name", name},
+                {"ingested_at", "2024-03-02T08:15:00"}};
+}
+
+Json batch(const std::string& frame_type, double total, const Json& first_obs = nullptr) {
+    return Json{{"created_at", "2024-03-02T08:15:00"},
+                {"object_id", "m31"},
+                {"object_name", "Andromeda Galaxy"},
+                {"slug", "Andromeda Galaxy"},
+                {"session", "2024-03-01_2130"},
+                {"frame", frame_type},
+                {"n_files", 3},
+                {"total_exposure", total},
+                {"first_obs", first_obs},
+                {"image_dir", "/archive"}};
+}
+
+TEST(ImageStore, AddImageStoresColumnsInOrderAndNullsWhatIsMissing) {
+    test::TestDb db;
+    Json rec = frame("M31/s/lights/a.fit", "Andromeda Galaxy", "m31");
+    rec["exposure"] = 300.0;
+    rec["otype"] = "galaxy";  // never set by add_image
+    const long long first = db->add_image(rec);
+    const long long second = db->add_image(frame("x/s/lights/b.fit", "x"));
+    EXPECT_LT(first, second);
+
+    const auto stored = db->image(first);
+    ASSERT_TRUE(stored);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : stored->items()) keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"id", "file", "orig_name", "object_id", "object_name",
+                                        "otype", "ra_hours", "dec_deg", "exposure", "date_obs",
+                                        "filter", "telescope", "imagetyp", "ingested_at"}));
+    EXPECT_TRUE((*stored)["otype"].is_null());
+    EXPECT_TRUE((*stored)["date_obs"].is_null());
+    EXPECT_EQ((*stored)["exposure"], 300.0);
+
+    const Json all = db->images();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["id"], first);
+    EXPECT_FALSE(db->image(second + 100));
+}
+
+TEST(ImageStore, AddImageRefusesIncompleteRecordsAndRepairsBrokenText) {
+    test::TestDb db;
+    Json rec = frame("a/b/lights/c.fit", "x");
+    rec.erase("orig_name");
+    EXPECT_THROW(db->add_image(rec), std::invalid_argument);
+    Json null_name = frame("a/b/lights/c.fit", "x");
+    null_name["object_name"] = nullptr;
+    EXPECT_THROW(db->add_image(null_name), DatabaseError);
+    EXPECT_TRUE(db->images().empty());
+
+    // A name from a header that is not UTF-8 must not make the library unserialisable.
+    const long long id = db->add_image(frame("a/b/lights/c.fit", std::string("Caf\xE9 \xFF")));
+    EXPECT_EQ((*db->image(id))["object_name"], "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
+    EXPECT_NO_THROW(dump_compact(db->images()));
+}
+
+TEST(ImageStore, RenameImagesTakesEverySpellingOfAnUnresolvedName) {
+    test::TestDb db;
+    const long long a = db->add_image(frame("M 81 test/s1/lights/a.fit", "M 81 test"));
+    const long long b = db->add_image(frame("M 81 test/s1/lights/b.fit", "m81test"));
+    const long long c =
+        db->add_image(frame("m81test/s2/darks/c.fit", "M81TEST", ""));  // empty id: unresolved
+    const long long resolved = db->add_image(frame("Bode/s/lights/d.fit", "M81TEST", "m81"));
+    const long long bare = db->add_image(frame("loose.fit", "m81 TEST"));
+    const long long other = db->add_image(frame("M 81 test/s1/lights/e.fit", "M 81 other"));
+
+    EXPECT_EQ(db->unresolved_images_named(" m 81test ").size(), 4u);
+    EXPECT_EQ(db->rename_images("m81test", "Bode", "galaxy", "Bode"), 4);
+
+    const auto expect = [&](long long id, const char* name, const char* file, const Json& otype) {
+        const Json rec = *db->image(id);
+        EXPECT_EQ(rec["object_name"], name) << id;
+        EXPECT_EQ(rec["file"], file) << id;
+        EXPECT_EQ(rec["otype"], otype) << id;
+    };
+    expect(a, "Bode", "Bode/s1/lights/a.fit", "galaxy");
+    expect(b, "Bode", "Bode/s1/lights/b.fit", "galaxy");
+    expect(c, "Bode", "Bode/s2/darks/c.fit", "galaxy");
+    expect(bare, "Bode", "loose.fit", "galaxy");  // no folder: path unchanged
+    expect(resolved, "M81TEST", "Bode/s/lights/d.fit", nullptr);
+    expect(other, "M 81 other", "M 81 test/s1/lights/e.fit", nullptr);
+
+    // New folder equal to the present one: only names change; no type clears the type.
+    EXPECT_EQ(db->rename_images("BODE", "Bode Galaxy", std::nullopt, "Bode"), 4);
+    expect(a, "Bode Galaxy", "Bode/s1/lights/a.fit", nullptr);
+}
+
+TEST(ImageStore, MergedBatchesSumRoundedTotalsWithinOneRunObjectSessionAndFrame) {
+    test::TestDb db;
+    const long long first = db->merge_import_batch("run-0001", batch("light", 30.04));
+    EXPECT_EQ(db->merge_import_batch("run-0001", batch("light", 30.04, "2024-03-01T21:30:00")),
+              first);
+    const long long dark = db->merge_import_batch("run-0001", batch("dark", 10.0));
+    const long long other_run = db->merge_import_batch("run-0002", batch("light", 1.0));
+    EXPECT_NE(dark, first);
+    EXPECT_NE(other_run, first);
+    // A later chunk's earlier time does not replace the first non-empty one.
+    db->merge_import_batch("run-0001", batch("light", 0.0, "2024-03-01T20:00:00"));
+
+    const Json rows = db->import_batches();
+    ASSERT_EQ(rows.size(), 3u);
+    const Json& merged = rows[2];
+    EXPECT_EQ(merged["id"], first);
+    EXPECT_EQ(merged["n_files"], 9);
+    EXPECT_EQ(merged["total_exposure"], 60.0);  // 30.0 + 30.04 rounded, not 60.1
+    EXPECT_EQ(merged["first_obs"], "2024-03-01T21:30:00");
+    EXPECT_EQ(merged["run_id"], "run-0001");
+    EXPECT_EQ(merged["created_at"], "2024-03-02T08:15:00");
+}
+
+TEST(ImageStore, ImportBatchesNewestFirstWithinTheLimit) {
+    test::TestDb db;
+    Json without_total = batch("light", 0.0);
+    without_total.erase("total_exposure");
+    db->add_import_batch(without_total);
+    EXPECT_EQ(db->import_batches()[0]["total_exposure"], 0.0);
+    EXPECT_TRUE(db->import_batches()[0]["run_id"].is_null());
+    Json incomplete = batch("light", 1.0);
+    incomplete.erase("slug");
+    EXPECT_THROW(db->add_import_batch(incomplete), std::invalid_argument);
+
+    {
+        Database::Transaction tx(*db);  // one commit for all of them
+        for (int i = 0; i < 99; ++i) db->add_import_batch(batch("light", i));
+        tx.commit();
+    }
+    const Json newest = db->import_batches();
+    ASSERT_EQ(newest.size(), 60u);
+    EXPECT_EQ(newest[0]["id"], 100);
+    EXPECT_EQ(newest[59]["id"], 41);
+    ASSERT_EQ(db->import_batches(0).size(), 1u);
+    EXPECT_EQ(db->import_batches(-5)[0]["id"], 100);
+}
+
+TEST(ImageStore, ObservationsKeepNotesAndNullDates) {
+    test::TestDb db;
+    const long long a = db->add_observation("m31", "", std::nullopt);
+    const long long b = db->add_observation("m42", "2024-01-01T20:00:00", "clear");
+    db->add_observation("m31", "2024-02-01T20:00:00", "windy");
+    const Json first = db->observations()[0];
+    EXPECT_EQ(first["id"], a);
+    EXPECT_TRUE(first["date_obs"].is_null());
+    EXPECT_EQ(first["notes"], "");
+    EXPECT_EQ(first["created_at"].get<std::string>().size(), 19u);
+    EXPECT_EQ(db->observations_for("m31").size(), 2u);
+    db->delete_observation(b);
+    db->delete_observation(9999);
+    EXPECT_EQ(db->observations().size(), 2u);
+}
+
+}  // namespace
+}  // namespace gw
