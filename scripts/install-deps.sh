@@ -6,7 +6,7 @@ PKGS=(
   libsqlite3-dev zlib1g-dev libcpp-httplib-dev libssl-dev libbrotli-dev nlohmann-json3-dev
   libzip-dev libcurl4-openssl-dev libspdlog-dev libfmt-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  pngcheck python3 curl libclang-rt-14-dev
+  pngcheck python3 curl libclang-rt-14-dev zip unzip
   libwebkit2gtk-4.1-dev xvfb xauth
   nodejs chromium
 )

@@ -91,6 +91,7 @@ AppPtr create_app(Database& db, bool prefetch) {
     register_panorama_routes(router, db);
     register_custom_target_routes(router, db);
     register_library_routes(router, db);
+    register_backup_routes(router, db);
     register_shutdown_route(router);
 
     const fs::path root = static_dir();

@@ -12,6 +12,7 @@ void register_night_routes(Router& router, Database& db);
 void register_panorama_routes(Router& router, Database& db);
 void register_custom_target_routes(Router& router, Database& db);
 void register_library_routes(Router& router, Database& db);
+void register_backup_routes(Router& router, Database& db);
 
 // The frame's own: the shutdown endpoint, the index page and the static files.
 void register_shutdown_route(Router& router);

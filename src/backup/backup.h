@@ -1,0 +1,82 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace gw {
+
+class Database;
+
+// The largest member the import reads, and the smaller cap of the setup document.
+inline constexpr std::uint64_t MAX_MEMBER_BYTES = 1ull << 30;
+inline constexpr std::uint64_t MAX_SETUP_JSON_BYTES = 64ull << 20;
+// Members are copied out of the archive in pieces of this size.
+inline constexpr std::size_t MEMBER_CHUNK = 1u << 20;
+// The upload that carries an import.
+inline constexpr std::uint64_t MAX_IMPORT_UPLOAD = 2ull << 30;
+
+inline constexpr std::string_view SETUP_MEMBER = "setup.json";
+inline constexpr std::string_view PANOS_PREFIX = "panos/";
+inline constexpr std::string_view LIBRARY_PREFIX = "library/";
+
+// Where the files of a setup live on this PC besides the database.
+struct SetupFolders {
+    std::filesystem::path panos;  // the panorama pictures
+};
+// The folders of the running program: "panos" in the data directory.
+SetupFolders program_folders();
+
+// The bundle is refused as it stands (not a ZIP, not ours, unsafe names, a member too large or
+// damaged): nothing was changed.
+struct ImportRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// The safety copy of the current setup could not be written: nothing was changed.
+struct SafetyCopyFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A restored file or folder could not be written (the failure's own text).
+struct RestoreWriteFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Caps of the import, lowered by tests.
+struct ImportLimits {
+    std::uint64_t member = MAX_MEMBER_BYTES;
+    std::uint64_t setup_json = MAX_SETUP_JSON_BYTES;
+};
+
+// The setup document: app mark, version, export time and the user's records.
+Json build_setup_document(Database& db);
+// "2025-03-01T21:04:05.123456+00:00", the fraction left out when it is zero.
+std::string exported_at_text(std::int64_t epoch_micros);
+
+// Writes the setup export into the file `target` (replacing it once complete); gives its size.
+// Frame files are opened one at a time as the archive is written. Throws on failure.
+std::uint64_t export_zip_to(Database& db, const std::filesystem::path& target,
+                            const SetupFolders& folders = program_folders());
+// The same into memory.
+std::string build_export_zip(Database& db, const SetupFolders& folders = program_folders());
+
+// "gloamwick.backup-auto.zip" beside "gloamwick.db".
+std::filesystem::path safety_copy_path(const Database& db);
+// Writes the setup export to a temporary file beside `dest`, syncs it and renames it over
+// `dest`, so that a failure leaves the previous copy whole. Throws on failure.
+std::filesystem::path write_safety_copy(Database& db, const std::filesystem::path& dest,
+                                        const SetupFolders& folders = program_folders());
+
+// Restores a setup export from a ZIP file or from its bytes; gives the summary. Every member is
+// checked and every restored file written beside its target before the records are replaced,
+// so a refused or failing import leaves the database and the files as they were.
+// Throws ImportRefused, SafetyCopyFailed, RestoreWriteFailed, or the database's error.
+Json apply_import_zip(Database& db, const std::filesystem::path& source,
+                      const ImportLimits& limits = {},
+                      const SetupFolders& folders = program_folders());
+Json apply_import_zip_bytes(Database& db, std::string_view bytes, const ImportLimits& limits = {},
+                            const SetupFolders& folders = program_folders());
+
+}  // namespace gw

@@ -1,0 +1,44 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace gw {
+
+// Restored files written beside their targets under temporary names, published by renames only
+// once the whole restore has been read and the records committed. Until then nothing a user
+// had is touched: dropping the stage removes the temporary files and the folders it created.
+class RestoreStage {
+  public:
+    RestoreStage() = default;
+    ~RestoreStage();
+    RestoreStage(const RestoreStage&) = delete;
+    RestoreStage& operator=(const RestoreStage&) = delete;
+
+    // Writes one file for `target` from the pieces `fill` hands to its writer. A target staged
+    // before is not written again. Throws std::filesystem::filesystem_error on a write failure
+    // and passes on whatever `fill` throws.
+    using Writer = std::function<void(const char* data, std::size_t size)>;
+    void stage(const std::filesystem::path& target, const std::function<void(const Writer&)>& fill);
+    // Creates `dir` and its missing parents; the ones created go again on a rollback.
+    void make_dirs(const std::filesystem::path& dir);
+    // Renames every staged file over its target. Throws on the first failure; the files not yet
+    // renamed are removed.
+    void publish();
+    void rollback();
+
+  private:
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> staged_;  // temp, target
+    std::map<std::filesystem::path, bool> targets_;
+    std::vector<std::filesystem::path> created_dirs_;
+    bool published_ = false;
+};
+
+// The first path below `root` on the way to `root`/`rel` that is a symbolic link, if any.
+std::optional<std::filesystem::path> link_on_the_way(const std::filesystem::path& root,
+                                                     std::string_view rel);
+
+}  // namespace gw

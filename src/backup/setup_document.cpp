@@ -1,0 +1,44 @@
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "backup/backup.h"
+#include "common/timeutil.h"
+#include "shell/paths.h"
+#include "shell/version.h"
+#include "store/database.h"
+
+namespace gw {
+
+SetupFolders program_folders() {
+    return SetupFolders{data_dir() / "panos"};
+}
+
+std::string exported_at_text(std::int64_t epoch_micros) {
+    const std::int64_t seconds =
+        epoch_micros >= 0 ? epoch_micros / 1000000 : (epoch_micros - 999999) / 1000000;
+    const std::int64_t micros = epoch_micros - seconds * 1000000;
+    std::string text = utc_iso(seconds);
+    if (micros != 0) text += fmt::format(".{:06d}", micros);
+    return text + "+00:00";
+}
+
+// Each table is read through its own store operation, so the document is not one snapshot: a
+// change made between two reads shows in the later tables only.
+Json build_setup_document(Database& db) {
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    Json doc = Json::object();
+    doc["app"] = "Gloamwick";
+    doc["version"] = app_version();
+    doc["exported_at"] = exported_at_text(now.count());
+    doc["settings"] = db.all_settings();
+    doc["sites"] = db.sites();
+    doc["rigs"] = db.rigs();
+    doc["panoramas"] = db.panoramas();
+    doc["customs"] = db.customs();
+    doc["images"] = db.bundle_images();
+    return doc;
+}
+
+}  // namespace gw

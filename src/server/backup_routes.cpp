@@ -1,0 +1,137 @@
+#include "server/backup_routes.h"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/http_error.h"
+#include "common/ids.h"
+#include "server/routes.h"
+#include "server/upload.h"
+#include "server/validate.h"
+#include "store/database.h"
+
+namespace gw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t SEND_CHUNK = 1u << 20;
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+// The spools live beside the database file.
+fs::path spool_path(Database& db, const char* kind) {
+    return db.path().parent_path() / (std::string(".") + kind + "-" + uuid4_hex() + ".zip");
+}
+
+std::string download_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    return fmt::format("{:04d}{:02d}{:02d}-{:02d}{:02d}", utc.tm_year + 1900, utc.tm_mon + 1,
+                       utc.tm_mday, utc.tm_hour, utc.tm_min);
+}
+
+// The export goes to a spool file and is sent from there, so the library's size never bounds
+// it; the spool goes once the reply has been sent (or the client has gone).
+void api_export(Database& db, httplib::Response& res) {
+    const std::string stamp = download_stamp();
+    const fs::path spool = spool_path(db, "export");
+    std::uint64_t size = 0;
+    try {
+        // Shared hold of the gate: no import replaces the setup half-way through the export.
+        std::shared_lock gate(db.archive_gate());
+        size = export_zip_to(db, spool);
+    } catch (const std::exception& e) {
+        remove_quietly(spool);
+        throw HttpError(500, std::string("Export failed: ") + e.what());
+    }
+    auto in = std::make_shared<std::ifstream>(spool, std::ios::binary);
+    if (!*in) {
+        remove_quietly(spool);
+        throw HttpError(500, "Export failed: cannot read " + spool.string());
+    }
+    res.set_header("Content-Disposition",
+                   "attachment; filename=\"gloamwick-setup-" + stamp + ".zip\"");
+    res.set_content_provider(
+        static_cast<std::size_t>(size), "application/zip",
+        [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::vector<char> buf(std::min(length, SEND_CHUNK));
+            in->seekg(static_cast<std::streamoff>(offset));
+            in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            const auto got = in->gcount();
+            return got > 0 && sink.write(buf.data(), static_cast<std::size_t>(got));
+        },
+        [in, spool](bool) mutable {
+            in.reset();
+            remove_quietly(spool);
+        });
+}
+
+void api_import(Database& db, const BackupRouteLimits& limits, const httplib::Request& req,
+                httplib::Response& res, const httplib::ContentReader& reader) {
+    const fs::path spool = spool_path(db, "import");
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { remove_quietly(path); }
+    } cleanup{spool};
+
+    std::unique_ptr<UploadDrain> drain;
+    const UploadForm form = read_upload_form(req, reader, "file", [&](const std::string&) {
+        drain = std::make_unique<UploadDrain>(spool, limits.upload, "Backup zip");
+        return drain.get();
+    });
+    Checker check(req);
+    check.require_form_file(form.has_file && drain, "file");
+    check.check();
+    drain->finish();
+
+    Json summary;
+    try {
+        // The import replaces the archive's records and files: no ingest, re-index, library edit
+        // or export runs beside it.
+        std::unique_lock gate(db.archive_gate());
+        summary = apply_import_zip(db, spool, limits.import);
+    } catch (const ImportRefused& e) {
+        throw HttpError(400, e.what());
+    } catch (const SafetyCopyFailed& e) {
+        throw HttpError(500, e.what());
+    } catch (const RestoreWriteFailed& e) {
+        throw HttpError(500, std::string("Failed to write restored files: ") + e.what());
+    }
+    reply_json(res, summary);
+}
+
+}  // namespace
+
+void register_backup_routes(Router& router, Database& db, const BackupRouteLimits& limits) {
+    Database* d = &db;
+    router.get_raw("/api/export",
+                   [d](const httplib::Request&, httplib::Response& res) { api_export(*d, res); });
+    router.post_streamed("/api/import", limits.upload,
+                         [d, limits](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+                             api_import(*d, limits, req, res, reader);
+                         });
+}
+
+void register_backup_routes(Router& router, Database& db) {
+    register_backup_routes(router, db, {});
+}
+
+}  // namespace gw

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "backup/backup.h"
+#include "backup_fixture.h"
+#include "support/test_db.h"
+
+namespace gw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A setup with its own records and files, and the export of another setup to import into it.
+struct ImportTest : ::testing::Test {
+    TestDb source;
+    fs::path src_panos = source.dir / "panos";
+    fs::path src_archive = source.dir / "archive";
+
+    TestDb db;
+    fs::path panos = db.dir / "panos";
+    fs::path archive = db.dir / "my archive";
+    SetupFolders folders{panos};
+    fs::path bundle = db.dir / "bundle.zip";
+
+    void SetUp() override {
+        populate(*source, src_panos, src_archive);
+        export_zip_to(*source, bundle, SetupFolders{src_panos});
+        // This PC's own setup: different records, a frame of its own, one the bundle replaces.
+        db->add_site("Home", 1, 2);
+        db->add_site("Away", 3, 4);
+        db->add_site("Far", 5, 6);
+        db->set_setting("image_dir", archive.string());
+        db->set_setting("theme", "dark");
+        write_file(archive / "Own/s/light/own.fits", "mine");
+        write_file(archive / "M31/2024-10-01/light/a.fits", "older version");
+        write_file(panos / "mine.jpg", "my pano");
+    }
+
+    std::string fingerprint() {
+        std::string out = db_fingerprint(*db);
+        for (const auto& root : {panos, archive})
+            for (const auto& [k, v] : folder_fingerprint(root)) out += "\n" + k + " " + v;
+        return out;
+    }
+};
+
+TEST_F(ImportTest, RestoresRecordsIdsAndFilesKeepingThisArchive) {
+    const fs::path safety = safety_copy_path(*db);
+    const Json summary = apply_import_zip(*db, bundle, {}, folders);
+
+    Json expected =
+        Json::parse(R"({"ok":true,"sites":2,"rigs":1,"panoramas":2,"pano_images":2,"customs":1,
+        "images":4,"library_files":4})");
+    expected["auto_backup"] = safety.string();
+    expected["image_dir_ignored"] = src_archive.string();
+    EXPECT_EQ(summary, expected);
+
+    EXPECT_EQ(db->sites(), source->sites());
+    EXPECT_EQ(db->rigs(), source->rigs());
+    EXPECT_EQ(db->customs(), source->customs());
+    Json images = source->bundle_images();
+    images[2]["file"] = "Unknown/x/light/b.fits";  // stored cleaned
+    EXPECT_EQ(db->bundle_images(), images);
+    // Panoramas come back in the reverse order.
+    Json panoramas = source->panoramas();
+    std::reverse(panoramas.begin(), panoramas.end());
+    EXPECT_EQ(db->panoramas(), panoramas);
+
+    Json settings = source->all_settings();
+    settings.erase("image_dir");
+    settings["image_dir"] = archive.string();
+    EXPECT_EQ(db->all_settings(), settings);  // "theme" is gone: settings are replaced
+
+    for (const char* f :
+         {"M31/2024-10-01/light/a.fits", "M31/2024-10-01/dark/d.fits", "Unknown/x/light/b.fits"})
+        EXPECT_EQ(read_file(archive / f), read_file(src_archive / f)) << f;
+    EXPECT_EQ(read_file(panos / "panoB2.png"), read_file(src_panos / "panoB2.png"));
+    // Nothing on disk is deleted.
+    EXPECT_EQ(read_file(archive / "Own/s/light/own.fits"), "mine");
+    EXPECT_EQ(read_file(panos / "mine.jpg"), "my pano");
+
+    // The safety copy holds the setup as it was, and restores it.
+    const fs::path kept = db.dir / "kept.zip";
+    fs::copy_file(safety, kept);
+    apply_import_zip(*db, kept, {}, folders);
+    EXPECT_EQ(db->sites().size(), 3u);
+    EXPECT_EQ(db->setting("theme"), "dark");
+}
+
+TEST_F(ImportTest, ImportFromBytesAndNewIdsContinueAboveImportedOnes) {
+    apply_import_zip_bytes(*db, read_file(bundle), {}, folders);
+    // Three sites were added here before (ids 1-3); the bundle's sites keep ids 1 and 2.
+    EXPECT_EQ(db->add_site("New", 0, 0), 4);
+    EXPECT_EQ(db->setting("active_site_id"), 1);
+}
+
+// Hostile and broken bundles: refused with the database and every file as they were.
+TEST_F(ImportTest, HostileBundlesChangeNothing) {
+    const std::string setup = member_text(bundle, "setup.json");
+    const std::string frame = frame_bytes(7);
+    const std::string a = "library/M31/2024-10-01/light/a.fits";
+    Json doc = Json::parse(setup);
+    const auto doc_with = [&](const std::function<void(Json&)>& change) {
+        Json d = doc;
+        change(d);
+        return d.dump();
+    };
+    const auto zip_of = [&](std::vector<std::pair<std::string, std::string>> members) {
+        const fs::path p = db.dir / "case.zip";
+        write_zip(p, members);
+        return read_file(p);
+    };
+    // A member whose CRC or declared size is false in both of its headers.
+    const auto patched = [&](std::size_t field, std::uint32_t value) {
+        std::string bytes = zip_of({{"setup.json", setup}, {a, frame}});
+        const auto [local, central] = header_offsets(bytes, a);
+        put_u32(bytes, local + field, value);
+        put_u32(bytes, central + field + 2, value);
+        return bytes;
+    };
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string message;  // a part of the failure's text
+        ImportLimits limits = {};
+        std::function<void()> plant = {};
+    };
+    const std::vector<Case> cases = {
+        {"not a zip", "just some text", "Not a valid Gloamwick export: "},
+        {"no setup.json", zip_of({{"other.json", "{}"}}),
+         "Not a valid Gloamwick export: there is no member"},
+        {"setup.json over its cap", zip_of({{"setup.json", setup}}),
+         "Not a valid Gloamwick export: zip member too large",
+         ImportLimits{MAX_MEMBER_BYTES, 1000}},
+        {"invalid JSON", zip_of({{"setup.json", "{\"app\": "}}), "Not a valid Gloamwick export: "},
+        {"invalid UTF-8", zip_of({{"setup.json", "{\"app\": \"Gloamwick\", \"x\": \"\xff\"}"}}),
+         "Not a valid Gloamwick export: "},
+        {"top level not an object", zip_of({{"setup.json", "[1, 2]"}}), "malformed setup bundle"},
+        {"app not ours", zip_of({{"setup.json", doc_with([](Json& d) { d["app"] = "Other"; })}}),
+         "This zip is not a Gloamwick setup export"},
+        {"settings not an object",
+         zip_of({{"setup.json", doc_with([](Json& d) { d["settings"] = Json::array(); })}}),
+         "malformed setup bundle"},
+        {"images not an array",
+         zip_of({{"setup.json", doc_with([](Json& d) { d["images"] = Json::object(); })}}),
+         "malformed setup bundle"},
+        {"duplicate site ids",
+         zip_of(
+             {{"setup.json", doc_with([](Json& d) { d["sites"][1]["id"] = d["sites"][0]["id"]; })},
+              {a, frame}}),
+         "UNIQUE constraint failed"},
+        {"member ../x", zip_of({{"setup.json", setup}, {"../x", "evil"}}),
+         "Not a valid Gloamwick export: unsafe"},
+        {"member /etc/x", zip_of({{"setup.json", setup}, {"/etc/x", "evil"}}),
+         "Not a valid Gloamwick export: unsafe"},
+        {"member C:/x", zip_of({{"setup.json", setup}, {"C:/x", "evil"}}),
+         "Not a valid Gloamwick export: unsafe"},
+        {"member panos/../../x", zip_of({{"setup.json", setup}, {"panos/../../x", "evil"}}),
+         "Not a valid Gloamwick export: unsafe"},
+        {"member with a backslash", zip_of({{"setup.json", setup}, {"library\\..\\..\\x", "evil"}}),
+         "Not a valid Gloamwick export: unsafe"},
+        {"member over its cap", zip_of({{"setup.json", setup}, {a, frame}}),
+         "zip member too large: " + a, ImportLimits{4096, MAX_SETUP_JSON_BYTES}},
+        {"member declaring a false size", patched(22, 100), "zip member too large: " + a,
+         ImportLimits{4096, MAX_SETUP_JSON_BYTES}},
+        {"CRC error", patched(14, 0x12345678), "damaged zip member " + a},
+        {"symbolic link at a target",
+         zip_of({{"setup.json", setup}, {a, frame}}),
+         "a symbolic link stands in the way",
+         {},
+         [&] {
+             fs::remove(archive / "M31/2024-10-01/light/a.fits");
+             fs::create_symlink(db.dir / "elsewhere.txt", archive / "M31/2024-10-01/light/a.fits");
+         }},
+        {"symbolic link on the way",
+         zip_of({{"setup.json", setup}, {a, frame}}),
+         "a symbolic link stands in the way",
+         {},
+         [&] {
+             fs::create_directory_symlink(db.dir / "elsewhere", archive / "M31/2024-10-01/dark");
+         }},
+    };
+    write_file(db.dir / "elsewhere.txt", "outside");
+    fs::create_directories(db.dir / "elsewhere");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.plant) c.plant();
+        const std::string before = fingerprint();
+        const std::string outside = read_file(db.dir / "elsewhere.txt");
+        std::string failure = "no failure";
+        try {
+            apply_import_zip_bytes(*db, c.bytes, c.limits, folders);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        EXPECT_TRUE(failure.find(c.message) != std::string::npos && failure != "no failure")
+            << failure;
+        EXPECT_EQ(fingerprint(), before);
+        EXPECT_EQ(read_file(db.dir / "elsewhere.txt"), outside);
+        EXPECT_TRUE(fs::is_empty(db.dir / "elsewhere"));
+    }
+}
+
+TEST_F(ImportTest, FailingSafetyCopyStopsBeforeAnyChange) {
+    fs::create_directories(safety_copy_path(*db) / "in the way");
+    const std::string before = fingerprint();
+    EXPECT_THROW(apply_import_zip(*db, bundle, {}, folders), SafetyCopyFailed);
+    EXPECT_EQ(fingerprint(), before);
+}
+
+TEST_F(ImportTest, DroppedEntriesAndMissingMembers) {
+    Json doc = Json::parse(member_text(bundle, "setup.json"));
+    doc["panoramas"].push_back(Json{{"id", "bad.id"}, {"name", "x"}, {"file", "ok.jpg"}});
+    doc["panoramas"].push_back(Json{{"id", "fine"}, {"name", "x"}, {"file", "../up.jpg"}});
+    doc["images"].push_back(Json{{"file", "/abs/y.fits"}, {"object_name", "y"}});
+    doc["images"].push_back(Json{{"file", "Lost/light/z.fits"}, {"object_name", "z"}});
+    doc["settings"]["image_dir"] = "D:/Astro";
+    write_zip(bundle, {{"setup.json", doc.dump()}});
+    const Json summary = apply_import_zip(*db, bundle, {}, folders);
+    EXPECT_EQ(summary["panoramas"], 2);
+    EXPECT_EQ(summary["pano_images"], 0);
+    EXPECT_EQ(summary["images"], 5);
+    EXPECT_EQ(summary["library_files"], 0);
+    EXPECT_EQ(summary["image_dir_ignored"], "D:/Astro");
+    EXPECT_EQ(db->bundle_images().size(), 5u);
+    EXPECT_EQ(db->setting("image_dir"), archive.string());
+}
+
+TEST_F(ImportTest, BundleMadeByInfoZipImports) {
+    const fs::path folder = db.dir / "handmade";
+    const Json doc = Json::parse(R"({"app": "Gloamwick",
+        "sites": [{"id": 7, "name": "Hill", "lat": 50.0, "lon": 10.0}],
+        "panoramas": [{"id": "p9", "name": "Hill", "file": "p9.jpg", "active": true}],
+        "images": [{"id": 3, "file": "NGC 7000/2024-08-01/light/f1.fits", "orig_name": "f1.fits",
+                    "object_name": "NGC 7000", "ingested_at": "2024-08-02T00:00:00"}]})");
+    write_file(folder / "setup.json", doc.dump(1));
+    write_file(folder / "panos/p9.jpg", "picture");
+    write_file(folder / "library/NGC 7000/2024-08-01/light/f1.fits", frame_bytes(9, 70000));
+    const std::string cmd =
+        "cd '" + folder.string() + "' && zip -qr ../infozip.zip . >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    const Json summary = apply_import_zip(*db, db.dir / "infozip.zip", {}, folders);
+    EXPECT_EQ(summary["sites"], 1);
+    EXPECT_EQ(summary["pano_images"], 1);
+    EXPECT_EQ(summary["library_files"], 1);
+    EXPECT_EQ(db->sites()[0]["elev"], 0);
+    EXPECT_EQ(db->panoramas()[0]["alt_top"], 45);
+    EXPECT_EQ(read_file(panos / "p9.jpg"), "picture");
+    EXPECT_EQ(read_file(archive / "NGC 7000/2024-08-01/light/f1.fits"), frame_bytes(9, 70000));
+}
+
+TEST(ImportBundleTest, ShapesAndRollback) {
+    TestDb db;
+    db->add_site("Kept", 1, 2);
+    db->set_setting("theme", "dark");
+    const std::string before = db_fingerprint(*db);
+    const Json none = Json::array();
+    EXPECT_THROW(db->import_bundle(Json::array(), none, none, none), MalformedBundle);
+    EXPECT_THROW(db->import_bundle(Json::object(), none, Json::object(), none), MalformedBundle);
+    // Failures inside the transaction: a missing required value, an entry that is not an object,
+    // a duplicate panorama id.
+    EXPECT_ANY_THROW(
+        db->import_bundle(Json::object(), Json::parse(R"([{"name": "x"}])"), none, none));
+    EXPECT_ANY_THROW(db->import_bundle(Json::object(), none, Json::parse("[5]"), none));
+    EXPECT_ANY_THROW(db->import_bundle(
+        Json::object(), none, none,
+        Json::parse(
+            R"([{"id": "a", "name": "x", "file": "a.jpg"}, {"id": "a", "name": "y", "file": "b.jpg"}])")));
+    EXPECT_EQ(db_fingerprint(*db), before);
+
+    const auto drops = db->import_bundle(
+        Json{{"k", "v"}}, Json::parse(R"([{"name": "S", "lat": 1, "lon": 2}])"), none,
+        Json::parse(
+            R"([{"id": "a", "name": "x", "file": "sub\\a.jpg"}, {"id": 5, "name": "y", "file": "b.jpg"}])"),
+        Json::parse(
+            R"([{"id": "u_1", "primary_name": "Blob", "ra_hours": 1, "dec_deg": 2, "size_am": null,
+                         "search": "ignored"}])"),
+        Json::parse(R"([{"file": "a/./b.fits"}, {"file": "../c.fits"}])"),
+        Json::parse(R"([{"object_id": "M1", "notes": null}])"));
+    EXPECT_EQ(drops.panoramas, 1);
+    EXPECT_EQ(drops.images, 1);
+    EXPECT_EQ(db->sites()[0]["id"], 2);  // the sequence continues above the deleted site
+    const Json pano = db->panoramas()[0];
+    EXPECT_EQ(pano["file"], "sub/a.jpg");
+    EXPECT_EQ(pano["active"], 0);
+    EXPECT_EQ(pano["paint_mode"], "obstacle");
+    EXPECT_EQ(pano["fov"], 360);
+    const Json custom = db->customs()[0];
+    EXPECT_EQ(custom["otype"], "galaxy");
+    EXPECT_EQ(custom["size_am"], "");
+    EXPECT_EQ(custom["search"], "blob | custom | u_1");
+    EXPECT_EQ(db->bundle_images()[0]["file"], "a/b.fits");
+    EXPECT_EQ(db->bundle_images()[0]["orig_name"], "");
+    EXPECT_EQ(db->all_settings(), Json({{"k", "v"}}));
+    const Json obs = db->query("SELECT notes, created_at FROM observations");
+    EXPECT_EQ(obs, Json::parse(R"([{"notes": "", "created_at": ""}])"));
+}
+
+}  // namespace
+}  // namespace gw::test
