@@ -5,13 +5,17 @@
 
 #include "astro/nightcalc.h"
 #include "astro/object_detail.h"
+#include "astro/task_pool.h"
 #include "common/json.h"
 #include "common/json_writer.h"
 #include "shell/paths.h"
 #include "store/database.h"
+#include "support/night_query.h"
 #include <unistd.h>
 
 namespace {
+
+using gw::test::night;
 
 struct BenchDir {
     std::filesystem::path path = std::filesystem::temp_directory_path() /
@@ -26,9 +30,16 @@ struct BenchDir {
 // One database with the curated and the shipped advanced catalogue, opened once.
 gw::Database& bench_db() {
     static BenchDir dir;
-    static gw::Database db(dir.path / "gloamwick.db",
-                           gw::resource_dir() / "app" / "data" / "openned.csv");
+    static gw::Database db(gw::DatabasePaths{dir.path / "gloamwick.db",
+                                             gw::resource_dir() / "app" / "data" / "openned.csv",
+                                             dir.path / "archive"});
     return db;
+}
+
+// The pool the application gives the night endpoint.
+gw::TaskPool& bench_pool() {
+    static gw::TaskPool pool(gw::night_pool_size());
+    return pool;
 }
 
 const gw::Json NO_PROFILE = gw::Json::array();
@@ -42,7 +53,8 @@ void BM_ComputeNight(benchmark::State& state) {
     const bool timed_free = state.range(1) != 0;
     std::size_t objects = 0;
     for (auto _ : state) {
-        gw::Json p = gw::compute_night(db, 48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE, gw::Json(), advanced);
+        gw::Json p = gw::compute_night(db, night(48.0, 11.0, 520, "2024-01-15", 60), advanced,
+                                       &bench_pool());
         objects = p["objects"].size();
         benchmark::DoNotOptimize(p);
         if (!timed_free) {
@@ -67,8 +79,8 @@ void BM_NightPayload(benchmark::State& state) {
         gw::Json list = catalogue;  // the payload takes the values of a fresh list
         state.PauseTiming();
         state.ResumeTiming();
-        gw::Json p = gw::night_payload(std::move(list), 48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE,
-                                       gw::Json(), advanced);
+        gw::Json p = gw::night_payload(std::move(list), night(48.0, 11.0, 520, "2024-01-15", 60),
+                                       advanced, &bench_pool());
         benchmark::DoNotOptimize(p);
     }
 }
@@ -78,7 +90,7 @@ BENCHMARK(BM_NightPayload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 // (1), and by the fast writer emptying the payload as it goes, freeing included (2).
 // Target: < 3 ms.
 void BM_DumpNightPayload(benchmark::State& state) {
-    const gw::Json p = gw::compute_night(bench_db(), 48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE);
+    const gw::Json p = gw::compute_night(bench_db(), night(48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE));
     const int writer = static_cast<int>(state.range(0));
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -104,7 +116,7 @@ BENCHMARK(BM_DumpNightPayload)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 void BM_ObjectDetail(benchmark::State& state) {
     gw::Database& db = bench_db();
     for (auto _ : state) {
-        auto p = gw::object_detail(db, "m42", "2024-01-15", 60, 48.0, 11.0, NO_PROFILE, 25.0);
+        auto p = gw::object_detail(db, "m42", night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE), 25.0);
         benchmark::DoNotOptimize(p);
     }
 }

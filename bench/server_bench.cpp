@@ -2,8 +2,6 @@
 // heavy reads, and the memory that a 1 GiB streamed upload costs.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,22 +18,11 @@
 #include "server/upload.h"
 #include "shell/paths.h"
 #include "store/database.h"
+#include "support/free_port.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int free_port() {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(sock);
-    return ntohs(addr.sin_port);
-}
 
 // One application on the shipped catalogues, with a site and an active painted panorama.
 struct Fixture {
@@ -48,9 +35,11 @@ struct Fixture {
         char tmpl[] = "/tmp/gw-bench-XXXXXX";
         base = ::mkdtemp(tmpl);
         gw::set_base_dir_override(base);
-        db = std::make_unique<gw::Database>(gw::data_dir() / "gloamwick.db");
+        db = std::make_unique<gw::Database>(gw::DatabasePaths{
+            gw::data_dir() / "gloamwick.db", gw::resource_dir() / "app" / "data" / "openned.csv",
+            gw::default_archive_dir()});
         app = gw::create_app(*db, false);
-        port = free_port();
+        port = gw::test::free_loopback_port();
         gw::start_server(*app, "127.0.0.1", port);
         httplib::Client cli("127.0.0.1", port);
         for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));

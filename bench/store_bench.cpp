@@ -9,7 +9,10 @@
 
 namespace {
 
-std::filesystem::path shipped_csv() { return gw::resource_dir() / "app" / "data" / "openned.csv"; }
+// A database in `dir` with the shipped advanced catalogue.
+gw::DatabasePaths paths_in(const std::filesystem::path& dir) {
+    return {dir / "gloamwick.db", gw::resource_dir() / "app" / "data" / "openned.csv", dir / "archive"};
+}
 
 // A new database: schema, both catalogues seeded and scored, backup written. Target: < 400 ms.
 void BM_FirstOpen(benchmark::State& state) {
@@ -17,7 +20,7 @@ void BM_FirstOpen(benchmark::State& state) {
         state.PauseTiming();
         auto dir = std::make_unique<gw::test::TempDir>();
         state.ResumeTiming();
-        gw::Database db(dir->path() / "gloamwick.db", shipped_csv());
+        gw::Database db(paths_in(dir->path()));
         benchmark::DoNotOptimize(db.advanced_count());
         state.PauseTiming();
         dir.reset();
@@ -30,9 +33,9 @@ BENCHMARK(BM_FirstOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 // Target: < 100 ms.
 void BM_LaterOpen(benchmark::State& state) {
     gw::test::TempDir dir;
-    { gw::Database first(dir.path() / "gloamwick.db", shipped_csv()); }
+    { gw::Database first(paths_in(dir.path())); }
     for (auto _ : state) {
-        gw::Database db(dir.path() / "gloamwick.db", shipped_csv());
+        gw::Database db(paths_in(dir.path()));
         benchmark::DoNotOptimize(db.path());
     }
 }
@@ -40,7 +43,7 @@ BENCHMARK(BM_LaterOpen)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_AllObjects(benchmark::State& state) {
     gw::test::TempDir dir;
-    gw::Database db(dir.path() / "gloamwick.db", shipped_csv());
+    gw::Database db(paths_in(dir.path()));
     const bool advanced = state.range(0) != 0;
     for (auto _ : state) {
         auto list = db.all_objects(advanced);

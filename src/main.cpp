@@ -122,7 +122,9 @@ int run(int argc, char** argv) {
         return 0;
     }
 
-    Database db(data_dir() / "gloamwick.db");
+    Database db(DatabasePaths{data_dir() / "gloamwick.db",
+                              resource_dir() / "app" / "data" / "openned.csv",
+                              default_archive_dir()});
     AppPtr app = create_app(db);
     const int preferred = free_port(options.port, options.host);
     // The server listens on the IPv4 address the host names, as the port checks do.

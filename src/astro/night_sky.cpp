@@ -4,18 +4,13 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <future>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "astro/astro.h"
-#include "astro/nightcalc.h"
+#include "astro/task_pool.h"
 #include "common/numfmt.h"
-#include "store/database.h"
-#include "store/statement.h"
 
 namespace gw {
 
@@ -24,7 +19,6 @@ namespace {
 using std::chrono::hours;
 using std::chrono::minutes;
 
-constexpr minutes NIGHT_STEP{6};
 constexpr hours NIGHT_MARGIN{1};
 constexpr unsigned MAX_THREADS = 4;
 // Work is handed out in units of a few tracked objects or a run of advanced records.
@@ -57,13 +51,6 @@ Json json_array(const std::vector<double>& values) {
     arr.reserve(values.size());
     for (double v : values) arr.emplace_back(v);
     return out;
-}
-
-double coordinate(const Json& rec, const char* key) {
-    const auto it = rec.find(key);
-    if (it == rec.end() || !it->is_number())
-        throw std::invalid_argument(fmt::format("object {} has no {}", rec.value("id", Json()).dump(), key));
-    return it->get<double>();
 }
 
 Json tracked_entry(Json id, const sky::Position& pos, const NightSky& sky) {
@@ -112,32 +99,21 @@ Json advanced_entry(Json& rec) {  // takes the record's values
                           take("popularity"));
 }
 
-// Runs work() on `threads` threads (this one included) and rethrows the first failure.
-void run_on_threads(std::size_t threads, const std::function<void()>& work) {
-    std::vector<std::future<void>> running;
-    for (std::size_t w = 1; w < threads; ++w) running.push_back(std::async(std::launch::async, work));
-    std::exception_ptr error;
-    try {
-        work();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    for (auto& f : running) {
-        try {
-            f.get();
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
-    }
-    if (error) std::rethrow_exception(error);
+// How many pool threads besides the caller are worth it for `units` units of work.
+std::size_t helpers_for(std::size_t units, const TaskPool* pool) {
+    if (!pool) return 0;
+    const std::size_t threads = std::clamp<std::size_t>(units / MIN_UNITS_PER_THREAD, 1, MAX_THREADS);
+    return std::min(threads - 1, pool->size());
 }
 
 }  // namespace
 
-NightSky night_sky(long long year, long long month, long long day, long long tz_off_min,
-                   double lat, double lon, const Json& profile, const Json& profile_top) {
+NightSky night_sky(const LocalDate& date, const NightQuery& q) {
+    const double lat = q.lat, lon = q.lon;
+    const Json& profile = q.profile;
+    const Json& profile_top = q.profile_top;
     NightSky s;
-    s.window = night_window(year, month, day, tz_off_min, lat, lon);
+    s.window = night_window(date.year, date.month, date.day, q.tz_offset_min, lat, lon);
     const Instant start = std::max(s.window.dusk - NIGHT_MARGIN, s.window.t_start);
     const Instant end = std::min(s.window.dawn + NIGHT_MARGIN, s.window.t_end);
     s.grid = time_grid(start, end, NIGHT_STEP);
@@ -161,7 +137,7 @@ NightSky night_sky(long long year, long long month, long long day, long long tz_
     return s;
 }
 
-Json object_entries(Json& objects, bool advanced, const NightSky& sky) {
+Json object_entries(Json& objects, bool advanced, const NightSky& sky, TaskPool* pool) {
     std::vector<Tracked> tracked;
     std::vector<std::size_t> adv;
     if (objects.is_array()) {
@@ -172,7 +148,7 @@ Json object_entries(Json& objects, bool advanced, const NightSky& sky) {
                 continue;
             }
             const sky::Position pos =
-                sky::position(coordinate(rec, "ra_hours") * 15.0, coordinate(rec, "dec_deg"));
+                sky::position(record_coordinate(rec, "ra_hours") * 15.0, record_coordinate(rec, "dec_deg"));
             tracked.push_back({k, std::move(rec["id"]), pos});
         }
     }
@@ -208,10 +184,7 @@ Json object_entries(Json& objects, bool advanced, const NightSky& sky) {
             throw;
         }
     };
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::clamp<std::size_t>(units / MIN_UNITS_PER_THREAD, 1,
-                                                        std::min(hw, MAX_THREADS));
-    run_on_threads(threads, work);
+    run_parallel(pool, helpers_for(units, pool), work);
 
     Json list = Json::array();
     auto& arr = list.get_ref<Json::array_t&>();
@@ -220,31 +193,22 @@ Json object_entries(Json& objects, bool advanced, const NightSky& sky) {
     return list;
 }
 
-std::shared_ptr<const Json::array_t> advanced_entries(Database& db) {
-    struct Cache {
-        std::mutex mutex;
-        long long generation = -1;
-        std::shared_ptr<const Json::array_t> entries;
+void append_advanced_entries(Json& entries, const AdvancedCoordinateList& rows, TaskPool* pool) {
+    auto& arr = entries.get_ref<Json::array_t&>();
+    const std::size_t first = arr.size();
+    arr.resize(first + rows.size());
+    const std::size_t units = (rows.size() + ADVANCED_PER_UNIT - 1) / ADVANCED_PER_UNIT;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t u = next++; u < units; u = next++) {
+            const std::size_t end = std::min(rows.size(), (u + 1) * ADVANCED_PER_UNIT);
+            for (std::size_t k = u * ADVANCED_PER_UNIT; k < end; ++k) {
+                const AdvancedCoordinates& r = rows[k];
+                arr[first + k] = advanced_entry(r.id, r.ra_hours, r.dec_deg, r.vmag, r.otype, r.popularity);
+            }
+        }
     };
-    static Cache cache;
-    std::lock_guard hold(cache.mutex);
-    // Generations are unique across Database objects, so a cache never outlives its table.
-    const long long generation = db.advanced_generation();
-    if (cache.entries && cache.generation == generation) return cache.entries;
-
-    auto entries = std::make_shared<Json::array_t>();
-    {
-        std::lock_guard db_hold(db.lock());
-        Statement st(db.conn(),
-                     "SELECT id, ra_hours, dec_deg, vmag, otype, popularity FROM advanced_objects "
-                     "ORDER BY id");
-        while (st.step())
-            entries->push_back(advanced_entry(st.column(0), st.column(1), st.column(2),
-                                              st.column(3), st.column(4), st.column(5)));
-    }
-    cache.generation = generation;
-    cache.entries = std::move(entries);
-    return cache.entries;
+    run_parallel(pool, helpers_for(units, pool), work);
 }
 
 }  // namespace gw

@@ -1,13 +1,14 @@
 #include "astro/nightcalc.h"
 
 #include <algorithm>
-#include <future>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "astro/astro.h"
 #include "astro/night_sky.h"
+#include "astro/task_pool.h"
 #include "common/numfmt.h"
 #include "common/text.h"
 #include "store/database.h"
@@ -16,30 +17,27 @@ namespace gw {
 
 namespace {
 
-constexpr int NIGHT_STEP_MIN = 6;
-
-Json payload(const NightSky& sky, Json objects, double lat, double lon, const Json& elev_m,
-             const std::string& date_local, long long tz_off_min) {
+Json payload(const NightSky& sky, Json objects, const NightQuery& q) {
     const NightWindow& w = sky.window;
     const double jd_mid = sky.jd[sky.jd.size() / 2];
     Json times = Json::array();
-    for (const Instant& t : sky.grid) times.push_back(_iso(t));
-    auto iso_or_null = [](const std::optional<Instant>& t) { return t ? Json(_iso(*t)) : Json(); };
+    for (const Instant& t : sky.grid) times.push_back(iso_text(t));
+    auto iso_or_null = [](const std::optional<Instant>& t) { return t ? Json(iso_text(*t)) : Json(); };
 
     Json p = Json::object();
-    p["site"] = {{"lat", lat}, {"lon", lon}, {"elev", elev_m}};
-    p["date_local"] = date_local;
-    p["tz_offset_min"] = tz_off_min;
+    p["site"] = {{"lat", q.lat}, {"lon", q.lon}, {"elev", q.elev}};
+    p["date_local"] = q.date_local;
+    p["tz_offset_min"] = q.tz_offset_min;
     p["twilight_level"] = w.level;
     p["sunset"] = iso_or_null(w.sunset);
     p["sunrise"] = iso_or_null(w.sunrise);
-    p["dusk"] = _iso(w.dusk);
-    p["dawn"] = _iso(w.dawn);
+    p["dusk"] = iso_text(w.dusk);
+    p["dawn"] = iso_text(w.dawn);
     p["moon_illum"] = round_to(moon_illumination(jd_mid), 2);
     p["moon_age_days"] = round_to(moon_age(jd_mid), 2);
     Json timeline = Json::object();
-    timeline["t0"] = _iso(sky.grid.front());
-    timeline["step_min"] = NIGHT_STEP_MIN;
+    timeline["t0"] = iso_text(sky.grid.front());
+    timeline["step_min"] = NIGHT_STEP.count();
     timeline["n"] = sky.grid.size();
     timeline["times_iso"] = std::move(times);
     p["timeline"] = std::move(timeline);
@@ -68,7 +66,7 @@ LocalDate parse_local_date(const std::string& date_local) {
     return {v[0], v[1], v[2]};
 }
 
-std::string _iso(Instant t) {
+std::string iso_text(Instant t) {
     // Written by hand: it runs for every sample of a payload, and a format call costs more than
     // the rest of the text. Years are 1 to 9999 (local_utc refuses others).
     const CivilTime c = civil_time(t);
@@ -102,34 +100,35 @@ Json rounded_array(const std::vector<double>& values, int ndigits) {
     return out;
 }
 
-Json night_payload(Json objects, double lat, double lon, const Json& elev_m,
-                   const std::string& date_local, long long tz_off_min, const Json& profile,
-                   const Json& profile_top, bool advanced) {
-    const LocalDate d = parse_local_date(date_local);
-    const NightSky sky = night_sky(d.year, d.month, d.day, tz_off_min, lat, lon, profile, profile_top);
-    Json entries = object_entries(objects, advanced, sky);
-    return payload(sky, std::move(entries), lat, lon, elev_m, date_local, tz_off_min);
+double record_coordinate(const Json& rec, const char* key) {
+    const auto it = rec.find(key);
+    if (it == rec.end() || !it->is_number())
+        throw std::invalid_argument(fmt::format("object {} has no {}", rec.value("id", Json()).dump(), key));
+    return it->get<double>();
 }
 
-Json compute_night(Database& db, double lat, double lon, const Json& elev_m,
-                   const std::string& date_local, long long tz_off_min, const Json& profile,
-                   const Json& profile_top, bool advanced) {
-    const LocalDate d = parse_local_date(date_local);  // a malformed date fails before any work
+Json night_payload(Json objects, const NightQuery& q, bool advanced, TaskPool* pool) {
+    const LocalDate d = parse_local_date(q.date_local);
+    const NightSky sky = night_sky(d, q);
+    Json entries = object_entries(objects, advanced, sky, pool);
+    return payload(sky, std::move(entries), q);
+}
+
+Json compute_night(Database& db, const NightQuery& q, bool advanced, TaskPool* pool) {
+    const LocalDate d = parse_local_date(q.date_local);  // a malformed date fails before any work
     // The night's sky is computed while the catalogue is read.
-    auto sky_ready = std::async(std::launch::async, [&] {
-        return night_sky(d.year, d.month, d.day, tz_off_min, lat, lon, profile, profile_top);
-    });
-    Json objects = db.all_objects(false);
-    const NightSky sky = sky_ready.get();
-    Json entries = object_entries(objects, advanced, sky);
+    std::optional<NightSky> sky;
+    Json objects;
+    run_beside(
+        pool, [&] { sky.emplace(night_sky(d, q)); }, [&] { objects = db.all_objects(false); });
+    Json entries = object_entries(objects, advanced, *sky, pool);
     if (advanced) {
         // The advanced catalogue (some 12,000 records) travels as coordinates only; its entries
         // follow the other objects, as in all_objects(true).
-        const auto adv = advanced_entries(db);
-        auto& arr = entries.get_ref<Json::array_t&>();
-        arr.insert(arr.end(), adv->begin(), adv->end());
+        const auto coords = db.advanced_coordinates();
+        append_advanced_entries(entries, *coords, pool);
     }
-    return payload(sky, std::move(entries), lat, lon, elev_m, date_local, tz_off_min);
+    return payload(*sky, std::move(entries), q);
 }
 
 }  // namespace gw

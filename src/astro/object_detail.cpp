@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -27,13 +26,6 @@ constexpr const char* META_KEYS[] = {"id",      "primary_name", "messier",  "ngc
                                      "other",   "otype",        "ra_hours", "dec_deg",
                                      "vmag",    "size_am",      "constellation", "distance",
                                      "wiki",    "blurb"};
-
-double coordinate(const Json& rec, const char* key) {
-    const auto it = rec.find(key);
-    if (it == rec.end() || !it->is_number())
-        throw std::invalid_argument(fmt::format("object {} has no {}", rec.value("id", Json()).dump(), key));
-    return it->get<double>();
-}
 
 // Seconds with one decimal, zero-padded to four characters ("%04.1f"; printf rounds the exact
 // value, ties to even).
@@ -66,22 +58,21 @@ std::string format_dec(double dec_deg) {
                        static_cast<int>(mm), seconds_text(ss));
 }
 
-Json detail_payload(const Json& rec, const std::string& date_local, long long tz_off_min,
-                    double lat, double lon, const Json& profile, double min_alt,
-                    const Json& profile_top) {
-    const LocalDate date = parse_local_date(date_local);
-    const NightWindow w = night_window(date.year, date.month, date.day, tz_off_min, lat, lon);
+Json detail_payload(const Json& rec, const NightQuery& q, double min_alt) {
+    const double lat = q.lat, lon = q.lon;
+    const LocalDate date = parse_local_date(q.date_local);
+    const NightWindow w = night_window(date.year, date.month, date.day, q.tz_offset_min, lat, lon);
     const Instant w0 = std::max(w.dusk - MARGIN_BEFORE_DUSK, w.t_start);
     const Instant w1 = std::min(w.dawn + MARGIN_AFTER_DAWN, w.t_end);
     const std::vector<Instant> grid = time_grid(w0, w1, DETAIL_STEP);
     const std::size_t n = grid.size();
 
-    const CeilLookup ceil = ceil_lookup(profile, NO_BLOCK);
+    const CeilLookup ceil = ceil_lookup(q.profile, NO_BLOCK);
     std::optional<CeilLookup> top;
-    if (profile_top.is_array() && !profile_top.empty()) top = ceil_lookup(profile_top, OPEN_TOP);
+    if (q.profile_top.is_array() && !q.profile_top.empty()) top = ceil_lookup(q.profile_top, OPEN_TOP);
 
-    const double ra_hours = coordinate(rec, "ra_hours");
-    const double dec_deg = coordinate(rec, "dec_deg");
+    const double ra_hours = record_coordinate(rec, "ra_hours");
+    const double dec_deg = record_coordinate(rec, "dec_deg");
     const double ra = ra_hours * 15.0;
 
     std::vector<double> alt(n), az(n), ceil_v(n), top_v;
@@ -101,7 +92,7 @@ Json detail_payload(const Json& rec, const std::string& date_local, long long tz
         }
         vis[i] = usable;
         usable_night[i] = usable && w.dusk <= grid[i] && grid[i] <= w.dawn;
-        times.push_back(_iso(grid[i]));
+        times.push_back(iso_text(grid[i]));
     }
     std::size_t max_i = 0;
     for (std::size_t i = 1; i < n; ++i)
@@ -116,8 +107,8 @@ Json detail_payload(const Json& rec, const std::string& date_local, long long tz
     Json payload = Json::object();
     payload["meta"] = std::move(meta);
     payload["twilight_level"] = w.level;
-    payload["dusk"] = _iso(w.dusk);
-    payload["dawn"] = _iso(w.dawn);
+    payload["dusk"] = iso_text(w.dusk);
+    payload["dawn"] = iso_text(w.dawn);
     payload["times_iso"] = std::move(times);
     payload["step_min"] = DETAIL_STEP.count();
     payload["alt"] = alt;
@@ -125,20 +116,18 @@ Json detail_payload(const Json& rec, const std::string& date_local, long long tz
     payload["ceil"] = ceil_v;
     payload["vis"] = vis;
     payload["max_alt"] = alt[max_i];
-    payload["max_time"] = _iso(grid[max_i]);
+    payload["max_time"] = iso_text(grid[max_i]);
     payload["best"] = best ? Json::array({best->first, best->second}) : Json();
     payload["min_useful_alt"] = min_alt;
     if (top) payload["ceil_top"] = top_v;
     return payload;
 }
 
-std::optional<Json> object_detail(Database& db, const std::string& oid,
-                                  const std::string& date_local, long long tz_off_min, double lat,
-                                  double lon, const Json& profile, double min_alt,
-                                  const Json& profile_top) {
+std::optional<Json> object_detail(Database& db, const std::string& oid, const NightQuery& q,
+                                  double min_alt) {
     const std::optional<Json> rec = db.get_object(oid);
     if (!rec) return std::nullopt;
-    return detail_payload(*rec, date_local, tz_off_min, lat, lon, profile, min_alt, profile_top);
+    return detail_payload(*rec, q, min_alt);
 }
 
 }  // namespace gw

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "astro/nightcalc.h"
 #include "common/json.h"
 
 namespace gw {
@@ -12,15 +13,12 @@ class Database;
 // 45 minutes after dawn with usability against `min_alt` and the horizon, the highest point and
 // the longest usable stretch inside the night. Absent when no catalogue holds `oid` (the date is
 // then not read). Errors (a malformed or impossible date, a record without coordinates) are thrown.
-std::optional<Json> object_detail(Database& db, const std::string& oid,
-                                  const std::string& date_local, long long tz_off_min, double lat,
-                                  double lon, const Json& profile, double min_alt,
-                                  const Json& profile_top = Json());
+// (`q.elev` is not used.)
+std::optional<Json> object_detail(Database& db, const std::string& oid, const NightQuery& q,
+                                  double min_alt);
 
 // The same for a record already looked up.
-Json detail_payload(const Json& rec, const std::string& date_local, long long tz_off_min,
-                    double lat, double lon, const Json& profile, double min_alt,
-                    const Json& profile_top = Json());
+Json detail_payload(const Json& rec, const NightQuery& q, double min_alt);
 
 // "05h 34m 30.0s": hours of ra_hours mod 24, minutes, seconds to one decimal.
 std::string format_ra(double ra_hours);

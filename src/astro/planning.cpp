@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -26,30 +27,67 @@ void check_range(Instant t) {
     if (year < 1 || year > MAX_YEAR) throw std::out_of_range("date value out of range");
 }
 
+// An unsigned 128-bit number as two 64-bit halves (MSVC has no 128-bit integer type).
+struct U128 {
+    std::uint64_t hi = 0, lo = 0;
+};
+
+U128 mul_64x64(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t a_lo = a & 0xffffffffu, a_hi = a >> 32;
+    const std::uint64_t b_lo = b & 0xffffffffu, b_hi = b >> 32;
+    const std::uint64_t ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
+    const std::uint64_t mid = (ll >> 32) + (lh & 0xffffffffu) + (hl & 0xffffffffu);
+    return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xffffffffu)};
+}
+
+// x >> sh and x << sh for 0 <= sh < 128.
+U128 shr(U128 x, int sh) {
+    if (sh == 0) return x;
+    if (sh >= 64) return {0, x.hi >> (sh - 64)};
+    return {x.hi >> sh, (x.lo >> sh) | (x.hi << (64 - sh))};
+}
+
+U128 shl(U128 x, int sh) {
+    if (sh == 0) return x;
+    if (sh >= 64) return {x.lo << (sh - 64), 0};
+    return {(x.hi << sh) | (x.lo >> (64 - sh)), x.lo << sh};
+}
+
+bool bit(U128 x, int i) { return ((i >= 64 ? x.hi >> (i - 64) : x.lo >> i) & 1u) != 0; }
+
+// Whether any of the bits below i (0 < i <= 128) is set.
+bool any_below(U128 x, int i) {
+    if (i >= 128) return x.hi != 0 || x.lo != 0;
+    if (i > 64) return x.lo != 0 || (x.hi & ((std::uint64_t{1} << (i - 64)) - 1)) != 0;
+    if (i == 64) return x.lo != 0;
+    return (x.lo & ((std::uint64_t{1} << i) - 1)) != 0;
+}
+
 // d * frac rounded to the nearest microsecond, an exact tie to the even count. frac is in [0, 1]
 // and d at most a few hundred million microseconds, so the exact product fits 128 bits.
 microseconds scale(microseconds d, double frac) {
     if (!(frac > 0.0)) return microseconds{0};
     int exp = 0;
     const double mant = std::frexp(frac, &exp);  // frac = mant * 2^exp, mant in [0.5, 1)
-    const auto m53 = static_cast<unsigned long long>(std::ldexp(mant, 53));
+    const auto m53 = static_cast<std::uint64_t>(std::ldexp(mant, 53));
     exp -= 53;  // frac = m53 * 2^exp exactly
     const bool neg = d.count() < 0;
-    const auto ud = static_cast<unsigned __int128>(neg ? -d.count() : d.count());
-    unsigned __int128 prod = ud * m53;
-    unsigned __int128 q;
+    const auto ud = static_cast<std::uint64_t>(neg ? -d.count() : d.count());
+    const U128 prod = mul_64x64(ud, m53);
+    U128 q;
     if (exp >= 0) {
-        q = prod << exp;
+        q = exp >= 128 ? U128{} : shl(prod, exp);
     } else if (-exp >= 127) {
-        q = 0;
+        q = U128{};
     } else {
         const int sh = -exp;
-        q = prod >> sh;
-        const unsigned __int128 rem = prod - (q << sh);
-        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (sh - 1);
-        if (rem > half || (rem == half && (q & 1))) ++q;
+        q = shr(prod, sh);
+        // The remainder against one half: the bit below the cut, then whether anything follows.
+        if (bit(prod, sh - 1) && (any_below(prod, sh - 1) || (q.lo & 1u))) {
+            if (++q.lo == 0) ++q.hi;
+        }
     }
-    const auto count = static_cast<long long>(q);
+    const auto count = static_cast<long long>(q.lo);
     return microseconds{neg ? -count : count};
 }
 

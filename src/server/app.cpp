@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "astro/task_pool.h"
 #include "server/guards.h"
 #include "server/http_server.h"
 #include "server/router.h"
@@ -38,6 +39,8 @@ public:
     }
 
     Database& db;
+    // Declared before the server: its workers use the pool, so it is joined after them.
+    TaskPool night_pool{night_pool_size()};
     const std::string version = app_version();
     std::set<std::string> allowed_hosts;
     HttpServer server;
@@ -87,7 +90,7 @@ AppPtr create_app(Database& db, bool prefetch) {
     Router router(server);
     register_state_routes(router, db);
     register_catalog_routes(router, db);
-    register_night_routes(router, db);
+    register_night_routes(router, db, app->night_pool);
     register_panorama_routes(router, db);
     register_custom_target_routes(router, db);
     register_library_routes(router, db);

@@ -5,6 +5,7 @@
 
 #include "archive/fits_coords.h"
 #include "common/http_error.h"
+#include "common/json_writer.h"
 #include "common/numfmt.h"
 #include "common/text.h"
 #include "common/unicode.h"
@@ -17,49 +18,59 @@ namespace gw {
 
 namespace {
 
-// The curated and advanced catalogues are fixed once the database is open (only opening seeds
-// them; a setup import leaves them alone), so their part of the listing is serialised once per
-// application; each request reads only the user's own targets, which come first.
+// The curated and advanced part of the listing is serialised once per catalogue generation (the
+// two tables change only when they are seeded or scored); the user's own targets, which come
+// first, are read afresh for every request, so an added or deleted target shows at once.
 class CatalogListing {
 public:
     std::string reply(Database& db, bool adv) {
         std::string customs;
-        const std::string& fixed = fixed_part(db, adv);
         for (const auto& rec : db.customs()) {
             if (!customs.empty()) customs += ',';
-            customs += dump_compact(rec);
+            customs += dump_compact_fast(rec);
         }
+        const std::shared_ptr<const std::string> fixed = fixed_part(db, adv);
         std::string out;
-        out.reserve(customs.size() + fixed.size() + 3);
+        out.reserve(customs.size() + fixed->size() + 3);
         out += '[';
         out += customs;
-        if (!customs.empty() && !fixed.empty()) out += ',';
-        out += fixed;
+        if (!customs.empty() && !fixed->empty()) out += ',';
+        out += *fixed;
         out += ']';
         return out;
     }
 
 private:
-    const std::string& fixed_part(Database& db, bool adv) {
+    struct Cached {
+        long long generation = -1;
+        std::shared_ptr<const std::string> text;
+    };
+
+    std::shared_ptr<const std::string> fixed_part(Database& db, bool adv) {
         std::lock_guard hold(mutex_);
-        auto& cached = fixed_[adv ? 1 : 0];
-        if (!cached) {
+        Cached& cached = fixed_[adv ? 1 : 0];
+        // Generations are unique across Database objects: a key never matches another's rows.
+        const long long generation = db.catalog_generation();
+        if (cached.text && cached.generation == generation) return cached.text;
+        std::string text;
+        {
+            // The records and the generation they belong to are read under one hold of the lock.
             std::lock_guard db_hold(db.lock());
             const std::size_t skip = db.customs().size();
             Json all = db.all_objects(adv);
-            std::string text;
             for (std::size_t i = skip; i < all.size(); ++i) {
                 all[i].erase("_adv");
                 if (!text.empty()) text += ',';
-                text += dump_compact(all[i]);
+                write_compact(all[i], text);
             }
-            cached = std::move(text);
+            cached.generation = db.catalog_generation();
         }
-        return *cached;
+        cached.text = std::make_shared<const std::string>(std::move(text));
+        return cached.text;
     }
 
     std::mutex mutex_;
-    std::optional<std::string> fixed_[2];
+    Cached fixed_[2];
 };
 
 void api_catalog(CatalogListing& listing, Database& db, const httplib::Request& req, httplib::Response& res) {

@@ -6,6 +6,7 @@
 #include "common/http_error.h"
 #include "common/numfmt.h"
 #include "common/text.h"
+#include "server/json_reply.h"
 #include "server/routes.h"
 #include "server/validate.h"
 #include "store/database.h"
@@ -15,15 +16,15 @@ namespace gw {
 namespace {
 
 // The query parameters that both endpoints share.
-struct NightQuery {
+struct NightParams {
     std::string date;
     long long tz_offset_min = 0;
     std::optional<long long> site;
     std::optional<std::string> pano;
 };
 
-NightQuery read_query(Checker& check) {
-    NightQuery q;
+NightParams read_query(Checker& check) {
+    NightParams q;
     auto date = check.query_text("date", true);
     auto tz = check.query_int("tz_offset_min", true);
     q.site = check.query_int("site");
@@ -66,7 +67,18 @@ Horizon resolve_horizon(Database& db, const std::optional<std::string>& pano) {
     return h;
 }
 
-double as_double(const Json& v) { return v.get<double>(); }
+// The computation's inputs: the site's position and the horizon, the date as given.
+NightQuery night_query(const Json& site, const Horizon& h, const NightParams& p) {
+    NightQuery q;
+    q.lat = site.at("lat").get<double>();
+    q.lon = site.at("lon").get<double>();
+    q.elev = site.at("elev");
+    q.date_local = p.date;
+    q.tz_offset_min = p.tz_offset_min;
+    q.profile = h.profile;
+    q.profile_top = h.profile_top;
+    return q;
+}
 
 // The stored minimum altitude as a number; anything that does not read as one is a failure of
 // the request itself.
@@ -83,51 +95,56 @@ double stored_min_alt(Database& db) {
     throw HttpError(500, std::string("Computation failed: ") + e.what());
 }
 
-Json api_night(Database& db, const httplib::Request& req) {
+void api_night(Database& db, TaskPool& pool, const httplib::Request& req, httplib::Response& res) {
     Checker check(req);
-    const NightQuery q = read_query(check);
+    const NightParams p = read_query(check);
     const bool adv = check.query_bool("adv").value_or(false);
     check.check();
-    const Json site = resolve_site(db, q.site);
-    const Horizon h = resolve_horizon(db, q.pano);
+    const Json site = resolve_site(db, p.site);
+    const Horizon h = resolve_horizon(db, p.pano);
+    Json payload;
     try {
-        return compute_night(db, as_double(site.at("lat")), as_double(site.at("lon")), site.at("elev"), q.date,
-                             q.tz_offset_min, h.profile, h.profile_top, adv);
+        payload = compute_night(db, night_query(site, h, p), adv, &pool);
     } catch (const HttpError&) {
         throw;
     } catch (const std::exception& e) {
         computation_failed(e);
     }
+    reply_json_fast(res, payload);
 }
 
-Json api_object_detail(Database& db, const httplib::Request& req) {
+void api_object_detail(Database& db, const httplib::Request& req, httplib::Response& res) {
     Checker check(req);
     const std::string oid = check.path_text(1);
-    const NightQuery q = read_query(check);
+    const NightParams p = read_query(check);
     const auto minalt = check.query_number("minalt");
     check.check();
-    const Json site = resolve_site(db, q.site);
-    const Horizon h = resolve_horizon(db, q.pano);
+    const Json site = resolve_site(db, p.site);
+    const Horizon h = resolve_horizon(db, p.pano);
     const double min_alt = minalt ? *minalt : stored_min_alt(db);
     std::optional<Json> payload;
     try {
-        payload = object_detail(db, oid, q.date, q.tz_offset_min, as_double(site.at("lat")),
-                                as_double(site.at("lon")), h.profile, min_alt, h.profile_top);
+        payload = object_detail(db, oid, night_query(site, h, p), min_alt);
     } catch (const HttpError&) {
         throw;
     } catch (const std::exception& e) {
         computation_failed(e);
     }
     if (!payload) throw HttpError(404, "Object not found");
-    return *payload;
+    reply_json_fast(res, *payload);
 }
 
 }  // namespace
 
-void register_night_routes(Router& router, Database& db) {
+void register_night_routes(Router& router, Database& db, TaskPool& pool) {
     Database* d = &db;
-    router.get("/api/night", [d](const httplib::Request& req) { return api_night(*d, req); });
-    router.get("/api/object/([^/]+)", [d](const httplib::Request& req) { return api_object_detail(*d, req); });
+    TaskPool* tasks = &pool;
+    router.get_raw("/api/night", [d, tasks](const httplib::Request& req, httplib::Response& res) {
+        api_night(*d, *tasks, req, res);
+    });
+    router.get_raw("/api/object/([^/]+)", [d](const httplib::Request& req, httplib::Response& res) {
+        api_object_detail(*d, req, res);
+    });
 }
 
 }  // namespace gw

@@ -31,7 +31,7 @@ bool convert(std::string_view field, std::optional<double>& out) {
 
 }  // namespace
 
-std::size_t _csv_adv_count(std::string_view text) {
+std::size_t csv_adv_count(std::string_view text) {
     std::size_t n = 0;
     for_each_line(text, [&](std::string_view line) {
         if (!line.empty() && line.front() != '#' && !trim(line).empty()) ++n;

@@ -20,7 +20,7 @@ struct AdvancedRow {
 };
 
 // Lines that are neither comments ('#' first) nor empty or white space only.
-std::size_t _csv_adv_count(std::string_view text);
+std::size_t csv_adv_count(std::string_view text);
 
 // The usable data lines, in file order; lines with the wrong field count or a coordinate or
 // magnitude that is not a finite decimal number are skipped.

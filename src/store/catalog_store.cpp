@@ -57,19 +57,19 @@ void Database::seed_catalog() {
         st.run();
         st.reset();
     }
+    catalog_changed();
     tx.commit();
-    curated_cache_.reset();
 }
 
 void Database::seed_advanced_catalog() {
     std::error_code ec;
-    if (!std::filesystem::exists(advanced_csv_, ec)) return;
+    if (!std::filesystem::exists(paths_.advanced_csv, ec)) return;
     // The file is read and parsed without the lock; only the insert needs the connection.
-    const std::string text = read_whole_file(advanced_csv_);
+    const std::string text = read_whole_file(paths_.advanced_csv);
     if (!is_valid_utf8(text))
-        throw std::runtime_error("the advanced catalogue file " + advanced_csv_.string() +
+        throw std::runtime_error("the advanced catalogue file " + paths_.advanced_csv.string() +
                                  " is not valid UTF-8");
-    if (advanced_count() >= static_cast<long long>(_csv_adv_count(text))) return;
+    if (advanced_count() >= static_cast<long long>(csv_adv_count(text))) return;
     const auto parsed = parse_advanced_csv(text);
 
     Transaction tx(*this);
@@ -92,8 +92,8 @@ void Database::seed_advanced_catalog() {
         st.run();
         st.reset();
     }
+    catalog_changed();
     tx.commit();
-    advanced_changed();
 }
 
 long long Database::apply_popularity() {
@@ -110,9 +110,8 @@ long long Database::apply_popularity() {
         advanced.run();
         advanced.reset();
     }
+    catalog_changed();
     tx.commit();
-    curated_cache_.reset();
-    advanced_changed();
     return static_cast<long long>(POPULARITY.size() + ADV_POPULARITY.size());
 }
 
@@ -148,9 +147,29 @@ Json Database::all_objects(bool advanced) {
     return out;
 }
 
-void Database::advanced_changed() {
+// The caches are dropped inside the writing transaction, under the lock: a reader either sees the
+// old rows with the old generation or rebuilds. A transaction that is rolled back afterwards
+// costs one rebuild, never a stale answer.
+void Database::catalog_changed() {
     static std::atomic<long long> counter{0};
-    advanced_generation_ = ++counter;
+    std::lock_guard hold(lock_);
+    curated_cache_.reset();
+    advanced_coordinates_.reset();
+    catalog_generation_ = ++counter;
+}
+
+std::shared_ptr<const AdvancedCoordinateList> Database::advanced_coordinates() {
+    std::lock_guard hold(lock_);
+    if (advanced_coordinates_) return advanced_coordinates_;
+    auto list = std::make_shared<AdvancedCoordinateList>();
+    Statement st(conn_,
+                 "SELECT id, ra_hours, dec_deg, vmag, otype, popularity FROM advanced_objects "
+                 "ORDER BY id");
+    while (st.step())
+        list->push_back({st.column(0), st.column(1), st.column(2), st.column(3), st.column(4),
+                         st.column(5)});
+    advanced_coordinates_ = std::move(list);
+    return advanced_coordinates_;
 }
 
 long long Database::advanced_count() {

@@ -1,22 +1,20 @@
 #include "store/database.h"
 
 #include <cstdio>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include <sqlite3.h>
 
+#include "common/atomic_file.h"
 #include "common/ids.h"
 #include "common/timeutil.h"
-#include "shell/paths.h"
 #include "store/statement.h"
 
 namespace gw {
 
-Database::Database(std::filesystem::path path)
-    : Database(path, resource_dir() / "app" / "data" / "openned.csv") {}
-
-Database::Database(std::filesystem::path path, std::filesystem::path advanced_csv)
-    : path_(std::move(path)), advanced_csv_(std::move(advanced_csv)) {
+Database::Database(DatabasePaths paths) : paths_(std::move(paths)) {
     try {
         open_connection();
         create_schema();
@@ -36,9 +34,9 @@ Database::~Database() { sqlite3_close_v2(conn_); }
 void Database::open_connection() {
     // Our own re-entrant lock serialises every use; the full mutex keeps a stray unlocked use safe.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    const int rc = sqlite3_open_v2(path_.string().c_str(), &conn_, flags, nullptr);
+    const int rc = sqlite3_open_v2(path().string().c_str(), &conn_, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const std::string message = "cannot open database " + path_.string() + ": " +
+        const std::string message = "cannot open database " + path().string() + ": " +
                                     (conn_ ? sqlite3_errmsg(conn_) : sqlite3_errstr(rc));
         throw DatabaseError(rc, message);
     }
@@ -95,13 +93,32 @@ Database::Transaction::~Transaction() {
     if (outermost_ && sqlite3_get_autocommit(c) == 0) sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// The previous copy is replaced only by a complete one: the new copy is written beside it,
+// synced and renamed over it, so a crash at any moment leaves one good backup. It runs at the
+// end of opening, when everything is committed and nothing else uses the file.
 void Database::make_backup() {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path_, ec) || std::filesystem::file_size(path_, ec) == 0 || ec)
-        return;
-    std::filesystem::path target = path_;
-    target += ".backup";
-    std::filesystem::copy_file(path_, target, std::filesystem::copy_options::overwrite_existing, ec);
+    try {
+        std::error_code ec;
+        const std::filesystem::path file = path();
+        if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) == 0 || ec)
+            return;
+        // Copies that an earlier run left half-written when it was killed.
+        sweep_atomic_temps(file.parent_path());
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return;
+        std::filesystem::path target = file;
+        target += ".backup";
+        AtomicFile out(target);
+        std::vector<char> chunk(1 << 20);
+        while (in) {
+            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            if (in.gcount() > 0) out.write(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        }
+        if (in.bad()) return;
+        out.commit();
+    } catch (const std::exception&) {
+        // The rolling backup never fails the opening; the earlier copy stays as it was.
+    }
 }
 
 std::string new_id() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -22,21 +23,39 @@ struct DatabaseError : std::runtime_error {
     DatabaseError(int code_, const std::string& message) : std::runtime_error(message), code(code_) {}
 };
 
+// What the store needs from outside: the program works these out from its directories (main),
+// tests give folders of their own.
+struct DatabasePaths {
+    std::filesystem::path file;                 // the database, e.g. data/gloamwick.db
+    std::filesystem::path advanced_csv;         // the advanced catalogue file; missing is fine
+    std::filesystem::path default_archive_dir;  // image_dir() while the setting is empty
+};
+
+// The values of one advanced catalogue row that the night payload sends, as SQLite gives them.
+struct AdvancedCoordinates {
+    Json id, ra_hours, dec_deg, vmag, otype, popularity;
+};
+using AdvancedCoordinateList = std::vector<AdvancedCoordinates>;
+
 // The one storage object of the process: one SQLite connection, one re-entrant lock.
 // Every operation holds the lock for all of its statements and its commit.
 // Records are ordered JSON objects keyed by column name in column order.
 class Database {
 public:
+    // ---- Core: opening, lock, statements, transactions, backup (database.cpp, schema.cpp) ----
+
     // Opens or creates the file, creates and migrates the schema, seeds and scores the
-    // catalogues and renews the rolling backup. The advanced catalogue is read from
-    // `advanced_csv` (default: resource_dir()/"app/data/openned.csv"); a missing file is fine.
-    explicit Database(std::filesystem::path path);
-    Database(std::filesystem::path path, std::filesystem::path advanced_csv);
+    // catalogues and renews the rolling backup.
+    explicit Database(DatabasePaths paths);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    // The schema version a database has after opening (PRAGMA user_version): the number of the
+    // last migration.
+    static constexpr int SCHEMA_VERSION = 8;
+
+    const std::filesystem::path& path() const { return paths_.file; }
     std::recursive_mutex& lock() { return lock_; }
 
     // The archive gate: the setup import holds it exclusively; frame ingest, re-index, the
@@ -48,14 +67,7 @@ public:
     // folder another request has just recreated. Taken inside the gate, never around it.
     std::mutex& archive_lock() { return archive_lock_; }
 
-    // Settings store (values are JSON, stored one-line with \u escapes).
-    Json setting(const std::string& key, const Json& fallback = nullptr);
-    void set_setting(const std::string& key, const Json& value);
-    Json all_settings();
-    std::string image_dir();
-    void make_backup();
-
-    // Low-level access for the store's own topic files. Each call takes the lock itself; callers
+    // Statements for the store's topic files and tests. Each call takes the lock itself; callers
     // hold lock() around a sequence of statements. A Transaction commits its writes when commit()
     // is called and rolls them back when it ends without, so a failed operation leaves nothing
     // behind for a later commit. Transactions nest (savepoints); only the outermost commits.
@@ -63,7 +75,6 @@ public:
     Json query_one(const std::string& sql, const Params& params = {});  // record or null
     long long execute(const std::string& sql, const Params& params = {});  // rows changed
     long long last_insert_id();
-    sqlite3* conn() { return conn_; }
 
     class Transaction {
     public:
@@ -80,22 +91,38 @@ public:
         bool done_ = false;
     };
 
-    // Catalogue (catalog_store.cpp)
+    void make_backup();
+
+    // ---- Settings (settings_store.cpp); values are JSON, stored one-line with \u escapes ----
+
+    Json setting(const std::string& key, const Json& fallback = nullptr);
+    void set_setting(const std::string& key, const Json& value);
+    Json all_settings();
+    std::string image_dir();
+
+    // ---- Catalogue (catalog_store.cpp) ----
+
     void seed_catalog();
     void seed_advanced_catalog();
     long long apply_popularity();
     Json all_objects(bool advanced = false);
     long long advanced_count();
-    // Changes whenever the advanced catalogue's rows change (seeding, scores); unique across
-    // Database objects, so readers may cache what they derive from the table.
-    long long advanced_generation() const { return advanced_generation_; }
+    // Changes whenever the curated or the advanced table's rows change (seeding, scores); unique
+    // across Database objects. Whatever is derived from those two tables is cached under it.
+    // Custom targets are not covered: they are read afresh by every listing.
+    long long catalog_generation() const { return catalog_generation_; }
+    long long advanced_generation() const { return catalog_generation_; }  // the same value
+    // The advanced rows' id, ra_hours, dec_deg, vmag, otype and popularity in id order; built
+    // once per generation and shared.
+    std::shared_ptr<const AdvancedCoordinateList> advanced_coordinates();
     std::optional<Json> get_object(const std::string& oid);
     std::string add_custom(const Json& d);
     void delete_custom(const std::string& cid);
     Json customs();
     bool is_custom(const std::string& cid);
 
-    // Sites, rigs, panoramas (site_rig_pano_store.cpp)
+    // ---- Sites, rigs, panoramas (site_rig_pano_store.cpp) ----
+
     Json sites();
     long long add_site(const std::string& name, double lat, double lon, long long elev = 0);
     void update_site(long long sid, const std::string& name, double lat, double lon, long long elev);
@@ -113,7 +140,7 @@ public:
     void update_panorama(const std::string& pid, const Json& fields);
     void delete_panorama(const std::string& pid);
 
-    // Images, observations, import batches (image_store.cpp)
+    // ---- Images, observations, import batches (image_store.cpp) ----
     // `rec` of add_image must hold file, orig_name, object_name and ingested_at (else
     // std::invalid_argument before anything is stored); the other columns are null when missing.
     long long add_image(const Json& rec);
@@ -138,22 +165,7 @@ public:
     Json observations_for(const std::string& object_id);
     void delete_observation(long long obs_id);
 
-    // Setup import (import_bundle.cpp)
-    // Replaces the user's records (sites, rigs, panoramas, settings, custom targets, images) with
-    // the given ones in one transaction, ids kept; observations are added, replacing same ids.
-    // Throws MalformedBundle before touching anything when the shapes are wrong; any other
-    // failure rolls everything back. Gives the numbers of panorama and image entries dropped
-    // because their id or file failed the safe checks.
-    struct BundleDrops {
-        long long panoramas = 0;
-        long long images = 0;
-    };
-    BundleDrops import_bundle(const Json& settings, const Json& sites, const Json& rigs,
-                              const Json& panoramas, const Json& customs = Json::array(),
-                              const Json& images = Json::array(),
-                              const Json& observations = Json::array());
-    // Every image record, ascending id, for the setup export.
-    Json bundle_images();
+    // ---- Setup import (import_bundle.cpp) ----
     // Replaces the user's records (sites, rigs, panoramas, settings, custom targets, images) with
     // the given ones in one transaction, ids kept; observations are added, replacing same ids.
     // Throws MalformedBundle before touching anything when the shapes are wrong; any other
@@ -174,21 +186,20 @@ private:
     void open_connection();
     void create_schema();
     void migrate();
+    // The connection is the store's own: everything outside goes through the operations above.
+    sqlite3* conn() { return conn_; }
+    // Called by every operation that changes the curated or advanced rows, under the lock.
+    void catalog_changed();
 
-    std::filesystem::path path_;
-    std::filesystem::path advanced_csv_;
+    DatabasePaths paths_;
     std::recursive_mutex lock_;
     std::shared_mutex archive_gate_;
     std::mutex archive_lock_;
     sqlite3* conn_ = nullptr;
-    std::atomic<long long> advanced_generation_{0};
-    std::optional<Json> curated_cache_;  // ordered curated records; guarded by lock_
-    void advanced_changed();
-};
-
-// The setup bundle's parts have the wrong shapes: "malformed setup bundle".
-struct MalformedBundle : std::runtime_error {
-    MalformedBundle() : std::runtime_error("malformed setup bundle") {}
+    std::atomic<long long> catalog_generation_{0};
+    // Derived from the two fixed catalogue tables; guarded by lock_, emptied by catalog_changed().
+    std::optional<Json> curated_cache_;  // ordered curated records
+    std::shared_ptr<const AdvancedCoordinateList> advanced_coordinates_;
 };
 
 // The setup bundle's parts have the wrong shapes: "malformed setup bundle".

@@ -1,4 +1,5 @@
-#include <sqlite3.h>
+#include <iterator>
+#include <string>
 
 #include "store/database.h"
 
@@ -56,17 +57,32 @@ constexpr const char* TABLES[] = {
     " image_dir TEXT NOT NULL, run_id TEXT)",
 };
 
-// Each brings a database of an earlier release up to date; on a current one it fails harmlessly.
-constexpr const char* MIGRATIONS[] = {
-    "ALTER TABLE panoramas ADD COLUMN fov REAL NOT NULL DEFAULT 360",
-    "ALTER TABLE images ADD COLUMN otype TEXT",
-    "ALTER TABLE images ADD COLUMN imagetyp TEXT",
-    "ALTER TABLE panoramas ADD COLUMN paint_mode TEXT NOT NULL DEFAULT 'obstacle'",
-    "ALTER TABLE panoramas ADD COLUMN profile_top TEXT NOT NULL DEFAULT '[]'",
-    "ALTER TABLE import_batches ADD COLUMN run_id TEXT",
-    "ALTER TABLE objects ADD COLUMN popularity INTEGER DEFAULT 0",
-    "ALTER TABLE advanced_objects ADD COLUMN popularity INTEGER DEFAULT 0",
+// Column additions that bring a database of an earlier release to the current layout, numbered
+// in the order they were introduced; a database records the last one it has in PRAGMA
+// user_version. Releases before the numbering left user_version at 0 and may have any of them,
+// so there each runs only where its column is missing.
+struct Migration {
+    int number;
+    const char* table;
+    const char* column;
+    const char* sql;
 };
+
+constexpr Migration MIGRATIONS[] = {
+    {1, "panoramas", "fov", "ALTER TABLE panoramas ADD COLUMN fov REAL NOT NULL DEFAULT 360"},
+    {2, "images", "otype", "ALTER TABLE images ADD COLUMN otype TEXT"},
+    {3, "images", "imagetyp", "ALTER TABLE images ADD COLUMN imagetyp TEXT"},
+    {4, "panoramas", "paint_mode",
+     "ALTER TABLE panoramas ADD COLUMN paint_mode TEXT NOT NULL DEFAULT 'obstacle'"},
+    {5, "panoramas", "profile_top",
+     "ALTER TABLE panoramas ADD COLUMN profile_top TEXT NOT NULL DEFAULT '[]'"},
+    {6, "import_batches", "run_id", "ALTER TABLE import_batches ADD COLUMN run_id TEXT"},
+    {7, "objects", "popularity", "ALTER TABLE objects ADD COLUMN popularity INTEGER DEFAULT 0"},
+    {8, "advanced_objects", "popularity",
+     "ALTER TABLE advanced_objects ADD COLUMN popularity INTEGER DEFAULT 0"},
+};
+
+static_assert(std::size(MIGRATIONS) == Database::SCHEMA_VERSION);
 
 }  // namespace
 
@@ -80,7 +96,17 @@ void Database::create_schema() {
 }
 
 void Database::migrate() {
-    for (const char* sql : MIGRATIONS) sqlite3_exec(conn_, sql, nullptr, nullptr, nullptr);
+    const long long version = query_one("PRAGMA user_version")["user_version"].get<long long>();
+    if (version >= SCHEMA_VERSION) return;  // current, or written by a later release
+    for (const Migration& m : MIGRATIONS) {
+        if (m.number <= version) continue;
+        const bool present = !query_one("SELECT 1 AS hit FROM pragma_table_info(?) WHERE name = ?",
+                                        {m.table, m.column})
+                                  .is_null();
+        if (!present) execute(m.sql);
+    }
+    // PRAGMA takes no bound parameters; the number is our own constant.
+    execute("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
 }
 
 }  // namespace gw

@@ -1,6 +1,5 @@
 #include <mutex>
 
-#include "shell/paths.h"
 #include "store/database.h"
 #include "store/statement.h"
 #include "store/text_form.h"
@@ -47,7 +46,7 @@ Json Database::all_settings() {
 
 std::string Database::image_dir() {
     const Json value = setting("image_dir");
-    if (!is_truthy(value)) return default_archive_dir().string();
+    if (!is_truthy(value)) return paths_.default_archive_dir.string();
     return text_form(value);
 }
 

@@ -9,13 +9,17 @@
 #include "astro/astro.h"
 #include "astro/horizon.h"
 #include "astro/planning.h"
+#include "astro/task_pool.h"
 #include "common/json_writer.h"
 #include "common/log.h"
 #include "common/numfmt.h"
+#include "support/night_query.h"
 #include "support/test_db.h"
 
 namespace gw {
 namespace {
+
+using test::night;
 
 using std::chrono::minutes;
 
@@ -46,7 +50,7 @@ TEST(Iso, WholeSecondsWithoutZone) {
         {make_instant(9999, 12, 31, 23, 59, 59), "9999-12-31T23:59:59"},
         {make_instant(2024, 2, 29), "2024-02-29T00:00:00"},
     };
-    for (const Case& c : cases) EXPECT_EQ(_iso(c.t), c.text);
+    for (const Case& c : cases) EXPECT_EQ(iso_text(c.t), c.text);
 }
 
 class NightTest : public ::testing::Test {
@@ -59,7 +63,7 @@ TEST_F(NightTest, DocumentedWinterNight) {
     const Json catalogue = db->all_objects(false);
     ASSERT_EQ(catalogue.size(), 198u);
 
-    const Json p = compute_night(*db, 48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE);
+    const Json p = compute_night(*db, night(48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE));
     EXPECT_EQ(keys_of(p), (std::vector<std::string>{
                               "site", "date_local", "tz_offset_min", "twilight_level", "sunset",
                               "sunrise", "dusk", "dawn", "moon_illum", "moon_age_days", "timeline",
@@ -114,7 +118,7 @@ TEST_F(NightTest, TracksEqualThePlainFunctions) {
     }
     const CeilLookup ceil = ceil_lookup(profile), ceil_top = ceil_lookup(top, OPEN_TOP);
     const Json catalogue = db->all_objects(false);
-    const Json p = compute_night(*db, lat, lon, 0, "2024-03-20", 120, profile, top);
+    const Json p = compute_night(*db, night(lat, lon, 0, "2024-03-20", 120, profile, top));
     std::vector<double> jd;
     for (const Json& t : p["timeline"]["times_iso"]) jd.push_back(julian_day(parse_iso(t)));
     const std::size_t n = jd.size();
@@ -155,7 +159,7 @@ TEST_F(NightTest, TracksEqualThePlainFunctions) {
 }
 
 TEST_F(NightTest, FallbackNightGridRunsFrom19To05Local) {
-    const Json p = compute_night(*db, 70.0, 25.0, 0, "2024-06-21", 120, NO_PROFILE);
+    const Json p = compute_night(*db, night(70.0, 25.0, 0, "2024-06-21", 120, NO_PROFILE));
     EXPECT_EQ(p["twilight_level"], "fallback");
     EXPECT_TRUE(p["sunset"].is_null());
     EXPECT_TRUE(p["sunrise"].is_null());
@@ -170,14 +174,14 @@ TEST_F(NightTest, FallbackNightGridRunsFrom19To05Local) {
 TEST_F(NightTest, WindowIsClampedToLocalNoonAndNextEvening) {
     // Far north in midwinter the astronomical night begins half an hour after local noon: the
     // grid starts at noon, not an hour before dusk.
-    const Json north = compute_night(*db, 84.5, 15.0, 0, "2024-12-21", 60, NO_PROFILE);
+    const Json north = compute_night(*db, night(84.5, 15.0, 0, "2024-12-21", 60, NO_PROFILE));
     EXPECT_EQ(north["twilight_level"], "astronomical");
     EXPECT_EQ(north["dusk"], "2024-12-21T11:33:49");
     EXPECT_EQ(north["timeline"]["t0"], "2024-12-21T11:00:00");
 
     // With an offset of +12 h at longitude 11 the search window ends at 06:00 UTC, before an
     // hour after dawn: the last sample is the last one up to that end.
-    const Json east = compute_night(*db, 48.0, 11.0, 0, "2024-01-15", 720, NO_PROFILE);
+    const Json east = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 720, NO_PROFILE));
     EXPECT_EQ(east["dawn"], "2024-01-16T05:09:55");
     EXPECT_EQ(east["timeline"]["t0"], "2024-01-15T16:40:28");
     EXPECT_EQ(east["timeline"]["times_iso"].back(), "2024-01-16T05:58:28");
@@ -188,19 +192,19 @@ TEST_F(NightTest, HorizonProfiles) {
     for (int i = 0; i < PROFILE_BINS; ++i) profile.push_back(i % 2 ? Json(12.34) : Json());
     const Json top = constant_profile(61.25);
 
-    const Json plain = compute_night(*db, 48.0, 11.0, 0, "2024-01-15", 60, profile);
+    const Json plain = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, profile));
     for (const Json& obj : plain["objects"]) {
         EXPECT_FALSE(obj.contains("ceil_top"));
         for (const Json& c : obj["ceil"]) ASSERT_TRUE(c == 12.3 || c == NO_BLOCK) << c;
     }
 
-    const Json with_top = compute_night(*db, 48.0, 11.0, 0, "2024-01-15", 60, profile, top);
+    const Json with_top = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, profile, top));
     for (const Json& obj : with_top["objects"]) {
         ASSERT_TRUE(obj.contains("ceil_top"));
         EXPECT_EQ(keys_of(obj).back(), "ceil_top");
         for (const Json& u : obj["ceil_top"]) EXPECT_EQ(u.get<double>(), 61.2);  // ties to even
     }
-    const Json empty_top = compute_night(*db, 48.0, 11.0, 0, "2024-01-15", 60, profile, Json::array());
+    const Json empty_top = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, profile, Json::array()));
     for (const Json& obj : empty_top["objects"]) EXPECT_FALSE(obj.contains("ceil_top"));
 }
 
@@ -209,8 +213,7 @@ TEST_F(NightTest, CorruptUpperProfileOpensToTheZenithAndIsLogged) {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
     sink->set_pattern("%v");
     log_sinks()->add_sink(sink);
-    const Json p = compute_night(*db, 48.0, 11.0, 0, "2024-01-15", 60, Json::array(),
-                                 Json(std::vector<double>(10, 5.0)));
+    const Json p = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, Json::array(), Json(std::vector<double>(10, 5.0))));
     log_sinks()->remove_sink(sink);
     EXPECT_EQ(out.str(),
               "ignoring a corrupt obstruction profile (10 values, expected 720) - nothing will block\n");
@@ -221,18 +224,18 @@ TEST_F(NightTest, CorruptUpperProfileOpensToTheZenithAndIsLogged) {
 TEST_F(NightTest, BadDatesAndProfileValuesFail) {
     for (const char* date : {"2024-02-30", "2024-1", "abc", "", "2024-13-01", "2024--01-15"}) {
         try {
-            compute_night(*db, 48.0, 11.0, 0, date, 60, NO_PROFILE);
+            compute_night(*db, night(48.0, 11.0, 0, date, 60, NO_PROFILE));
             ADD_FAILURE() << date << " was accepted";
         } catch (const std::exception& e) {
             EXPECT_STRNE(e.what(), "") << date;
         }
     }
     // Further pieces after the day are ignored.
-    EXPECT_EQ(compute_night(*db, 48.0, 11.0, 0, "2024-01-15-x", 60, NO_PROFILE)["dusk"],
+    EXPECT_EQ(compute_night(*db, night(48.0, 11.0, 0, "2024-01-15-x", 60, NO_PROFILE))["dusk"],
               "2024-01-15T17:40:28");
     Json profile = constant_profile(5.0);
     for (Json& v : profile) v = "5";
-    EXPECT_THROW(compute_night(*db, 48.0, 11.0, 0, "2024-01-15", 60, profile), std::invalid_argument);
+    EXPECT_THROW(compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, profile)), std::invalid_argument);
 }
 
 class AdvancedNightTest : public ::testing::Test {
@@ -246,10 +249,10 @@ protected:
 };
 
 TEST_F(AdvancedNightTest, AdvancedRecordsTravelAsCoordinates) {
-    const Json plain = compute_night(*db, 48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json(), false);
+    const Json plain = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json()), false);
     ASSERT_EQ(plain["objects"].size(), 197u);
 
-    const Json p = compute_night(*db, 48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json(), true);
+    const Json p = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json()), true);
     const Json& objects = p["objects"];
     ASSERT_EQ(objects.size(), 200u);
     EXPECT_EQ(objects[196]["id"], plain["objects"][196]["id"]);
@@ -262,16 +265,15 @@ TEST_F(AdvancedNightTest, AdvancedRecordsTravelAsCoordinates) {
 
     // The advanced entries are built from the table once; the result is the payload of the full
     // listing.
-    const Json from_listing = night_payload(db->all_objects(true), 48.0, 11.0, 0, "2024-01-15", 60,
-                                            NO_PROFILE, Json(), true);
+    const Json from_listing = night_payload(db->all_objects(true), night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json()), true);
     EXPECT_EQ(from_listing, p);
 }
 
 TEST_F(AdvancedNightTest, CachedAdvancedEntriesFollowTheirDatabase) {
-    const auto night = [](Database& d) {
-        return compute_night(d, 48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json(), true);
+    const auto night_of = [](Database& d) {
+        return compute_night(d, night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json()), true);
     };
-    ASSERT_EQ(night(*db)["objects"].size(), 200u);
+    ASSERT_EQ(night_of(*db)["objects"].size(), 200u);
     // Another database (perhaps at the same address once the first is gone) never sees the
     // first one's entries.
     {
@@ -279,19 +281,50 @@ TEST_F(AdvancedNightTest, CachedAdvancedEntriesFollowTheirDatabase) {
             "# id;primary_name;messier;ngcic;other;otype;ra_hours;dec_deg;vmag;size_am;"
             "constellation;distance;wiki;blurb;search\n"
             "ngc7;NGC 7;;NGC 7;;galaxy;0.14;-29.9;13.5;2;Scl;;;;ngc 7\n"};
-        const Json p = night(*other);
+        const Json p = night_of(*other);
         ASSERT_EQ(p["objects"].size(), 198u);
         EXPECT_EQ(p["objects"][197]["id"], "ngc7");
     }
     test::TestDb empty;
-    EXPECT_EQ(night(*empty)["objects"].size(), 197u);
-    EXPECT_EQ(night(*db)["objects"].size(), 200u);
+    EXPECT_EQ(night_of(*empty)["objects"].size(), 197u);
+    EXPECT_EQ(night_of(*db)["objects"].size(), 200u);
+}
+
+// The server spreads the work over its pool; the reply must not depend on it.
+TEST_F(AdvancedNightTest, PoolGivesTheSamePayloadAsOneThread) {
+    Json profile = constant_profile(12.5), top = constant_profile(70.0);
+    for (int i = 0; i < PROFILE_BINS; i += 3) profile[static_cast<std::size_t>(i)] = 31.25;
+    const NightQuery q = night(-33.9, 18.4, 0, "2024-03-20", 120, profile, top);
+    TaskPool pool(3);
+    for (const bool adv : {false, true}) {
+        SCOPED_TRACE(adv);
+        EXPECT_EQ(dump_compact(compute_night(*db, q, adv, &pool)), dump_compact(compute_night(*db, q, adv)));
+    }
+}
+
+// The fixed catalogues are cached; the user's own targets are not, so every night shows them as
+// they are now.
+TEST_F(AdvancedNightTest, CustomTargetsShowAtOnceAndGoAtOnce) {
+    TaskPool pool(2);
+    const auto ids = [&] {
+        const Json p = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60), true, &pool);
+        std::vector<std::string> out;
+        for (const Json& e : p["objects"]) out.push_back(e["id"]);
+        return out;
+    };
+    const std::size_t before = ids().size();
+    db->add_custom({{"id", "u_aaaaaaaaaa00001"}, {"primary_name", "Wisp"}, {"ra_hours", 5.5}, {"dec_deg", -5.0}});
+    std::vector<std::string> with = ids();
+    ASSERT_EQ(with.size(), before + 1);
+    EXPECT_EQ(with.front(), "u_aaaaaaaaaa00001");
+    db->delete_custom("u_aaaaaaaaaa00001");
+    EXPECT_EQ(ids().size(), before);
 }
 
 TEST_F(AdvancedNightTest, FailureInATrackEndsTheComputation) {
     Json profile = constant_profile(5.0);
     for (Json& v : profile) v = "5";
-    EXPECT_THROW(compute_night(*db, 48.0, 11.0, 0, "2024-01-15", 60, profile, Json(), true),
+    EXPECT_THROW(compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, profile, Json()), true),
                  std::invalid_argument);
 }
 

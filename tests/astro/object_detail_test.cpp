@@ -9,10 +9,13 @@
 #include "astro/horizon.h"
 #include "astro/nightcalc.h"
 #include "common/numfmt.h"
+#include "support/night_query.h"
 #include "support/test_db.h"
 
 namespace gw {
 namespace {
+
+using test::night;
 
 const Json NO_PROFILE = Json::array();
 
@@ -34,7 +37,7 @@ class DetailTest : public ::testing::Test {
 protected:
     Json detail(const std::string& oid, double min_alt, const Json& profile = NO_PROFILE,
                 const Json& top = Json()) {
-        return *object_detail(*db, oid, "2024-01-15", 60, 48.0, 11.0, profile, min_alt, top);
+        return *object_detail(*db, oid, night(48.0, 11.0, 0, "2024-01-15", 60, profile, top), min_alt);
     }
     test::TestDb db{
         "ngc5;NGC 5;;NGC 5;;galaxy;20.98;44.33;13.3;1;And;;;;ngc 5\n"
@@ -102,7 +105,7 @@ TEST_F(DetailTest, TrackHighestPointAndBestRun) {
 }
 
 TEST_F(DetailTest, FallbackNightMarginsNeverCount) {
-    const Json p = *object_detail(*db, "m31", "2024-06-21", 120, 70.0, 25.0, NO_PROFILE, -90.0);
+    const Json p = *object_detail(*db, "m31", night(70.0, 25.0, 0, "2024-06-21", 120, NO_PROFILE), -90.0);
     EXPECT_EQ(p["twilight_level"], "fallback");
     ASSERT_EQ(p["times_iso"].size(), 151u);
     EXPECT_EQ(p["times_iso"][0], "2024-06-21T16:45:00");     // 18:45 local
@@ -147,10 +150,10 @@ TEST_F(DetailTest, UsabilityBoundaries) {
 }
 
 TEST_F(DetailTest, UnknownIdsBadDatesAndAdvancedObjects) {
-    EXPECT_FALSE(object_detail(*db, "nope", "not a date", 60, 48.0, 11.0, NO_PROFILE, 25.0));
-    EXPECT_FALSE(object_detail(*db, "M31", "2024-01-15", 60, 48.0, 11.0, NO_PROFILE, 25.0));
+    EXPECT_FALSE(object_detail(*db, "nope", night(48.0, 11.0, 0, "not a date", 60, NO_PROFILE), 25.0));
+    EXPECT_FALSE(object_detail(*db, "M31", night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE), 25.0));
     for (const char* date : {"2024-02-30", "2024-1", "abc"})
-        EXPECT_THROW(object_detail(*db, "m31", date, 60, 48.0, 11.0, NO_PROFILE, 25.0), std::exception) << date;
+        EXPECT_THROW(object_detail(*db, "m31", night(48.0, 11.0, 0, date, 60, NO_PROFILE), 25.0), std::exception) << date;
 
     const Json adv = detail("ngc5", 25.0);
     EXPECT_EQ(adv["meta"]["messier"], "");

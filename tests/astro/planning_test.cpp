@@ -22,7 +22,7 @@ Instant utc(int y, int mo, int d, int h, int mi = 0, int s = 0) {
 // Within a second of a whole-second instant.
 void expect_near_second(const std::optional<Instant>& got, Instant want, const char* what) {
     ASSERT_TRUE(got.has_value()) << what;
-    EXPECT_LT(std::chrono::abs(*got - want), seconds(1)) << what << ": " << _iso(*got);
+    EXPECT_LT(std::chrono::abs(*got - want), seconds(1)) << what << ": " << iso_text(*got);
 }
 
 TEST(LocalUtc, WallTimeMinusOffset) {
@@ -52,8 +52,8 @@ TEST(NightWindow, DocumentedNights) {
     expect_near_second(w.dusk, utc(2024, 1, 15, 17, 40, 28), "dusk");
     expect_near_second(w.dawn, utc(2024, 1, 16, 5, 9, 55), "dawn");
     expect_near_second(w.sunrise, utc(2024, 1, 16, 7, 2, 26), "sunrise");
-    EXPECT_EQ(_iso(w.dusk), "2024-01-15T17:40:28");
-    EXPECT_EQ(_iso(w.dawn), "2024-01-16T05:09:55");
+    EXPECT_EQ(iso_text(w.dusk), "2024-01-15T17:40:28");
+    EXPECT_EQ(iso_text(w.dawn), "2024-01-16T05:09:55");
 
     struct Case {
         const char* name;

@@ -114,6 +114,13 @@ TEST_F(CatalogRoutesTest, ListingFollowsTheStore) {
         EXPECT_EQ(cli.Get("/api/catalog?adv=true")->body, expected(true)) << round;
         add({{"name", round == 1 ? "alpha" : "Zeta"}, {"ra", "1"}, {"dec", "2"}});
     }
+    // A change of the fixed catalogues (scores stamped again) shows too.
+    srv.db->execute("UPDATE objects SET popularity = 5 WHERE id = 'smc'");
+    srv.db->execute("UPDATE advanced_objects SET primary_name = 'Somewhere' WHERE id = 'ngc9999'");
+    srv.db->apply_popularity();
+    EXPECT_EQ(cli.Get("/api/catalog")->body, expected(false));
+    EXPECT_EQ(cli.Get("/api/catalog?adv=true")->body, expected(true));
+    EXPECT_NE(cli.Get("/api/catalog?adv=true")->body.find("Somewhere"), std::string::npos);
 }
 
 TEST_F(CatalogRoutesTest, OnlyCustomTargetsCanBeDeleted) {

@@ -39,7 +39,7 @@ TEST(AdvancedCsv, LinesThatAreSkipped) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_advanced_csv(c.line + "\n").size(), c.kept ? 1u : 0u) << c.what;
-        EXPECT_EQ(_csv_adv_count(c.line + "\n"), c.counted ? 1u : 0u) << c.what;
+        EXPECT_EQ(csv_adv_count(c.line + "\n"), c.counted ? 1u : 0u) << c.what;
     }
     const auto empty = parse_advanced_csv("ic1;A;;IC 1;;galaxy;;;;1;Peg;;;blurb;ic 1");
     ASSERT_EQ(empty.size(), 1u);
@@ -52,7 +52,7 @@ TEST(AdvancedCsv, CrLfEndingsAndAMissingFinalBreak) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].fields[14], "ngc 7000 | north america nebula");
     EXPECT_EQ(rows[1].fields[14], rows[0].fields[14]);
-    EXPECT_EQ(_csv_adv_count(text), 2u);
+    EXPECT_EQ(csv_adv_count(text), 2u);
 }
 
 }  // namespace

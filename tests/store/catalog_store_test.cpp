@@ -132,13 +132,43 @@ TEST(AdvancedCatalog, EachTableTakesItsOwnScores) {
     EXPECT_EQ(score("objects", "ngc2237"), popularity_of("ngc2237"));
 }
 
+// What the night sends of the advanced catalogue comes from the table, in id order, built once
+// per generation: the same list until seeding or scoring changes a row, then a fresh one.
+TEST(AdvancedCatalog, CoordinatesFollowTheTableAndItsGeneration) {
+    TestDb t(adv("ngc2", "2.5", "-1.5", "") + adv("ngc1977") + adv("ic10", "0.34", "59.3", "10.3"));
+    const auto first = t->advanced_coordinates();
+    ASSERT_EQ(first->size(), 3u);
+    std::vector<std::string> order;
+    for (const auto& row : *first) order.push_back(row.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"ic10", "ngc1977", "ngc2"}));
+    const AdvancedCoordinates& ngc2 = (*first)[2];
+    EXPECT_EQ(ngc2.ra_hours, 2.5);
+    EXPECT_EQ(ngc2.dec_deg, -1.5);
+    EXPECT_TRUE(ngc2.vmag.is_null());
+    EXPECT_EQ(ngc2.otype, "galaxy");
+    EXPECT_EQ((*first)[1].popularity, 73560);
+    EXPECT_EQ(t->advanced_coordinates(), first);  // shared while nothing changed
+
+    const long long generation = t->catalog_generation();
+    t->execute("UPDATE advanced_objects SET popularity = NULL WHERE id = 'ngc1977'");
+    t->apply_popularity();
+    EXPECT_NE(t->catalog_generation(), generation);
+    const auto second = t->advanced_coordinates();
+    EXPECT_NE(second, first);
+    EXPECT_EQ((*second)[1].popularity, 73560);
+
+    // Another database never shares a generation, even with the same rows.
+    TestDb other(adv("ngc2", "2.5", "-1.5", "") + adv("ngc1977") + adv("ic10", "0.34", "59.3", "10.3"));
+    EXPECT_NE(other->catalog_generation(), t->catalog_generation());
+}
+
 // Every data line of the shipped file must become a row, or each start would parse it again.
 TEST(AdvancedCatalog, ShippedFileLoadsWhole) {
     const auto csv = resource_dir() / "app" / "data" / "openned.csv";
     ASSERT_TRUE(std::filesystem::exists(csv));
     test::TempDir dir;
-    Database db(dir / "gloamwick.db", csv);
-    EXPECT_EQ(db.advanced_count(), static_cast<long long>(_csv_adv_count(test::read_file(csv))));
+    Database db(test::db_paths(dir, csv));
+    EXPECT_EQ(db.advanced_count(), static_cast<long long>(csv_adv_count(test::read_file(csv))));
     EXPECT_GE(db.advanced_count(), 7408);
     EXPECT_EQ(db.query_one("SELECT popularity FROM advanced_objects WHERE id = 'ngc2239'")["popularity"], 81320);
 }
@@ -148,7 +178,7 @@ TEST(AdvancedCatalog, FileThatIsNotUtf8OrUnreadableStopsTheOpening) {
     test::write_file(dir / "latin1.csv", adv("ngc1") + "ngc2;Caf\xe9;;;;galaxy;1;2;3;1;Cet;;;x;y\n");
     std::filesystem::create_directory(dir / "folder.csv");
     for (const char* name : {"latin1.csv", "folder.csv"})
-        EXPECT_THROW(Database(dir / "gloamwick.db", dir / name), std::runtime_error) << name;
+        EXPECT_THROW(Database(test::db_paths(dir, dir / name)), std::runtime_error) << name;
 }
 
 TEST(CatalogListing, CustomsThenMessierByNumberThenCuratedByIdThenAdvanced) {

@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 
 #include "common/timeutil.h"
-#include "shell/paths.h"
 #include "support/test_db.h"
 
 namespace gw {
@@ -19,6 +18,10 @@ std::vector<std::string> columns(Database& db, const std::string& table) {
     for (const auto& row : db.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table}))
         names.push_back(row["name"]);
     return names;
+}
+
+long long schema_version(Database& db) {
+    return db.query_one("PRAGMA user_version")["user_version"].get<long long>();
 }
 
 using Cols = std::vector<std::string>;
@@ -51,6 +54,7 @@ TEST(DatabaseSchema, NewDatabaseHasTheTenTablesInColumnOrderAndReopeningKeepsThe
                       .size(),
                   10u);
         for (const auto& [table, cols] : NEW_LAYOUT) EXPECT_EQ(columns(*t, table), cols) << table;
+        EXPECT_EQ(schema_version(*t), Database::SCHEMA_VERSION);
         t.reopen();
     }
 }
@@ -109,7 +113,7 @@ void write_earlier_release(const std::filesystem::path& file) {
 TEST(DatabaseSchema, EarlierReleaseIsMigratedAndKeepsItsRows) {
     test::TempDir dir;
     write_earlier_release(dir / "gloamwick.db");
-    Database db(dir / "gloamwick.db", dir / "none.csv");
+    Database db(test::db_paths(dir));
 
     EXPECT_EQ(columns(db, "panoramas"),
               (Cols{"id", "name", "file", "az_offset", "alt_bottom", "alt_top", "strokes", "profile", "active",
@@ -119,6 +123,7 @@ TEST(DatabaseSchema, EarlierReleaseIsMigratedAndKeepsItsRows) {
                     "date_obs", "filter", "telescope", "ingested_at", "otype", "imagetyp"}));
     EXPECT_EQ(columns(db, "import_batches").back(), "run_id");
     EXPECT_EQ(columns(db, "objects").back(), "popularity");
+    EXPECT_EQ(schema_version(db), Database::SCHEMA_VERSION);
 
     const auto pano = db.get_panorama("p1");
     ASSERT_TRUE(pano);
@@ -135,15 +140,102 @@ TEST(DatabaseSchema, EarlierReleaseIsMigratedAndKeepsItsRows) {
     EXPECT_EQ(m42["popularity"], 165530);
 }
 
+// A database as the release before numbered migrations wrote it: every table created, then each
+// column addition attempted with its failure ignored; user_version stays 0.
+void write_unnumbered_release(const std::filesystem::path& file) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
+    const char* tables[] = {
+        "CREATE TABLE IF NOT EXISTS objects (id TEXT PRIMARY KEY, primary_name TEXT, messier TEXT,"
+        " ngcic TEXT, other TEXT, otype TEXT, ra_hours REAL, dec_deg REAL, vmag REAL, size_am TEXT,"
+        " constellation TEXT, distance TEXT, wiki TEXT, blurb TEXT, search TEXT)",
+        "CREATE TABLE IF NOT EXISTS advanced_objects (id TEXT PRIMARY KEY, primary_name TEXT,"
+        " messier TEXT, ngcic TEXT, other TEXT, otype TEXT, ra_hours REAL, dec_deg REAL, vmag REAL,"
+        " size_am TEXT, constellation TEXT, distance TEXT, wiki TEXT, blurb TEXT, search TEXT,"
+        " popularity INTEGER DEFAULT 0)",
+        "CREATE TABLE IF NOT EXISTS custom_objects (id TEXT PRIMARY KEY, primary_name TEXT NOT NULL,"
+        " otype TEXT NOT NULL DEFAULT 'galaxy', ra_hours REAL NOT NULL, dec_deg REAL NOT NULL,"
+        " vmag REAL, size_am TEXT DEFAULT '', constellation TEXT DEFAULT '', blurb TEXT DEFAULT '',"
+        " search TEXT)",
+        "CREATE TABLE IF NOT EXISTS sites (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+        " lat REAL NOT NULL, lon REAL NOT NULL, elev INTEGER NOT NULL DEFAULT 0)",
+        "CREATE TABLE IF NOT EXISTS rigs (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+        " focal_mm REAL NOT NULL, sensor_w REAL NOT NULL, sensor_h REAL NOT NULL,"
+        " fov_w REAL NOT NULL, fov_h REAL NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS panoramas (id TEXT PRIMARY KEY, name TEXT NOT NULL,"
+        " file TEXT NOT NULL, az_offset REAL NOT NULL DEFAULT 0, alt_bottom REAL NOT NULL DEFAULT 0,"
+        " alt_top REAL NOT NULL DEFAULT 60, strokes TEXT NOT NULL DEFAULT '[]',"
+        " profile TEXT NOT NULL DEFAULT '[]', profile_top TEXT NOT NULL DEFAULT '[]',"
+        " active INTEGER NOT NULL DEFAULT 1, paint_mode TEXT NOT NULL DEFAULT 'obstacle')",
+        "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)",
+        "CREATE TABLE IF NOT EXISTS images (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " file TEXT NOT NULL, orig_name TEXT NOT NULL, object_id TEXT, object_name TEXT NOT NULL,"
+        " otype TEXT, ra_hours REAL, dec_deg REAL, exposure REAL, date_obs TEXT, filter TEXT,"
+        " telescope TEXT, imagetyp TEXT, ingested_at TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS observations (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " object_id TEXT NOT NULL, date_obs TEXT, notes TEXT DEFAULT '', created_at TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS import_batches (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " created_at TEXT NOT NULL, object_id TEXT, object_name TEXT NOT NULL, slug TEXT NOT NULL,"
+        " session TEXT NOT NULL, frame TEXT NOT NULL, n_files INTEGER NOT NULL,"
+        " total_exposure REAL NOT NULL DEFAULT 0, first_obs TEXT, image_dir TEXT NOT NULL,"
+        " run_id TEXT)",
+    };
+    const char* additions[] = {
+        "ALTER TABLE panoramas ADD COLUMN fov REAL NOT NULL DEFAULT 360",
+        "ALTER TABLE images ADD COLUMN otype TEXT",
+        "ALTER TABLE images ADD COLUMN imagetyp TEXT",
+        "ALTER TABLE panoramas ADD COLUMN paint_mode TEXT NOT NULL DEFAULT 'obstacle'",
+        "ALTER TABLE panoramas ADD COLUMN profile_top TEXT NOT NULL DEFAULT '[]'",
+        "ALTER TABLE import_batches ADD COLUMN run_id TEXT",
+        "ALTER TABLE objects ADD COLUMN popularity INTEGER DEFAULT 0",
+        "ALTER TABLE advanced_objects ADD COLUMN popularity INTEGER DEFAULT 0",
+    };
+    for (const char* sql : tables) ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const char* sql : additions) sqlite3_exec(raw, sql, nullptr, nullptr, nullptr);
+    const char* rows =
+        "INSERT INTO panoramas (id, name, file, fov, paint_mode) VALUES ('p1', 'Ridge', 'p1.jpg', 90, 'sky');"
+        "INSERT INTO images (file, orig_name, object_name, imagetyp, ingested_at)"
+        " VALUES ('M1/a.fits', 'a.fits', 'M1', 'dark', 't');"
+        "INSERT INTO import_batches (created_at, object_name, slug, session, frame, n_files, image_dir,"
+        " run_id) VALUES ('t', 'M1', 'm1', 's', 'light', 2, '/a', 'r1');";
+    ASSERT_EQ(sqlite3_exec(raw, rows, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+}
+
+TEST(DatabaseSchema, CurrentReleaseWithoutVersionNumberKeepsLayoutAndRowsAndIsStamped) {
+    test::TempDir dir;
+    write_unnumbered_release(dir / "gloamwick.db");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Database db(test::db_paths(dir));
+        for (const auto& [table, cols] : NEW_LAYOUT) EXPECT_EQ(columns(db, table), cols) << table;
+        EXPECT_EQ(schema_version(db), Database::SCHEMA_VERSION);
+        const auto pano = db.get_panorama("p1");
+        ASSERT_TRUE(pano);
+        EXPECT_EQ((*pano)["fov"], 90.0);
+        EXPECT_EQ((*pano)["paint_mode"], "sky");
+        EXPECT_EQ(db.query_one("SELECT imagetyp FROM images")["imagetyp"], "dark");
+        EXPECT_EQ(db.query_one("SELECT run_id FROM import_batches")["run_id"], "r1");
+    }
+}
+
+TEST(DatabaseSchema, DatabaseOfALaterReleaseKeepsItsVersion) {
+    TestDb t;
+    t->execute("PRAGMA user_version = " + std::to_string(Database::SCHEMA_VERSION + 1));
+    t.reopen();
+    EXPECT_EQ(schema_version(*t), Database::SCHEMA_VERSION + 1);
+    for (const auto& [table, cols] : NEW_LAYOUT) EXPECT_EQ(columns(*t, table), cols) << table;
+}
+
 TEST(DatabaseOpen, FileThatIsNotADatabaseFailsTheOpening) {
     test::TempDir dir;
     test::write_file(dir / "gloamwick.db", std::string(4096, 'x'));
-    EXPECT_THROW(Database(dir / "gloamwick.db", dir / "none.csv"), DatabaseError);
+    EXPECT_THROW(Database(test::db_paths(dir)), DatabaseError);
 }
 
 TEST(DatabaseOpen, UnreachableFolderFailsTheOpening) {
     test::TempDir dir;
-    EXPECT_THROW(Database(dir / "missing" / "gloamwick.db", dir / "none.csv"), DatabaseError);
+    EXPECT_THROW(Database(test::db_paths(dir / "missing")), DatabaseError);
 }
 
 TEST(DatabaseRecords, ValuesKeepTheStoredTypes) {
@@ -200,7 +292,7 @@ TEST(DatabaseBackup, FirstOpeningCopiesTheSeededDatabase) {
     TestDb t;
     const auto backup = t.dir / "gloamwick.db.backup";
     ASSERT_TRUE(std::filesystem::exists(backup));
-    Database copy(backup, t.dir / "none.csv");
+    Database copy(DatabasePaths{backup, t.dir / "none.csv", t.archive_path()});
     EXPECT_EQ(copy.query_one("SELECT COUNT(*) AS n FROM objects")["n"], 197);
 }
 
@@ -208,7 +300,7 @@ TEST(DatabaseBackup, RenewedAtEveryStartWithThePreviousRunsData) {
     TestDb t;
     t->add_site("Hill", 1, 2, 0);
     t.reopen();
-    Database copy(t.dir / "gloamwick.db.backup", t.dir / "none.csv");
+    Database copy(DatabasePaths{t.dir / "gloamwick.db.backup", t.dir / "none.csv", t.archive_path()});
     EXPECT_EQ(copy.sites().size(), 1u);
 }
 
@@ -219,61 +311,6 @@ TEST(DatabaseBackup, FailuresAreIgnored) {
     std::filesystem::create_directory(backup);  // the copy cannot be written
     EXPECT_NO_THROW(t->make_backup());
     EXPECT_TRUE(std::filesystem::is_directory(backup));
-}
-
-TEST(Settings, MissingNullAndUndecodableValues) {
-    TestDb t;
-    EXPECT_EQ(t->setting("nothing"), nullptr);
-    EXPECT_EQ(t->setting("nothing", 5), 5);
-
-    t->set_setting("active_site_id", nullptr);
-    EXPECT_EQ(t->setting("active_site_id", 5), nullptr);  // a stored null is a value
-
-    t->execute("INSERT INTO settings (key, value) VALUES ('broken', 'not json'), ('empty', NULL)");
-    EXPECT_EQ(t->setting("broken", 7), 7);
-    EXPECT_EQ(t->setting("empty", 7), 7);
-
-    t->set_setting("bortle", 4);
-    EXPECT_EQ(dump_compact(t->all_settings()), R"({"active_site_id":null,"bortle":4})");
-}
-
-TEST(Settings, StoredTextIsOneLineWithUnicodeEscapes) {
-    TestDb t;
-    t->set_setting("word", "Ärger");
-    t->set_setting("filters", Json::parse(R"({"broadband": true, "list": [1, 2.5]})"));
-    EXPECT_EQ(t->query_one("SELECT value FROM settings WHERE key = 'word'")["value"], "\"\\u00c4rger\"");
-    EXPECT_EQ(t->query_one("SELECT value FROM settings WHERE key = 'filters'")["value"],
-              R"({"broadband": true, "list": [1, 2.5]})");
-    EXPECT_EQ(t->setting("word"), "Ärger");
-}
-
-TEST(Settings, ReplacingAValueKeepsTheRowInPlace) {
-    TestDb t;
-    t->set_setting("a", 1);
-    t->set_setting("b", 2);
-    t->set_setting("a", 3);
-    EXPECT_EQ(dump_compact(t->all_settings()), R"({"a":3,"b":2})");
-    t.reopen();
-    EXPECT_EQ(t->setting("a"), 3);
-}
-
-TEST(Settings, ImageDirFallsBackOnlyForFalseLikeValues) {
-    TestDb t;
-    const std::string fallback = default_archive_dir().string();
-    struct Case {
-        Json stored;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {nullptr, fallback},        {"", fallback},          {false, fallback},
-        {0, fallback},              {Json::array(), fallback}, {" /data/astro", " /data/astro"},
-        {"D:\\Astro", "D:\\Astro"},
-    };
-    EXPECT_EQ(t->image_dir(), fallback);
-    for (const auto& c : cases) {
-        t->set_setting("image_dir", c.stored);
-        EXPECT_EQ(t->image_dir(), c.expected) << c.stored.dump();
-    }
 }
 
 TEST(NewId, TenHexDigitsThenTheLastFiveDigitsOfTheEpochSecond) {

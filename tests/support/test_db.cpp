@@ -2,6 +2,14 @@
 
 namespace gw::test {
 
+DatabasePaths db_paths(const std::filesystem::path& dir) {
+    return db_paths(dir, dir / "openned.csv");
+}
+
+DatabasePaths db_paths(const std::filesystem::path& dir, const std::filesystem::path& advanced_csv) {
+    return {dir / "gloamwick.db", advanced_csv, dir / "archive"};
+}
+
 TestDb::TestDb() { reopen(); }
 
 TestDb::TestDb(const std::string& advanced_csv) {
@@ -11,7 +19,7 @@ TestDb::TestDb(const std::string& advanced_csv) {
 
 void TestDb::reopen() {
     db.reset();
-    db = std::make_unique<Database>(db_path(), csv_path());
+    db = std::make_unique<Database>(db_paths(dir));
 }
 
 }  // namespace gw::test

@@ -9,25 +9,11 @@
 #include <stdexcept>
 
 #include "shell/paths.h"
+#include "support/free_port.h"
 
 namespace gw::test {
 
 namespace {
-
-int pick_free_port() {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof(addr);
-    int port = 0;
-    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(sock);
-    return port;
-}
 
 int connect_loopback(int port) {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -48,10 +34,10 @@ TestServer::TestServer(const std::string& advanced_csv) {
     set_base_dir_override(dir.path());
     const auto csv = dir / "openned.csv";
     if (!advanced_csv.empty()) write_file(csv, advanced_csv);
-    db = std::make_unique<Database>(data_dir() / "gloamwick.db", csv);
+    db = std::make_unique<Database>(DatabasePaths{data_dir() / "gloamwick.db", csv, default_archive_dir()});
     app = create_app(*db, false);
     for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-        const int candidate = pick_free_port();
+        const int candidate = free_loopback_port();
         if (candidate > 0 && start_server(*app, "127.0.0.1", candidate)) port = candidate;
     }
     if (port == 0) throw std::runtime_error("test server could not bind a loopback port");

@@ -1,0 +1,68 @@
+# cmake -DLINKS=<file> -P check_layering.cmake
+# Each line of LINKS: "<library> PUBLIC|PRIVATE <dependency>". Fails, naming every offending link,
+# when a library links one that the layering forbids.
+cmake_minimum_required(VERSION 3.22)
+
+# Our libraries each may use.
+set(allowed_gw_common "")
+set(allowed_gw_platform gw_common)
+set(allowed_gw_shell gw_common gw_platform)
+set(allowed_gw_data "")
+set(allowed_gw_store gw_common gw_data)
+set(allowed_gw_astro gw_common gw_store)
+set(allowed_gw_archive gw_common gw_store)
+set(allowed_gw_images gw_common gw_store)
+set(allowed_gw_backup gw_common gw_store gw_shell)
+set(allowed_gw_server gw_common gw_platform gw_shell gw_data gw_store gw_astro gw_archive
+    gw_images gw_backup)
+
+# Third-party libraries each may use; those in private_only must not reach the users of the library.
+set(third_gw_common nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads ICU::uc)
+set(third_gw_platform PkgConfig::WEBKITGTK)
+set(third_gw_shell CURL::libcurl)
+set(third_gw_data "")
+set(third_gw_store SQLite::SQLite3)
+set(third_gw_astro "")
+set(third_gw_archive ZLIB::ZLIB)
+set(third_gw_images CURL::libcurl)
+set(third_gw_backup PkgConfig::LIBZIP)
+set(third_gw_server PkgConfig::HTTPLIB)
+set(private_only ICU::uc PkgConfig::WEBKITGTK CURL::libcurl SQLite::SQLite3 ZLIB::ZLIB
+    PkgConfig::LIBZIP)
+
+if(NOT DEFINED LINKS OR NOT EXISTS "${LINKS}")
+  message(FATAL_ERROR "no link graph: pass -DLINKS=<file>")
+endif()
+file(STRINGS "${LINKS}" lines)
+if(NOT lines)
+  message(FATAL_ERROR "${LINKS} holds no links")
+endif()
+
+set(problems "")
+foreach(line ${lines})
+  if(NOT line MATCHES "^([^ ]+) (PUBLIC|PRIVATE) ([^ ]+)$")
+    list(APPEND problems "unreadable line '${line}'")
+    continue()
+  endif()
+  set(lib ${CMAKE_MATCH_1})
+  set(how ${CMAKE_MATCH_2})
+  set(dep ${CMAKE_MATCH_3})
+  if(NOT DEFINED allowed_${lib})
+    list(APPEND problems "${lib} is not a library of the layering")
+  elseif(dep MATCHES "^gw_")
+    if(NOT dep IN_LIST allowed_${lib})
+      list(APPEND problems "${lib} must not link ${dep}")
+    endif()
+  elseif(NOT dep IN_LIST third_${lib})
+    list(APPEND problems "${lib} must not link ${dep}")
+  elseif(how STREQUAL "PUBLIC" AND dep IN_LIST private_only)
+    list(APPEND problems "${lib} links ${dep} publicly (no header exposes it: link it PRIVATE)")
+  endif()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "layering violated:\n  ${text}")
+endif()
+list(LENGTH lines n)
+message(STATUS "layering holds (${n} links)")
