@@ -3,7 +3,7 @@ BUILD ?= build
 GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-sanitize bench fuzz clean
+.PHONY: deps build run test test-sanitize test-tsan check-format bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -27,6 +27,24 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 600
 
+# The store, astro, server and shell tests under ThreadSanitizer (gcc); only those four
+# executables are built. Suppressions (third-party false positives only) in scripts/tsan.supp.
+TSAN_TESTS := store_tests astro_tests server_tests shell_tests
+TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
+test-tsan: deps
+	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_ARGS)
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@for t in $(TSAN_TESTS); do echo "== $$t"; \
+	  GW_TEST_BINARY_DIR=$(CURDIR)/build-tsan \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  setarch $$(uname -m) -R build-tsan/tests/$$t || exit 1; done
+
+# Tracked .cpp/.h files against the project's .clang-format.
+check-format:
+	@bash scripts/check-format.sh
+
 bench: deps
 	cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DGW_BENCH=ON -DGW_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
@@ -41,4 +59,4 @@ fuzz: deps
 	  $$f -max_total_time=$(FUZZ_SECONDS) fuzz-corpus/$$(basename $$f) fuzz/seeds/$$(basename $$f) || exit 1; done
 
 clean:
-	rm -rf $(BUILD) build-asan build-bench build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need; does nothing when all are present.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build pkg-config git clang
+  build-essential cmake ninja-build pkg-config git clang clang-format
   libsqlite3-dev zlib1g-dev libcpp-httplib-dev libssl-dev libbrotli-dev nlohmann-json3-dev
   libzip-dev libcurl4-openssl-dev libspdlog-dev libfmt-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
