@@ -188,6 +188,11 @@ export async function mount(root, ctx, id) {
     fav.setAttribute('aria-pressed', String(on));
   };
   fav.addEventListener('click', () => toggle().catch((e) => ctx.fail(e)));
+  // Another night, site or horizon: the same object again.
+  ctx.on('date', () => ctx.go(location.hash));
+  ctx.on('settings', (v) => {
+    if ('active_site_id' in v || 'active_pano_id' in v || 'timezone' in v) ctx.go(location.hash);
+  });
   ctx.view_keys = (e) => {
     if (e.key === 'f') {
       toggle().catch((err) => ctx.fail(err));
