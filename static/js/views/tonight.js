@@ -52,6 +52,13 @@ class Row {
     this.why_text = null;
     this.window_text = null;
   }
+  update(r, o) {
+    this.r = r;
+    this.o = o;
+    this.fit = this.e.fit;
+    this.why_text = null;
+    this.window_text = null;
+  }
   get why() {
     return (this.why_text ??= why_line(this.r, this.e, this.nctx, this.o));
   }
@@ -204,7 +211,11 @@ export async function mount(root, ctx) {
         e.fit = frame_fit(e.size, rig);
         e.fit_key = fit_key;
       }
-      return new Row(e, rank_entry(e, nctx, o), nctx, o, tz);
+      // Rows are kept with their entries and only re-ranked: fewer objects for a big catalogue.
+      const r = rank_entry(e, nctx, o);
+      if (!e.row || e.row.nctx !== nctx) e.row = new Row(e, r, nctx, o, tz);
+      else e.row.update(r, o);
+      return e.row;
     });
     rows.sort((a, b) => b.r.score - a.r.score || (b.m.popularity || 0) - (a.m.popularity || 0));
     rows.forEach((r, i) => (r.rank = i + 1));
