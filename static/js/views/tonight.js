@@ -146,7 +146,7 @@ export async function mount(root, ctx) {
       width: narrow ? 'minmax(170px, 3fr)' : 'minmax(220px, 3fr)',
       cell: (r) =>
         `<span class="name">${ctx.is_favorite(r.id) ? '<span class="fav" aria-label="favourite">★</span> ' : ''}<b>${esc(display_name(r.m))}</b>` +
-        `${r.m.messier && r.m.primary_name ? ` <span class="faint">${esc(r.m.messier)}</span>` : ''}<span class="why">${esc(r.why)}</span></span>`,
+        `${r.m.messier && r.m.primary_name ? ` <span class="faint">${esc(r.m.messier)}</span>` : ''}<span class="why" title="${esc(r.why)}">${esc(r.why)}</span></span>`,
       sort: (r) => display_name(r.m).toLowerCase(),
       first_dir: 1,
     },
