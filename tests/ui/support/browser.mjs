@@ -40,7 +40,8 @@ export async function with_page(browser, t, { time = '2024-01-15T19:00:00+01:00'
   await context.clock.setFixedTime(new Date(time));
   await context.tracing.start({ screenshots: true, snapshots: true });
   const page = await context.newPage();
-  page.setDefaultTimeout(15000);
+  // Generous: the sanitizer build of the program answers several times slower.
+  page.setDefaultTimeout(30000);
   const errors = [];
   page.on('console', (m) => {
     if (m.type() !== 'error') return;
