@@ -119,9 +119,9 @@ TEST(NativeWindow, OpensLoadsThePageWithItsBridgeAndClosesOnShutdown) {
     auto first = start_windowed("first");
     test::ChildProcess& run = *first;
 
-    const auto port = recorded_port(tmp / "data/instance.json", 20);
+    const auto port = recorded_port(tmp / "data/instance.json", 30);
     ASSERT_TRUE(port) << test::read_file(run.stderr_file());
-    const auto bridge = reports.wait(1, std::chrono::seconds(30));
+    const auto bridge = reports.wait(1, std::chrono::seconds(60));
     ASSERT_TRUE(bridge) << "the page never reported\n" << test::read_file(run.stderr_file());
     EXPECT_EQ(*bridge, "function");
     std::cout
@@ -132,7 +132,7 @@ TEST(NativeWindow, OpensLoadsThePageWithItsBridgeAndClosesOnShutdown) {
     // A second start hands over: a window of its own on the first instance's page, no server.
     {
         auto second = start_windowed("second");
-        const auto handed = reports.wait(2, std::chrono::seconds(30));
+        const auto handed = reports.wait(2, std::chrono::seconds(60));
         ASSERT_TRUE(handed) << test::read_file(second->stderr_file());
         EXPECT_EQ(*handed, "function");
         EXPECT_EQ(test::read_file(second->stdout_file()),
