@@ -120,7 +120,10 @@ bool make_plan(const fs::path& archive, const ObjectMove& move, Plan& plan) {
                 if (!claim(from, to)) return false;
                 plan.steps.push_back({from, to});
             }
-            if (plan.steps.size() > before) plan.thinned.push_back(dir);
+            if (plan.steps.size() > before) {
+                plan.thinned.push_back(dir);
+                new_dir_exists = true;  // its files create the new folder: later folders merge
+            }
             continue;
         }
         std::vector<Step> files;

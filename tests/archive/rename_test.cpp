@@ -75,8 +75,9 @@ TEST_F(RenameTest, ObjectFilesFromSeveralFoldersAndSharedFolders) {
     put("M81 test/s3/lights/keep.fit", "K");
     put("M81 test/s9/darks/k2.fit", "K2");
     ObjectMove move;
-    move.moving = {"M 81 test/s1/lights/a.fit", "m81test/s2/lights/b.fit",
-                   "M81 test/s3/lights/c.fit", "M81 test/s3/lights/gone.fit"};
+    // The shared folder comes first: its files create the new folder, the others then merge.
+    move.moving = {"M81 test/s3/lights/c.fit", "M81 test/s3/lights/gone.fit",
+                   "M 81 test/s1/lights/a.fit", "m81test/s2/lights/b.fit"};
     move.staying = {"M81 test/s3/lights/keep.fit", "M81 test/s9/darks/k2.fit"};
     move.extra_folder = "M 81 test";
     move.new_folder = "Bode";

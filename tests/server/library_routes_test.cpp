@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "server/library_routes.h"
+#include "support/fits_writer.h"
+#include "support/png_reader.h"
+#include "support/test_server.h"
+
+namespace gw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Golden files beside the tests (the build passes this file's absolute path).
+fs::path fixture(const std::string& name) {
+    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "library" / name;
+}
+
+Json record(const std::string& file, const std::string& name, const Json& object_id = nullptr) {
+    return Json{{"file", file},
+                {"orig_name", fs::path(file).filename().string()},
+                {"object_id", object_id},
+                {"object_name", name},
+                {"ingested_at", "2024-03-02T08:15:00"}};
+}
+
+class LibraryRoutes : public ::testing::Test {
+  protected:
+    LibraryRoutes() { server.db->set_setting("image_dir", archive().string()); }
+    ~LibraryRoutes() override { set_folder_opener(nullptr); }
+
+    fs::path archive() const { return server.dir / "archive"; }
+    long long put(const std::string& rel, const std::string& name, const Json& object_id = nullptr,
+                  const std::string& bytes = "frame") {
+        fs::create_directories((archive() / rel).parent_path());
+        test::write_file(archive() / rel, bytes);
+        return server.db->add_image(record(rel, name, object_id));
+    }
+    // Every stored path leads to its file, with the bytes it had.
+    void expect_files(const std::vector<std::pair<long long, std::string>>& expected) {
+        for (const auto& [id, bytes] : expected) {
+            const Json rec = *server.db->image(id);
+            EXPECT_EQ(test::read_file(archive() / rec["file"].get<std::string>()), bytes)
+                << rec.dump();
+        }
+    }
+    Json edit(const Json& body, int status = 200) {
+        auto res = test::post_json(*server.client, "/api/library/edit", body);
+        EXPECT_TRUE(res);
+        if (!res) return nullptr;
+        EXPECT_EQ(res->status, status) << res->body;
+        return test::json_of(res);
+    }
+
+    test::TestServer server;
+};
+
+TEST_F(LibraryRoutes, LibraryAndImportHistory) {
+    Json a = record("Blob/undated/lights/a.fit", "Blob");
+    a["exposure"] = 0.1;
+    Json b = record("Blob/undated/lights/b.fit", "blob");
+    b["exposure"] = 0.2;
+    server.db->add_image(a);
+    server.db->add_image(b);
+    server.db->add_image(record("M31/undated/lights/c.fit", "Andromeda Galaxy", "m31"));
+    const Json lib = test::json_of(server.client->Get("/api/library"));
+    EXPECT_EQ(lib["image_dir"], archive().string());
+    EXPECT_EQ(lib["total_images"], 3);
+    EXPECT_EQ(lib["total_exposure"], 0.3);
+    ASSERT_EQ(lib["objects"].size(), 2u);
+    EXPECT_EQ(lib["objects"][0]["name"], "Andromeda Galaxy");
+    EXPECT_EQ(lib["objects"][0]["designation"], "M31");
+    EXPECT_EQ(lib["objects"][1]["name"], "Blob");
+    EXPECT_EQ(lib["objects"][1]["n_images"], 2);
+
+    for (int i = 0; i < 65; ++i)
+        server.db->add_import_batch(Json{{"created_at", "2024-03-02T08:15:00"},
+                                         {"object_name", "Blob"},
+                                         {"slug", "Blob"},
+                                         {"session", "undated"},
+                                         {"frame", "light"},
+                                         {"n_files", i},
+                                         {"image_dir", archive().string()}});
+    const Json imports = test::json_of(server.client->Get("/api/library/imports"));
+    ASSERT_EQ(imports.size(), 60u);
+    EXPECT_EQ(imports[0]["n_files"], 64);
+}
+
+// Records with names outside ASCII, texts that need quoting and reals of every form.
+void add_export_records(Database& db) {
+    Json a = record(
+        "\xC3\x96lberg Nebula/2024-03-01_2130/lights/\xC3\xB6"
+        "1.fit",
+        "\xC3\x96lberg Nebula");
+    a["ra_hours"] = 5.5;
+    a["dec_deg"] = -5.25;
+    a["exposure"] = 300.0;
+    a["date_obs"] = "2024-03-01T21:30:00";
+    a["filter"] = "H\xCE\xB1";
+    a["telescope"] = "RedCat 51, \"fast\"";
+    a["imagetyp"] = "light";
+    db.add_image(a);
+    Json b = record("Lost/2024-03-01_2130/darks/m.fit", "Lost One", "ngc9999x");
+    b["ra_hours"] = 0.712;
+    b["exposure"] = 0.1;
+    b["date_obs"] = "2024-03-01T22:00:00";
+    b["telescope"] = "Line\nbreak";
+    b["imagetyp"] = "dark";
+    db.add_image(b);
+    Json c = record("misc/undated/lights/\xF0\x9F\x8C\x8C.fit", "Ga\xF0\x9F\x8C\x8Cxy");
+    c["exposure"] = 1e-05;
+    c["filter"] = "";
+    db.add_image(c);
+    db.rename_images("\xC3\x96lberg Nebula", "\xC3\x96lberg Nebula", "nebula",
+                     "\xC3\x96lberg Nebula");
+}
+
+TEST_F(LibraryRoutes, ExportsMatchTheirGoldenFiles) {
+    add_export_records(*server.db);
+    auto csv = server.client->Get("/api/library/export?format=csv");
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(csv->status, 200);
+    EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(csv->get_header_value("Content-Disposition"),
+              "attachment; filename=\"gloamwick-library.csv\"");
+    EXPECT_EQ(csv->body, test::read_file(fixture("export.csv")));
+
+    auto json = server.client->Get("/api/library/export");
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(json->get_header_value("Content-Disposition"),
+              "attachment; filename=\"gloamwick-library.json\"");
+    std::string body = json->body;
+    const std::string dir = archive().string();
+    body.replace(body.find(dir), dir.size(), "@ARCHIVE@");
+    EXPECT_EQ(body, test::read_file(fixture("export.json")));
+
+    for (const char* format : {"xml", "CSV", ""}) {
+        auto res = server.client->Get(std::string("/api/library/export?format=") + format);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << format;
+        EXPECT_EQ(test::json_of(res)["detail"], "format must be csv or json");
+    }
+}
+
+TEST_F(LibraryRoutes, PreviewRendersOrSaysWhyNot) {
+    std::vector<double> pixels(64 * 48);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<double>(i % 97);
+    const long long good =
+        put("M31/s/lights/a.fit", "x", nullptr, test::fits_image(16, {64, 48}, pixels));
+    const long long no_image = put("M31/s/lights/b.fit", "x", nullptr, test::fits_image(8, {}, {}));
+    const long long missing = server.db->add_image(record("M31/s/lights/gone.fit", "x"));
+    const long long escaping = server.db->add_image(record("M31/../../outside.fit", "x"));
+    test::write_file(server.dir / "outside.fit", test::fits_image(16, {64, 48}, pixels));
+
+    auto res = server.client->Get("/api/images/" + std::to_string(good) + "/preview");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "public, max-age=604800, immutable");
+    EXPECT_EQ(res->body.substr(1, 3), "PNG");
+
+    const std::pair<std::string, std::pair<int, std::string>> cases[] = {
+        {"9999", {404, "image not found"}},
+        {std::to_string(no_image), {404, "not an image HDU"}},
+        {std::to_string(missing), {404, "file missing on disk"}},
+        {std::to_string(escaping), {404, "file missing on disk"}},
+    };
+    for (const auto& [id, expected] : cases) {
+        auto r = server.client->Get("/api/images/" + id + "/preview");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, expected.first) << id;
+        EXPECT_EQ(test::json_of(r)["detail"], expected.second) << id;
+    }
+    auto bad = server.client->Get("/api/images/abc/preview");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 422);
+}
+
+TEST_F(LibraryRoutes, EditRenamesEverySpellingAndEveryPathStillLeadsToItsFile) {
+    const long long a = put("M 81 test/s1/lights/a.fit", "M 81 test", nullptr, "A");
+    const long long b = put("m81test/s2/lights/b.fit", "m81test", nullptr, "B");
+    const long long c = put("m81test/s2/darks/c.fit", "M81TEST", "", "C");  // empty id: unresolved
+    const long long resolved = put("Bodes/s/lights/r.fit", "M81TEST", "m81", "R");
+    // "M 81 test!" shares the folder of "M 81 test" but is another object.
+    const long long neighbour = put("M 81 test/s9/lights/n.fit", "M 81 test!", nullptr, "N");
+
+    const Json reply =
+        edit(Json{{"name", "  m81 TEST "}, {"new_name", " Bode's Nebula "}, {"otype", "nebula"}});
+    EXPECT_EQ(reply, (Json{{"ok", true}, {"name", "Bode's Nebula"}, {"otype", "nebula"}}));
+    for (long long id : {a, b, c}) {
+        const Json rec = *server.db->image(id);
+        EXPECT_EQ(rec["object_name"], "Bode's Nebula");
+        EXPECT_EQ(rec["otype"], "nebula");
+        EXPECT_TRUE(rec["file"].get<std::string>().starts_with("Bodes Nebula/"));
+    }
+    EXPECT_EQ((*server.db->image(resolved))["object_name"], "M81TEST");
+    EXPECT_EQ((*server.db->image(neighbour))["file"], "M 81 test/s9/lights/n.fit");
+    expect_files({{a, "A"}, {b, "B"}, {c, "C"}, {resolved, "R"}, {neighbour, "N"}});
+    EXPECT_FALSE(fs::exists(archive() / "m81test"));
+
+    // Merge into another unresolved object's folder, then a case-only rename; no type clears it.
+    const long long d = put("Target X/s1/lights/d.fit", "Target X", nullptr, "D");
+    edit(Json{{"name", "Bode's Nebula"}, {"new_name", "Target X"}});
+    edit(Json{{"name", "target x"}, {"new_name", "TARGET X"}});
+    for (long long id : {a, b, c, d}) {
+        const Json rec = *server.db->image(id);
+        EXPECT_EQ(rec["object_name"], "TARGET X");
+        EXPECT_TRUE(rec["otype"].is_null());
+    }
+    expect_files({{a, "A"}, {b, "B"}, {c, "C"}, {d, "D"}});
+    EXPECT_FALSE(fs::exists(archive() / "Target X"));
+
+    // An empty new name keeps the name and sets only the type.
+    EXPECT_EQ(edit(Json{{"name", "target x"}, {"new_name", ""}, {"otype", "galaxy"}})["name"],
+              "target x");
+    expect_files({{a, "A"}, {d, "D"}});
+}
+
+TEST_F(LibraryRoutes, EditRefusalsChangeNothing) {
+    const long long a = put("Old/s/lights/a.fit", "Old", nullptr, "A");
+    put("M81/s/lights/r.fit", "Only Resolved", "m81");
+    const long long clash_owner = put("New/s/lights/a.fit", "Other", nullptr, "other A");
+
+    const std::pair<Json, std::pair<int, std::string>> cases[] = {
+        {Json{{"name", "   "}}, {400, "name required"}},
+        {Json{{"name", "Old"}, {"otype", "quasar"}}, {400, "unknown type: quasar"}},
+        {Json{{"name", "Only Resolved"}}, {404, "Object not found in library"}},
+        {Json{{"name", "Old"}, {"new_name", "New"}},
+         {500,
+          "Could not move the archive folder - close any program using those files and try again"}},
+    };
+    for (const auto& [body, expected] : cases)
+        EXPECT_EQ(edit(body, expected.first)["detail"], expected.second) << body.dump();
+    EXPECT_EQ(edit(Json{{"new_name", "x"}}, 422)["detail"][0]["loc"], (Json{"body", "name"}));
+
+    EXPECT_EQ((*server.db->image(a))["object_name"], "Old");
+    expect_files({{a, "A"}, {clash_owner, "other A"}});
+
+    // Names are cut to 120 characters, on character boundaries.
+    std::string long_name;
+    for (int i = 0; i < 130; ++i) long_name += "\xC3\xA9";
+    EXPECT_EQ(edit(Json{{"name", "Old"}, {"new_name", long_name}})["name"],
+              long_name.substr(0, 240));
+    expect_files({{a, "A"}});
+}
+
+TEST_F(LibraryRoutes, OpenFolderStaysInsideTheArchive) {
+    std::mutex guard;
+    std::vector<fs::path> opened;
+    std::optional<std::string> failure;
+    set_folder_opener([&](const fs::path& p) {
+        std::lock_guard hold(guard);
+        opened.push_back(p);
+        return failure;
+    });
+    fs::create_directories(archive() / "M31/s1");
+    fs::create_directories(server.dir / "elsewhere");
+    fs::create_directory_symlink(server.dir / "elsewhere", archive() / "link");
+    const fs::path base = fs::canonical(archive());
+
+    const std::pair<std::string, std::pair<int, std::string>> cases[] = {
+        {".", {200, ""}},
+        {" \\M31\\s1\\ ", {200, ""}},
+        {"", {400, "bad folder path"}},
+        {"//", {400, "bad folder path"}},
+        {"../M31", {400, "bad folder path"}},
+        {"M31/../../x", {400, "bad folder path"}},
+        {"link", {400, "folder outside the archive"}},
+        {"M31/s2", {404, "folder not found on disk"}},
+    };
+    for (const auto& [rel, expected] : cases) {
+        auto res = test::post_json(*server.client, "/api/library/open_folder", Json{{"rel", rel}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, expected.first) << rel;
+        if (expected.first != 200) {
+            EXPECT_EQ(test::json_of(res)["detail"], expected.second) << rel;
+        }
+    }
+    EXPECT_EQ(opened, (std::vector<fs::path>{base, base / "M31/s1"}));
+
+    failure = "no file manager";
+    auto res = test::post_json(*server.client, "/api/library/open_folder", Json{{"rel", "M31"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(test::json_of(res)["detail"], "cannot open folder: no file manager");
+}
+
+}  // namespace
+}  // namespace gw
