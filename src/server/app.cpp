@@ -3,13 +3,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "astro/task_pool.h"
+#include "images/fetcher.h"
+#include "images/http_get.h"
+#include "images/warm_up.h"
 #include "server/guards.h"
 #include "server/http_server.h"
 #include "server/router.h"
@@ -30,8 +35,11 @@ constexpr std::size_t WORKER_THREADS = 16;
 
 class App {
 public:
-    explicit App(Database& db_) : db(db_) {}
+    explicit App(Database& db_) : db(db_), images(data_dir() / "imgcache", image_services_from_env()) {}
     ~App() {
+        // The warm-up reads the database: it ends first, its pauses and transfers cut short.
+        stop_fetching(images);
+        if (warm_up.joinable()) warm_up.join();
         if (thread.joinable()) {
             server.stop();
             thread.join();
@@ -39,6 +47,8 @@ public:
     }
 
     Database& db;
+    ImageFetcher images;  // outlives the server's workers, which use it
+    std::thread warm_up;
     // Declared before the server: its workers use the pool, so it is joined after them.
     TaskPool night_pool{night_pool_size()};
     const std::string version = app_version();
@@ -55,7 +65,7 @@ void AppDeleter::operator()(App* app) const { delete app; }
 
 AppPtr create_app(Database& db, bool prefetch) {
     AppPtr app(new App(db));
-    (void)prefetch;
+    http_client_init();
     remove_seeded_once(db);
     app->allowed_hosts = allowed_hosts_from_env();
 
@@ -91,6 +101,7 @@ AppPtr create_app(Database& db, bool prefetch) {
     register_state_routes(router, db);
     register_catalog_routes(router, db);
     register_night_routes(router, db, app->night_pool);
+    register_object_image_routes(router, db, app->images);
     register_panorama_routes(router, db);
     register_custom_target_routes(router, db);
     register_library_routes(router, db);
@@ -103,6 +114,10 @@ AppPtr create_app(Database& db, bool prefetch) {
         throw std::runtime_error("static directory not found: " + root.string());
     register_static_routes(router, root);
     return app;
+
+    const char* no_prefetch = std::getenv("GLOAMWICK_NO_PREFETCH");
+    if (prefetch && !(no_prefetch && std::string_view(no_prefetch) == "1"))
+        app->warm_up = start_image_prefetch(db, app->images, warm_up_pace_from_env());
 }
 
 bool start_server(App& app, const std::string& host, int port) {

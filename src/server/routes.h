@@ -5,11 +5,13 @@ namespace gw {
 
 class Database;
 class TaskPool;
+struct ImageFetcher;
 
 // Endpoints by topic, each registered by create_app in the order of the route table.
 void register_state_routes(Router& router, Database& db);
 void register_catalog_routes(Router& router, Database& db);
 void register_night_routes(Router& router, Database& db, TaskPool& pool);
+void register_object_image_routes(Router& router, Database& db, ImageFetcher& fetcher);
 void register_panorama_routes(Router& router, Database& db);
 void register_custom_target_routes(Router& router, Database& db);
 void register_library_routes(Router& router, Database& db);

@@ -1,0 +1,44 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace gw {
+
+// Initialises the HTTP client library for the process; call once before any thread starts
+// (later calls do nothing).
+void http_client_init();
+
+// A request that failed. Temporary failures (network trouble, a busy or failing service, a reply
+// too large) are tried again on a later occasion; permanent ones are the service's answer.
+struct FetchFailure : std::runtime_error {
+    bool temporary;
+    FetchFailure(bool temporary_, const std::string& message)
+        : std::runtime_error(message), temporary(temporary_) {}
+};
+
+struct HttpReply {
+    long status = 0;
+    std::string content_type;  // the Content-Type header as sent, empty when there was none
+    std::string body;
+};
+
+struct HttpGetOptions {
+    double timeout_seconds = 10.0;
+    std::size_t max_bytes = 0;  // 0: no limit
+    // Set from another thread to abort the transfer at once.
+    const std::atomic<bool>* abort = nullptr;
+};
+
+// GET with the program's User-Agent, TLS verification on, redirects followed to http and https
+// only. Network failures, an aborted transfer and a body past max_bytes throw a temporary
+// FetchFailure; an HTTP error status is returned like any other reply.
+HttpReply http_get(const std::string& url, const HttpGetOptions& options);
+
+// The failure class of an HTTP error status (403, 408, 429, 500, 502, 503 and 504 are temporary).
+bool is_temporary_status(long status);
+// Throws the classified FetchFailure when the reply's status is an HTTP error (400 and above).
+void check_status(const HttpReply& reply);
+
+}  // namespace gw

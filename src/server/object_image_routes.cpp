@@ -1,0 +1,57 @@
+#include <string>
+
+#include "common/http_error.h"
+#include "images/fetcher.h"
+#include "images/placeholder.h"
+#include "server/routes.h"
+#include "server/validate.h"
+#include "store/database.h"
+
+namespace gw {
+
+namespace {
+
+constexpr const char* CACHE_PICTURE = "public, max-age=604800, immutable";
+constexpr const char* CACHE_PLACEHOLDER = "public, max-age=600";
+
+void reply_picture(httplib::Response& res, std::string bytes, const std::string& content_type,
+                   const char* cache_control) {
+    res.set_header("Cache-Control", cache_control);
+    // The bytes come from outside services: never let the browser read them as anything else,
+    // and keep script in an SVG document from running with this origin's rights.
+    res.set_header("X-Content-Type-Options", "nosniff");
+    if (is_svg_type(content_type)) res.set_header("Content-Security-Policy", "sandbox");
+    res.body = std::move(bytes);
+    res.set_header("Content-Type", content_type);
+}
+
+void api_object_image(Database& db, ImageFetcher& fetcher, const httplib::Request& req,
+                      httplib::Response& res) {
+    Checker check(req);
+    const std::string oid = check.path_text(1);
+    const bool thumb = check.query_bool("thumb").value_or(false);
+    check.check();
+    const auto obj = db.get_object(oid);
+    if (!obj) throw HttpError(404, reason_phrase(404));
+    // Full-size requests wait for the fetch lock only while few others do; the rest get the
+    // placeholder with the short caching header, so a burst cannot occupy every worker.
+    auto picture = thumb ? fetch_image_cached(fetcher, *obj)
+                         : fetch_image(fetcher, *obj, {.bounded_wait = true});
+    if (picture)
+        reply_picture(res, std::move(picture->bytes), picture->content_type, CACHE_PICTURE);
+    else
+        reply_picture(res, placeholder_svg(*obj), "image/svg+xml", CACHE_PLACEHOLDER);
+}
+
+}  // namespace
+
+void register_object_image_routes(Router& router, Database& db, ImageFetcher& fetcher) {
+    Database* d = &db;
+    ImageFetcher* f = &fetcher;
+    router.get_raw("/api/object/([^/]+)/image",
+                   [d, f](const httplib::Request& req, httplib::Response& res) {
+                       api_object_image(*d, *f, req, res);
+                   });
+}
+
+}  // namespace gw
