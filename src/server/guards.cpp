@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "server/http_server.h"
 #include "server/router.h"
 #include "shell/activity.h"
 
@@ -111,11 +112,12 @@ bool _same_origin_request(const httplib::Request& req) {
 
 bool guard_host(const httplib::Request& req, httplib::Response& res,
                 const std::set<std::string>& allowed) {
-    if (!allowed.contains(host_name_of(req.get_header_value("Host")))) {
+    if (HttpServer::host_header_refused() ||
+        !allowed.contains(host_name_of(req.get_header_value("Host")))) {
         reply_error(res, 403, "forbidden host");
         return true;
     }
-    if (!_same_origin_request(req)) {
+    if (HttpServer::origin_header_refused() || !_same_origin_request(req)) {
         reply_error(res, 403, "cross-site request rejected");
         return true;
     }

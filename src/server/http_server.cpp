@@ -1,137 +1,130 @@
 #include "server/http_server.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/numfmt.h"
 #include "common/text.h"
+#include "platform/socket_io.h"
+#include "server/header_block.h"
+
+// The connection loop below replaces httplib's own (process_and_close_socket) and relies on how
+// 0.11.4 parses a request from a Stream and calls process_request; check it again before
+// moving to another release.
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
+              "the connection loop in http_server.cpp is written against cpp-httplib 0.11.4");
 
 namespace gw {
 
 namespace {
 
-constexpr size_t READ_BUFFER = 16 * 1024;
-constexpr size_t KEEP_ALIVE_REQUESTS = 1000;
-constexpr int POLL_SLICE_MS = 50;
+using Clock = std::chrono::steady_clock;
+using platform::SocketHandle;
 
-// What the keep-alive loop learns about the request being served on this thread.
+constexpr std::size_t READ_BUFFER = 16 * 1024;
+constexpr std::size_t KEEP_ALIVE_REQUESTS = 1000;
+constexpr std::size_t REQUEST_WORKERS = 16;
+// Every header block must be complete this long after its first byte arrived.
+constexpr auto HEADER_DEADLINE = std::chrono::seconds(10);
+// A body may take this long plus one second for every MIN_BODY_RATE bytes received.
+constexpr auto BODY_GRACE = std::chrono::seconds(10);
+constexpr std::uint64_t MIN_BODY_RATE = 16 * 1024;
+// Unread body bytes read and dropped before a connection closes, so that the client (which may
+// still be sending) sees the reply instead of a reset.
+constexpr std::uint64_t LINGER_BYTES = 128ull * 1024 * 1024;
+constexpr auto LINGER_TIME = std::chrono::seconds(2);
+constexpr int LOOP_TICK_MS = 250;
+constexpr int LISTEN_BACKLOG = 512;
+
+int to_ms(time_t sec, time_t usec) {
+    return static_cast<int>(sec * 1000 + usec / 1000);
+}
+
+int ms_until(Clock::time_point when, Clock::time_point now) {
+    if (when <= now) return 0;
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count() + 1);
+}
+
+// What the connection loop learns about the request being served on this thread.
 struct ConnectionState {
     bool parsed = false;        // request line and headers were read
     bool body_pending = false;  // a body was declared and is still unread
     bool doubtful = false;      // framing we do not trust: close after the reply
+    bool host_refused = false;
+    bool origin_refused = false;
 };
 
 thread_local ConnectionState* current_state = nullptr;
 
-int wait_for(int sock, short events, int timeout_ms) {
-    pollfd pfd{sock, events, 0};
-    for (;;) {
-        const int rc = ::poll(&pfd, 1, timeout_ms);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return -1;
-        return rc;
-    }
-}
-
-int to_ms(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
-
-void address_of(int sock, bool peer, std::string& ip, int& port) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof(addr);
-    const int rc = peer ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &len)
-                        : ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-    if (rc != 0) return;
-    char host[NI_MAXHOST];
-    char serv[NI_MAXSERV];
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof(host), serv,
-                      sizeof(serv), NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-        ip = host;
-        port = std::atoi(serv);
-    }
-}
-
-// One buffered stream per connection, kept across its requests.
+// The stream of one request: first the bytes already received on the connection, then the
+// socket. Reads of the body are bounded by the read time-out and by a minimum average rate.
 class SocketStream : public httplib::Stream {
-public:
-    SocketStream(int sock, int read_ms, int write_ms)
-        : sock_(sock), read_ms_(read_ms), write_ms_(write_ms), buffer_(READ_BUFFER) {}
+  public:
+    SocketStream(SocketHandle sock, int read_ms, int write_ms, std::string pending)
+        : sock_(sock),
+          read_ms_(read_ms),
+          write_ms_(write_ms),
+          start_(Clock::now()),
+          buffer_(std::move(pending)) {}
 
     bool is_readable() const override {
-        return off_ < len_ || wait_for(sock_, POLLIN, read_ms_) > 0;
+        return off_ < buffer_.size() || platform::socket_wait(sock_, false, read_ms_) > 0;
     }
-    bool is_writable() const override { return wait_for(sock_, POLLOUT, write_ms_) > 0; }
+    bool is_writable() const override { return platform::socket_wait(sock_, true, write_ms_) > 0; }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (off_ < len_) {
-            const size_t n = std::min(size, len_ - off_);
-            std::memcpy(ptr, buffer_.data() + off_, n);
-            off_ += n;
-            return static_cast<ssize_t>(n);
+        if (off_ >= buffer_.size()) {
+            buffer_.resize(READ_BUFFER);
+            off_ = 0;
+            const long got = receive(buffer_.data(), buffer_.size());
+            buffer_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            if (got <= 0) return got;
         }
-        if (wait_for(sock_, POLLIN, read_ms_) <= 0) return -1;
-        if (size >= buffer_.size()) return receive(ptr, size);
-        const ssize_t got = receive(buffer_.data(), buffer_.size());
-        if (got <= 0) return got;
-        len_ = static_cast<size_t>(got);
-        off_ = std::min(size, len_);
-        std::memcpy(ptr, buffer_.data(), off_);
-        return static_cast<ssize_t>(off_);
+        const size_t n = std::min(size, buffer_.size() - off_);
+        std::memcpy(ptr, buffer_.data() + off_, n);
+        off_ += n;
+        return static_cast<ssize_t>(n);
     }
 
     ssize_t write(const char* ptr, size_t size) override {
         if (!is_writable()) return -1;
-        for (;;) {
-            const ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            return n;
-        }
+        return platform::socket_send(sock_, ptr, size);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        address_of(sock_, true, ip, port);
+        platform::socket_address(sock_, true, ip, port);
     }
     void get_local_ip_and_port(std::string& ip, int& port) const override {
-        address_of(sock_, false, ip, port);
+        platform::socket_address(sock_, false, ip, port);
     }
     socket_t socket() const override { return sock_; }
 
-    // Waits up to `timeout_sec` for the next request; gives up early when the server stops.
-    bool wait_for_request(time_t timeout_sec, const std::atomic<socket_t>& listener) const {
-        if (off_ < len_) return true;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_sec);
-        while (listener != INVALID_SOCKET) {
-            const int rc = wait_for(sock_, POLLIN, POLL_SLICE_MS);
-            if (rc < 0) return false;
-            if (rc > 0) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-        }
-        return false;
+    // Bytes received but not read: the start of the next request on a kept-alive connection.
+    std::string take_unread() { return off_ < buffer_.size() ? buffer_.substr(off_) : ""; }
+
+  private:
+    long receive(char* ptr, size_t size) {
+        const auto now = Clock::now();
+        const auto allowed = start_ + BODY_GRACE + std::chrono::seconds(received_ / MIN_BODY_RATE);
+        const int wait_ms = std::min(read_ms_, ms_until(allowed, now));
+        if (wait_ms <= 0 || platform::socket_wait(sock_, false, wait_ms) <= 0) return -1;
+        const long got = platform::socket_recv(sock_, ptr, size);
+        if (got > 0) received_ += static_cast<std::uint64_t>(got);
+        return got;
     }
 
-private:
-    ssize_t receive(char* ptr, size_t size) {
-        for (;;) {
-            const ssize_t n = ::recv(sock_, ptr, size, 0);
-            if (n < 0 && errno == EINTR) continue;
-            return n;
-        }
-    }
-
-    int sock_;
+    SocketHandle sock_;
     int read_ms_;
     int write_ms_;
-    std::vector<char> buffer_;
+    Clock::time_point start_;
+    std::uint64_t received_ = 0;
+    std::string buffer_;
     size_t off_ = 0;
-    size_t len_ = 0;
 };
 
 // Reads the body framing of a parsed request: which requests carry a body, and which framing
@@ -142,8 +135,7 @@ void note_framing(const httplib::Request& req, ConnectionState& state) {
     const bool chunked = req.has_header("Transfer-Encoding");
     if (chunked) {
         state.body_pending = true;
-        if (lengths > 0 ||
-            to_lower(trim(req.get_header_value("Transfer-Encoding"))) != "chunked")
+        if (lengths > 0 || to_lower(trim(req.get_header_value("Transfer-Encoding"))) != "chunked")
             state.doubtful = true;
         return;
     }
@@ -157,10 +149,200 @@ void note_framing(const httplib::Request& req, ConnectionState& state) {
     }
 }
 
+// Closes a connection whose request body may still be arriving: the reply has been sent; the
+// sending side is shut, and what the client still sends is read and dropped (bounded in bytes
+// and time) before the close, which would otherwise reset the connection under the reply.
+void linger_close(SocketHandle sock) {
+    platform::socket_shutdown_send(sock);
+    const auto until = Clock::now() + LINGER_TIME;
+    std::vector<char> sink(64 * 1024);
+    for (std::uint64_t dropped = 0; dropped < LINGER_BYTES;) {
+        const int wait_ms = ms_until(until, Clock::now());
+        if (wait_ms <= 0 || platform::socket_wait(sock, false, wait_ms) <= 0) break;
+        const long got = platform::socket_recv(sock, sink.data(), sink.size());
+        if (got <= 0) break;
+        dropped += static_cast<std::uint64_t>(got);
+    }
+    platform::socket_close(sock);
+}
+
+// A reply written by the connection loop itself, for requests that never reach httplib.
+void refuse(SocketHandle sock, int status, const char* reason, int write_ms) {
+    const std::string body = std::string("{\"detail\":\"") + reason + "\"}";
+    const std::string reply =
+        "HTTP/1.1 " + std::to_string(status) + " " + reason +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    for (size_t sent = 0; sent < reply.size();) {
+        if (platform::socket_wait(sock, true, write_ms) <= 0) break;
+        const long n = platform::socket_send(sock, reply.data() + sent, reply.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    linger_close(sock);
+}
+
 }  // namespace
+
+struct HttpServer::Connection {
+    SocketHandle sock;
+    std::string pending;  // received bytes of the next request
+    Clock::time_point deadline;
+    bool started = false;  // a byte of the next request has arrived
+    size_t served = 0;
+};
+
+// The thread that watches every connection between requests, and the workers that serve them.
+struct HttpServer::Loop {
+    explicit Loop(HttpServer& server_) : server(server_), workers(REQUEST_WORKERS) {
+        thread = std::thread([this] { run(); });
+    }
+
+    // Stops watching, closes the connections that wait for a request and lets the workers end
+    // the requests they serve.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            stopping = true;
+        }
+        waker.signal();
+        thread.join();
+        workers.shutdown();
+    }
+
+    // Hands a connection to the loop (from any thread); it is closed when the loop has stopped.
+    void park(std::unique_ptr<Connection> conn) {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            if (!stopping) {
+                incoming.push_back(std::move(conn));
+                conn = nullptr;
+            }
+        }
+        if (conn)
+            platform::socket_close(conn->sock);
+        else
+            waker.signal();
+    }
+
+    void run();
+    // Bytes arrived on `conn`: gives true when the connection has left the loop.
+    bool receive(Connection& conn, std::unique_ptr<Connection>& owner, Clock::time_point now);
+
+    HttpServer& server;
+    platform::SocketWaker waker;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Connection>> incoming;  // under `mutex`
+    bool stopping = false;                              // under `mutex`
+    std::thread thread;
+    httplib::ThreadPool workers;
+};
+
+bool HttpServer::Loop::receive(Connection& conn, std::unique_ptr<Connection>& owner,
+                               Clock::time_point now) {
+    char buf[READ_BUFFER];
+    const size_t room = MAX_HEADER_BYTES + 1 - std::min(conn.pending.size(), MAX_HEADER_BYTES);
+    const long got = platform::socket_recv(conn.sock, buf, std::min(room, sizeof(buf)));
+    if (got <= 0) {
+        platform::socket_close(conn.sock);
+        return true;
+    }
+    if (!conn.started) {
+        conn.started = true;
+        conn.deadline = now + HEADER_DEADLINE;
+    }
+    conn.pending.append(buf, static_cast<size_t>(got));
+    const HeaderBlock block = scan_header_block(conn.pending);
+    if (block.scan == HeaderScan::Incomplete) return false;
+    const int write_ms = to_ms(server.write_timeout_sec_, server.write_timeout_usec_);
+    if (block.scan == HeaderScan::TooLarge) {
+        const SocketHandle sock = conn.sock;
+        workers.enqueue(
+            [sock, write_ms] { refuse(sock, 431, "Request Header Fields Too Large", write_ms); });
+        return true;
+    }
+    std::shared_ptr<Connection> ready(owner.release());
+    workers.enqueue(
+        [this, ready] { server.serve(std::make_unique<Connection>(std::move(*ready))); });
+    return true;
+}
+
+void HttpServer::Loop::run() {
+    std::vector<std::unique_ptr<Connection>> parked;
+    std::vector<platform::PollItem> items;
+    const int write_ms = to_ms(server.write_timeout_sec_, server.write_timeout_usec_);
+    for (;;) {
+        waker.clear();
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            if (stopping) break;
+            for (auto& conn : incoming) parked.push_back(std::move(conn));
+            incoming.clear();
+        }
+        auto now = Clock::now();
+        int timeout = LOOP_TICK_MS;
+        items.assign(1, platform::PollItem{waker.wait_handle()});
+        for (const auto& conn : parked) {
+            timeout = std::min(timeout, ms_until(conn->deadline, now));
+            items.push_back(platform::PollItem{conn->sock});
+        }
+        if (platform::socket_poll(items, timeout) < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        now = Clock::now();
+        size_t kept = 0;
+        for (size_t i = 0; i < parked.size(); ++i) {
+            auto& conn = parked[i];
+            const auto& item = items[i + 1];
+            bool gone = false;
+            if (item.failed) {
+                platform::socket_close(conn->sock);
+                gone = true;
+            } else if (item.ready) {
+                gone = receive(*conn, conn, now);
+            } else if (now >= conn->deadline) {
+                // An idle connection just closes; a request that stalled in its headers is told.
+                const SocketHandle sock = conn->sock;
+                if (conn->started)
+                    workers.enqueue(
+                        [sock, write_ms] { refuse(sock, 408, "Request Timeout", write_ms); });
+                else
+                    platform::socket_close(sock);
+                gone = true;
+            }
+            if (!gone) parked[kept++] = std::move(conn);
+        }
+        parked.resize(kept);
+    }
+    for (auto& conn : parked) platform::socket_close(conn->sock);
+    std::lock_guard<std::mutex> hold(mutex);
+    for (auto& conn : incoming) platform::socket_close(conn->sock);
+    incoming.clear();
+}
 
 HttpServer::HttpServer() {
     set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
+}
+
+HttpServer::~HttpServer() {
+    if (loop_) loop_->stop();
+}
+
+bool HttpServer::listen_after_bind() {
+    // httplib listens with a backlog of 5: a burst of connections (a browser opening several at
+    // once on a busy machine) would see dropped handshakes and one-second retries.
+    if (svr_sock_ != INVALID_SOCKET) platform::socket_set_backlog(svr_sock_, LISTEN_BACKLOG);
+    loop_ = std::make_unique<Loop>(*this);
+    const bool ok = httplib::Server::listen_after_bind();
+    // httplib has handed over every accepted connection by the time its listener returns.
+    loop_->stop();
+    loop_.reset();
+    return ok;
+}
+
+bool HttpServer::listen(const std::string& host, int port, int socket_flags) {
+    return bind_to_port(host, port, socket_flags) && listen_after_bind();
 }
 
 void HttpServer::mark_body_consumed() {
@@ -171,31 +353,70 @@ bool HttpServer::body_pending() {
     return current_state && (current_state->body_pending || current_state->doubtful);
 }
 
+bool HttpServer::host_header_refused() {
+    return current_state && current_state->host_refused;
+}
+
+bool HttpServer::origin_header_refused() {
+    return current_state && current_state->origin_refused;
+}
+
+// Called by httplib's listener for each accepted connection: the loop takes it over.
 bool HttpServer::process_and_close_socket(socket_t sock) {
-    // Replies go out as headers and body in separate writes; without this the body would wait
-    // for the peer's delayed acknowledgement.
-    int on = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    SocketStream stream(sock, to_ms(read_timeout_sec_, read_timeout_usec_),
-                        to_ms(write_timeout_sec_, write_timeout_usec_));
-    ConnectionState state;
-    current_state = &state;
-    bool ok = false;
-    for (size_t left = keep_alive_max_count_; left > 0; --left) {
-        if (svr_sock_ == INVALID_SOCKET ||
-            !stream.wait_for_request(keep_alive_timeout_sec_, svr_sock_))
-            break;
-        state = ConnectionState{};
-        bool connection_closed = false;
-        ok = process_request(stream, left == 1, connection_closed,
-                             [&state](httplib::Request& req) { note_framing(req, state); });
-        if (!ok || connection_closed || !state.parsed || state.body_pending || state.doubtful)
-            break;
+    if (!loop_) {
+        platform::socket_close(sock);
+        return false;
     }
-    current_state = nullptr;
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
+    platform::socket_no_delay(sock);
+    auto conn = std::make_unique<Connection>();
+    conn->sock = sock;
+    conn->deadline = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+    loop_->park(std::move(conn));
+    return true;
+}
+
+// Serves the requests whose header blocks have arrived, then gives the connection back to the
+// loop to wait for the next one.
+void HttpServer::serve(std::unique_ptr<Connection> conn) {
+    const int read_ms = to_ms(read_timeout_sec_, read_timeout_usec_);
+    const int write_ms = to_ms(write_timeout_sec_, write_timeout_usec_);
+    for (;;) {
+        const HeaderBlock block = scan_header_block(conn->pending);
+        if (block.scan == HeaderScan::TooLarge) {
+            refuse(conn->sock, 431, "Request Header Fields Too Large", write_ms);
+            return;
+        }
+        if (block.scan == HeaderScan::Incomplete) break;
+        if (block.has_range) conn->pending = without_range_lines(conn->pending, block.size);
+        ConnectionState state;
+        state.host_refused = block.host_refused;
+        state.origin_refused = block.origin_refused;
+        SocketStream stream(conn->sock, read_ms, write_ms, std::move(conn->pending));
+        current_state = &state;
+        bool connection_closed = false;
+        const bool last = ++conn->served >= keep_alive_max_count_;
+        const bool ok =
+            process_request(stream, last, connection_closed,
+                            [&state](httplib::Request& req) { note_framing(req, state); });
+        current_state = nullptr;
+        if (state.body_pending || state.doubtful) {
+            linger_close(conn->sock);
+            return;
+        }
+        if (!ok || connection_closed || !state.parsed || last) {
+            platform::socket_close(conn->sock);
+            return;
+        }
+        conn->pending = stream.take_unread();
+    }
+    conn->started = !conn->pending.empty();
+    conn->deadline = Clock::now() + (conn->started ? std::chrono::seconds(HEADER_DEADLINE)
+                                                   : std::chrono::seconds(keep_alive_timeout_sec_));
+    if (svr_sock_ == INVALID_SOCKET || !loop_) {
+        platform::socket_close(conn->sock);
+        return;
+    }
+    loop_->park(std::move(conn));
 }
 
 }  // namespace gw

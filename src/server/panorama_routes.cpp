@@ -2,7 +2,9 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "astro/horizon.h"
@@ -25,6 +27,8 @@ namespace {
 constexpr std::uint64_t IMAGE_LIMIT = 62914560;  // 60 MiB per image
 // Declared size of a whole upload request: the image, its form fields and framing.
 constexpr std::uint64_t MAX_PANORAMA_REQUEST = 67108864;
+// A panorama update carries its painted strokes and two profiles of 720 altitudes.
+constexpr std::uint64_t MAX_PANORAMA_BODY = 8 * 1048576;
 const char* const ACCEPTED_EXTENSIONS[] = {"jpg", "jpeg", "png", "webp"};
 
 Json ok_reply() { return Json{{"ok", true}}; }
@@ -78,24 +82,61 @@ void remove_quietly(const fs::path& p) {
     fs::remove(p, ec);
 }
 
+// Uploads are copied under a temporary name and renamed once complete, so that a crash never
+// leaves a partial picture under a panorama's name.
+constexpr std::string_view UPLOAD_TEMP_SUFFIX = ".upload.tmp";
+
+fs::path upload_temp(const std::string& pid) {
+    return panos_dir() / ("." + pid + "." + uuid4_hex() + std::string(UPLOAD_TEMP_SUFFIX));
+}
+
+bool is_upload_temp(const std::string& name) {
+    return name.size() > UPLOAD_TEMP_SUFFIX.size() + 1 && name.front() == '.' &&
+           name.ends_with(UPLOAD_TEMP_SUFFIX);
+}
+
+// Held while a picture replacement renames its file and records it, and while a delete removes
+// the record and its file: each sees the other's work whole, so no picture outlives its record.
+std::mutex& pano_files_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Removes the upload temporaries that a run killed mid-upload left behind.
+void sweep_upload_temps() {
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(panos_dir(), ec))
+        if (is_upload_temp(entry.path().filename().string())) stale.push_back(entry.path());
+    for (const auto& p : stale) remove_quietly(p);
+}
+
 void api_upload_pano(Database& db, const httplib::Request& req, httplib::Response& res,
                      const httplib::ContentReader& reader) {
     std::unique_ptr<UploadDrain> drain;
     std::string pid;
     std::string file_name;
+    fs::path temp;
     const UploadForm form = read_upload_form(req, reader, "file", [&](const std::string& filename) {
         const ClientName name = split_client_name(filename);
         if (!accepted(name.ext)) return static_cast<UploadDrain*>(nullptr);
         pid = new_id();
         file_name = pid + "." + name.ext;
-        drain = std::make_unique<UploadDrain>(panos_dir() / file_name, IMAGE_LIMIT, "Image");
+        temp = upload_temp(pid);
+        drain = std::make_unique<UploadDrain>(temp, IMAGE_LIMIT, "Image");
         return drain.get();
     });
     Checker check(req);
     check.require_form_file(form.has_file, "file");
     check.check();
     if (!drain) wrong_type();
-    drain->finish();
+    try {
+        drain->finish();
+        fs::rename(temp, panos_dir() / file_name);
+    } catch (...) {
+        remove_quietly(temp);
+        throw;
+    }
     const std::string stem = split_client_name(form.filename).stem;
     try {
         db.add_panorama(pid, stem.empty() ? "Panorama" : stem, file_name);
@@ -141,7 +182,7 @@ void api_pano_image(Database& db, const httplib::Request& req, httplib::Response
 void api_pano_replace_image(Database& db, const httplib::Request& req, httplib::Response& res,
                             const httplib::ContentReader& reader) {
     const std::string pid = Checker(req).path_text(1);
-    const Json record = _pano_or_404(db, pid);
+    _pano_or_404(db, pid);
     std::unique_ptr<UploadDrain> drain;
     fs::path temp;
     std::string new_name;
@@ -149,7 +190,7 @@ void api_pano_replace_image(Database& db, const httplib::Request& req, httplib::
         const ClientName name = split_client_name(filename);
         if (!accepted(name.ext)) return static_cast<UploadDrain*>(nullptr);
         new_name = pid + "." + name.ext;
-        temp = panos_dir() / ("." + pid + "." + uuid4_hex() + ".upload.tmp");
+        temp = upload_temp(pid);
         drain = std::make_unique<UploadDrain>(temp, IMAGE_LIMIT, "Image");
         return drain.get();
     });
@@ -165,10 +206,14 @@ void api_pano_replace_image(Database& db, const httplib::Request& req, httplib::
     if (!drain) wrong_type();
 
     const fs::path target = panos_dir() / new_name;
+    std::lock_guard<std::mutex> hold(pano_files_lock());
     try {
         drain->finish();
+        // The panorama may have been deleted while its new picture arrived.
+        const auto current = db.get_panorama(pid);
+        if (!current) not_found();
         fs::rename(temp, target);
-        const auto old = recorded_file(record);
+        const auto old = recorded_file(*current);
         std::error_code ec;
         if (old && fs::exists(*old, ec) && fs::weakly_canonical(*old, ec) != fs::weakly_canonical(target, ec))
             remove_quietly(*old);
@@ -184,6 +229,12 @@ void api_pano_replace_image(Database& db, const httplib::Request& req, httplib::
     if (az_offset) fields["az_offset"] = *az_offset;
     if (fov) fields["fov"] = *fov;
     db.update_panorama(pid, fields);
+    // A delete that ran while the picture arrived has removed the record (and perhaps the old
+    // file): the new picture must not stay behind without it.
+    if (!db.get_panorama(pid)) {
+        remove_quietly(target);
+        not_found();
+    }
     reply_json(res, ok_reply());
 }
 
@@ -223,6 +274,7 @@ Json api_update_pano(Database& db, const httplib::Request& req, const std::strin
 
 Json api_delete_pano(Database& db, const httplib::Request& req) {
     const std::string pid = Checker(req).path_text(1);
+    std::lock_guard<std::mutex> hold(pano_files_lock());
     if (safe_token(pid)) {
         if (auto record = db.get_panorama(pid)) {
             const auto file = recorded_file(*record);
@@ -239,6 +291,7 @@ Json api_delete_pano(Database& db, const httplib::Request& req) {
 // Panorama ids are matched across slashes so that any malformed id meets the safe-token check
 // and is answered "Not Found".
 void register_panorama_routes(Router& router, Database& db) {
+    sweep_upload_temps();
     Database* d = &db;
     router.post_streamed("/api/panorama", MAX_PANORAMA_REQUEST,
                          [d](const httplib::Request& req, httplib::Response& res,
@@ -252,9 +305,12 @@ void register_panorama_routes(Router& router, Database& db) {
                              const httplib::ContentReader& reader) {
                              api_pano_replace_image(*d, req, res, reader);
                          });
-    router.put("/api/panorama/(.+)", [d](const httplib::Request& req, const std::string& body) {
-        return api_update_pano(*d, req, body);
-    });
+    router.put(
+        "/api/panorama/(.+)",
+        [d](const httplib::Request& req, const std::string& body) {
+            return api_update_pano(*d, req, body);
+        },
+        MAX_PANORAMA_BODY);
     router.del("/api/panorama/(.+)", [d](const httplib::Request& req, const std::string&) {
         return api_delete_pano(*d, req);
     });

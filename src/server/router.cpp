@@ -23,10 +23,11 @@ void reply_internal_error(const httplib::Request& req, httplib::Response& res,
 }
 
 // Body endpoints read the request body before the handler runs.
-httplib::Server::HandlerWithContentReader with_body(BodyHandler handler) {
-    return [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
-                                          const httplib::ContentReader& reader) {
-        guarded(req, res, [&] { reply_json(res, handler(req, read_body(req, reader))); });
+httplib::Server::HandlerWithContentReader with_body(BodyHandler handler, std::uint64_t limit) {
+    return [handler = std::move(handler), limit](const httplib::Request& req,
+                                                 httplib::Response& res,
+                                                 const httplib::ContentReader& reader) {
+        guarded(req, res, [&] { reply_json(res, handler(req, read_body(req, reader, limit))); });
     };
 }
 
@@ -149,16 +150,16 @@ void Router::get_raw(const std::string& pattern, RawHandler handler) {
     });
 }
 
-void Router::post(const std::string& pattern, BodyHandler handler) {
-    server_.Post(pattern, with_body(std::move(handler)));
+void Router::post(const std::string& pattern, BodyHandler handler, std::uint64_t body_limit) {
+    server_.Post(pattern, with_body(std::move(handler), body_limit));
 }
 
-void Router::put(const std::string& pattern, BodyHandler handler) {
-    server_.Put(pattern, with_body(std::move(handler)));
+void Router::put(const std::string& pattern, BodyHandler handler, std::uint64_t body_limit) {
+    server_.Put(pattern, with_body(std::move(handler), body_limit));
 }
 
-void Router::del(const std::string& pattern, BodyHandler handler) {
-    server_.Delete(pattern, with_body(std::move(handler)));
+void Router::del(const std::string& pattern, BodyHandler handler, std::uint64_t body_limit) {
+    server_.Delete(pattern, with_body(std::move(handler), body_limit));
 }
 
 void Router::post_streamed(const std::string& pattern, std::uint64_t limit, StreamHandler handler) {

@@ -25,7 +25,8 @@ class HttpServer;
 constexpr std::uint64_t NO_DECLARED_LIMIT = std::numeric_limits<std::uint64_t>::max();
 
 // Bodies of JSON endpoints are small; anything larger is refused with 413 before it is parsed.
-constexpr std::uint64_t MAX_JSON_BODY = 32ull * 1024 * 1024;
+// Routes whose documents are larger (a panorama's strokes and profiles) name their own limit.
+constexpr std::uint64_t MAX_JSON_BODY = 1024 * 1024;
 
 // Registers endpoints, each behind the one catch of the dispatch edge: an HttpError becomes its
 // status with {"detail": ...}, a ValidationError 422 with the list of failing fields, anything
@@ -36,9 +37,12 @@ class Router {
 
     void get(const std::string& pattern, JsonHandler handler);
     void get_raw(const std::string& pattern, RawHandler handler);
-    void post(const std::string& pattern, BodyHandler handler);
-    void put(const std::string& pattern, BodyHandler handler);
-    void del(const std::string& pattern, BodyHandler handler);
+    void post(const std::string& pattern, BodyHandler handler,
+              std::uint64_t body_limit = MAX_JSON_BODY);
+    void put(const std::string& pattern, BodyHandler handler,
+             std::uint64_t body_limit = MAX_JSON_BODY);
+    void del(const std::string& pattern, BodyHandler handler,
+             std::uint64_t body_limit = MAX_JSON_BODY);
     // An upload route: a request to it that declares more than `limit` bytes is refused with 413
     // by the size filter before the handler runs, whatever its method.
     void post_streamed(const std::string& pattern, std::uint64_t limit, StreamHandler handler);

@@ -18,6 +18,10 @@ namespace {
 
 const Json DEFAULT_FILTERS = Json{{"broadband", true}, {"narrowband_ha", false}, {"narrowband_oiii", false}};
 const char* const FILTER_KEYS[] = {"broadband", "narrowband_ha", "narrowband_oiii"};
+// The favourites are object ids: far more than any catalogue holds would only bloat every
+// state document.
+constexpr std::size_t MAX_FAVORITES = 10000;
+constexpr std::size_t MAX_FAVORITE_CHARS = 64;
 
 Json ok_reply() { return Json{{"ok", true}}; }
 
@@ -114,12 +118,12 @@ SettingsIn read_settings(Checker& check, const Json& b) {
     s.filters = check.object(b, "filters");
     s.size_unit = check.text(b, "size_unit");
     s.active_rig_id = check.whole(b, "active_rig_id");
-    s.favorites = check.array(b, "favorites");
+    s.favorites = check.bounded_array(b, "favorites", MAX_FAVORITES, MAX_FAVORITE_CHARS);
     s.wizard_done = check.boolean(b, "wizard_done");
     s.image_dir = check.text(b, "image_dir");
-    s.edge_space = check.whole(b, "edge_space");
+    s.edge_space = check.whole_saturated(b, "edge_space");
     s.adv_mode = check.boolean(b, "adv_mode");
-    s.bortle = check.whole(b, "bortle");
+    s.bortle = check.whole_saturated(b, "bortle");
     s.timezone = check.text(b, "timezone");
     s.theme = check.text(b, "theme");
     s.weather_auto = check.boolean(b, "weather_auto");
@@ -183,7 +187,7 @@ SiteIn read_site(Checker& check, const Json& b) {
     auto name = check.text(b, "name", true);
     auto lat = check.number(b, "lat", true);
     auto lon = check.number(b, "lon", true);
-    auto elev = check.whole(b, "elev");
+    auto elev = check.whole_saturated(b, "elev");
     check.check();
     s.name = unicode_trim(*name);
     s.lat = *lat;

@@ -5,33 +5,50 @@
 
 #include "common/numfmt.h"
 #include "common/text.h"
+#include "common/unicode.h"
+#include "server/json_body.h"
 
 namespace gw {
 
 namespace {
 
-Json loc(const char* where, const std::string& name) { return Json::array({where, name}); }
+Json loc(const char* where, const std::string& name) {
+    return Json::array({where, name});
+}
 
-// A JSON number that is a whole number within the range of long long (5 and 5.0 alike).
-std::optional<long long> as_whole(const Json& v) {
-    if (v.is_number_integer()) return v.get<long long>();
+enum class WholeFit { Fits, Above, Below, NotWhole };
+
+// A JSON number that is a whole number (5 and 5.0 alike), placed against the range of long long.
+// nlohmann keeps integers above that range as unsigned, and larger ones as floats.
+WholeFit fit_whole(const Json& v, long long& out) {
+    constexpr auto MAX = std::numeric_limits<long long>::max();
     if (v.is_number_unsigned()) {
         const auto u = v.get<unsigned long long>();
-        if (u <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
-            return static_cast<long long>(u);
-        return std::nullopt;
+        if (u > static_cast<unsigned long long>(MAX)) return WholeFit::Above;
+        out = static_cast<long long>(u);
+        return WholeFit::Fits;
+    }
+    if (v.is_number_integer()) {
+        out = v.get<long long>();
+        return WholeFit::Fits;
     }
     if (v.is_number_float()) {
         const double d = v.get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18)
-            return static_cast<long long>(d);
+        if (!std::isfinite(d) || d != std::trunc(d)) return WholeFit::NotWhole;
+        // 2^63 is the first double above the range; -2^63 is its lowest member.
+        if (d >= 9223372036854775808.0) return WholeFit::Above;
+        if (d < -9223372036854775808.0) return WholeFit::Below;
+        out = static_cast<long long>(d);
+        return WholeFit::Fits;
     }
-    return std::nullopt;
+    return WholeFit::NotWhole;
 }
 
 }  // namespace
 
-std::optional<long long> read_whole(const std::string& text) { return parse_int(trim(text)); }
+std::optional<long long> read_whole(const std::string& text) {
+    return parse_int(trim(text));
+}
 
 std::optional<double> read_number(const std::string& text) {
     auto v = parse_double(trim(text));
@@ -116,6 +133,12 @@ Json Checker::body_object(const std::string& body) {
         fail(Json::array({"body"}), "missing", "Field required");
         return Json::object();
     }
+    // Deep nesting is refused before anything recursive (copies, dumps, checks) meets it.
+    if (json_nesting_exceeds(body, MAX_JSON_DEPTH)) {
+        fail(Json::array({"body"}), "json_invalid",
+             "JSON nested too deeply (max " + std::to_string(MAX_JSON_DEPTH) + " levels)");
+        return Json::object();
+    }
     Json parsed = Json::parse(body, nullptr, false);
     if (parsed.is_discarded()) {
         fail(Json::array({"body"}), "json_invalid", "JSON decode error");
@@ -162,9 +185,57 @@ std::optional<double> Checker::number(const Json& obj, const std::string& name, 
 std::optional<long long> Checker::whole(const Json& obj, const std::string& name, bool required) {
     const Json* v = member(obj, name, required);
     if (!v) return std::nullopt;
-    auto w = as_whole(*v);
-    if (!w) fail(loc("body", name), "int_type", "Input should be a valid integer");
-    return w;
+    long long out = 0;
+    switch (fit_whole(*v, out)) {
+        case WholeFit::Fits:
+            return out;
+        case WholeFit::NotWhole:
+            fail(loc("body", name), "int_type", "Input should be a valid integer");
+            break;
+        default:
+            fail(loc("body", name), "int_too_large",
+                 "Input should be an integer within the 64-bit signed range");
+    }
+    return std::nullopt;
+}
+
+std::optional<long long> Checker::whole_saturated(const Json& obj, const std::string& name,
+                                                  bool required) {
+    const Json* v = member(obj, name, required);
+    if (!v) return std::nullopt;
+    long long out = 0;
+    switch (fit_whole(*v, out)) {
+        case WholeFit::Fits:
+            return out;
+        case WholeFit::Above:
+            return std::numeric_limits<long long>::max();
+        case WholeFit::Below:
+            return std::numeric_limits<long long>::min();
+        case WholeFit::NotWhole:
+            break;
+    }
+    fail(loc("body", name), "int_type", "Input should be a valid integer");
+    return std::nullopt;
+}
+
+std::optional<Json> Checker::bounded_array(const Json& obj, const std::string& name,
+                                           std::size_t max_items, std::size_t max_text_chars) {
+    auto list = array(obj, name);
+    if (!list) return list;
+    if (list->size() > max_items) {
+        fail(loc("body", name), "too_long",
+             "List should have at most " + std::to_string(max_items) + " items");
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const Json& item = (*list)[i];
+        if (item.is_string() && char_count(item.get_ref<const std::string&>()) > max_text_chars) {
+            fail(Json::array({"body", name, i}), "string_too_long",
+                 "String should have at most " + std::to_string(max_text_chars) + " characters");
+            return std::nullopt;
+        }
+    }
+    return list;
 }
 
 std::optional<bool> Checker::boolean(const Json& obj, const std::string& name, bool required) {

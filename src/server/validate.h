@@ -22,7 +22,7 @@ struct ValidationError : std::runtime_error {
 // Failures are collected, so that one reply names every failing field; `check()` throws them.
 // Optional values that are missing (or null, in a body) give absent without a failure.
 class Checker {
-public:
+  public:
     explicit Checker(const httplib::Request& req) : req_(req) {}
 
     std::string path_text(std::size_t group) const;
@@ -37,22 +37,33 @@ public:
     // The body as a JSON object; an empty object (and a failure) when it is not one.
     Json body_object(const std::string& body);
 
-    std::optional<std::string> text(const Json& obj, const std::string& name, bool required = false);
+    std::optional<std::string> text(const Json& obj, const std::string& name,
+                                    bool required = false);
     std::optional<double> number(const Json& obj, const std::string& name, bool required = false);
+    // A whole number outside the 64-bit signed range is refused.
     std::optional<long long> whole(const Json& obj, const std::string& name, bool required = false);
+    // For members that are clamped or range-checked: a whole number beyond the 64-bit signed
+    // range counts as the nearest end of it, which every such rule then treats as it should.
+    std::optional<long long> whole_saturated(const Json& obj, const std::string& name,
+                                             bool required = false);
     std::optional<bool> boolean(const Json& obj, const std::string& name, bool required = false);
     std::optional<Json> array(const Json& obj, const std::string& name, bool required = false);
     std::optional<Json> object(const Json& obj, const std::string& name, bool required = false);
+    // An optional array of at most `max_items` elements whose texts have at most
+    // `max_text_chars` characters.
+    std::optional<Json> bounded_array(const Json& obj, const std::string& name,
+                                      std::size_t max_items, std::size_t max_text_chars);
 
     // Form fields of a multipart upload (text values).
-    std::optional<double> form_number(const std::optional<std::string>& value, const std::string& name);
+    std::optional<double> form_number(const std::optional<std::string>& value,
+                                      const std::string& name);
     void require_form_file(bool present, const std::string& name);
 
     void fail(Json loc, const std::string& type, const std::string& msg);
     bool ok() const { return errors_.empty(); }
     void check() const;
 
-private:
+  private:
     std::optional<std::string> query_raw(const std::string& name, bool required);
     const Json* member(const Json& obj, const std::string& name, bool required);
 

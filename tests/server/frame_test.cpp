@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "common/json.h"
+#include "server/guards.h"
+#include "server/http_server.h"
+#include "server/router.h"
 #include "shell/activity.h"
 #include "support/test_server.h"
 
@@ -101,10 +105,8 @@ TEST_F(FrameTest, DeclaredSizeLimitsComeFirst) {
         {"/api/panorama", "67108864", 403, "forbidden host"},
         {"/api/panorama", "abc", 403, "forbidden host"},
         {"/api/panorama", "-99999999999", 403, "forbidden host"},
-        {"/api/import", "2147483649", 413, "upload too large (max 2048 MB per request)"},
-        {"/api/images/ingest", "25769803777", 413, "upload too large (max 24576 MB per request)"},
-        {"/api/images/ingest", "99999999999999999999999999", 413,
-         "upload too large (max 24576 MB per request)"},
+        {"/api/panorama", "99999999999999999999999999", 413,
+         "upload too large (max 64 MB per request)"},
         {"/api/panorama/x/image", "67108865", 403, "forbidden host"},
     };
     for (const auto& c : cases) {
@@ -113,6 +115,50 @@ TEST_F(FrameTest, DeclaredSizeLimitsComeFirst) {
         EXPECT_EQ(raw_status(raw), c.status) << c.path << " " << c.length;
         EXPECT_NE(raw.find(dump_compact(Json{{"detail", c.detail}})), std::string::npos) << raw;
     }
+}
+
+// An upload route declares its limit where it is registered, and the size filter reads it:
+// plain paths match only themselves, patterns match the whole path.
+TEST(FrameLimitTest, RegisteredLimitsAreWhatTheSizeFilterReads) {
+    HttpServer server;
+    Router router(server);
+    const auto accept = [](const httplib::Request&, httplib::Response& res,
+                           const httplib::ContentReader&) { reply_json(res, Json{{"ok", true}}); };
+    router.post_streamed("/big", 3 * 1048576, accept);
+    router.post_streamed("/item/([^/]+)/file", 1048576, accept);
+    router.post_streamed("/free", NO_DECLARED_LIMIT, accept);
+    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        return touch_before(req, res, server.request_limits)
+                   ? httplib::Server::HandlerResponse::Handled
+                   : httplib::Server::HandlerResponse::Unhandled;
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    struct Case {
+        std::string path;
+        std::string length;
+        int status;
+    };
+    const Case cases[] = {
+        {"/big", "3145729", 413},        {"/big", "3145728", 200},
+        {"/big/x", "3145729", 0},        {"/item/7/file", "1048577", 413},
+        {"/item/7/file/x", "1048577", 0}, {"/free", "99999999999", 200},
+    };
+    for (const auto& c : cases) {
+        const auto raw = raw_exchange(port, "POST " + c.path + " HTTP/1.1\r\nHost: localhost\r\n"
+                                            "Content-Length: " + c.length + "\r\n\r\n", 1000);
+        if (c.status == 413) {
+            EXPECT_EQ(raw_status(raw), 413) << c.path << " " << c.length;
+            const std::uint64_t limit = c.path == "/big" ? 3145728 : 1048576;
+            EXPECT_NE(raw.find("upload too large (max " + limit_mb(limit) + " MB per request)"),
+                      std::string::npos);
+        } else {
+            // Unrouted paths wait for their body; routed ones reach their handler.
+            EXPECT_EQ(raw_status(raw), c.status == 200 ? 200 : 0) << c.path << " " << c.length;
+        }
+    }
+    server.stop();
+    serving.join();
 }
 
 TEST_F(FrameTest, RefusedRequestsCountAsActivity) {
