@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "images/http_get.h"
 #include "platform/app_window.h"
 #include "platform/desktop.h"
 #include "platform/interrupt.h"
@@ -113,6 +114,8 @@ int run(int argc, char** argv) {
     const UiMode mode = ui_mode(options);
 
     ensure_stdio();
+    // The HTTP client (instance probe, picture fetcher) is set up before any thread starts.
+    http_client_init();
     auto log = setup_logging(options.console);
 
     if (auto running = existing_instance_url()) {
