@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
@@ -15,6 +16,12 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> log_sinks();
 std::shared_ptr<spdlog::logger> get_logger(const std::string& name);
 
 // Record layout "2024-01-15 20:01:02,345 INFO gloamwick: message" (local time, level in capitals).
+// The message passes escape_log_text, so that text taken from a request can neither break a
+// record in two nor carry terminal control sequences into the file or the console.
 std::unique_ptr<spdlog::formatter> make_log_formatter();
+
+// Control characters written visibly: C0 controls and DEL as \xNN, C1 controls and the Unicode
+// line and paragraph separators as \uNNNN. Everything else, invalid UTF-8 included, stays.
+std::string escape_log_text(std::string_view text);
 
 }  // namespace gw
