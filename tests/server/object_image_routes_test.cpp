@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "images/image_cache.h"
+#include "support/fake_picture_service.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace gw {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const SERVICE_VARS[] = {"GLOAMWICK_WIKIDATA_URL", "GLOAMWICK_COMMONS_URL",
+                                    "GLOAMWICK_WIKIPEDIA_URL", "GLOAMWICK_CUTOUT_URL"};
+
+// An advanced object with a slash-joined designation and no Messier number.
+const std::string ADVANCED_CSV =
+    "# Fields: "
+    "id;primary_name;messier;ngcic;other;otype;ra_hours;dec_deg;vmag;size_am;constellation;"
+    "distance;wiki;blurb;search\n"
+    "ngc5194;Whirlpool Galaxy;;NGC 5194/NGC "
+    "5195;;galaxy;13.49797;47.19526;8.4;11x7;CVn;;;Pair.;ngc 5194\n";
+
+fs::path golden(const std::string& name) {
+    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "images" / name;
+}
+
+// The application with its picture services pointed at a fake on loopback.
+class ObjectImage : public ::testing::Test {
+  protected:
+    test::FakePictureService fake;
+    std::unique_ptr<test::TestServer> srv;
+
+    void SetUp() override {
+        for (const char* var : SERVICE_VARS) ::setenv(var, fake.base_url().c_str(), 1);
+        srv = std::make_unique<test::TestServer>(ADVANCED_CSV);
+    }
+    void TearDown() override {
+        srv.reset();
+        for (const char* var : SERVICE_VARS) ::unsetenv(var);
+    }
+    fs::path cache() const { return srv->data() / "imgcache"; }
+    std::string slug(const std::string& oid) const { return image_slug(*srv->db->get_object(oid)); }
+};
+
+TEST_F(ObjectImage, UnknownObjectIsNotFound) {
+    auto res = srv->client->Get("/api/object/nowhere/image");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(res->body, R"({"detail":"Not Found"})");
+}
+
+TEST_F(ObjectImage, CachedPictureIsServedForAWeekAndNeverSniffed) {
+    fs::create_directories(cache());
+    write_picture_entry(cache(), slug("m31"), {test::picture_bytes(3000), "image/png"});
+    write_picture_entry(cache(), slug("m42"),
+                        {"<svg xmlns='http://www.w3.org/2000/svg'/>", "image/svg+xml"});
+    for (const char* query : {"", "?thumb=true"}) {
+        auto res = srv->client->Get(std::string("/api/object/m31/image") + query);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, test::picture_bytes(3000));
+        EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "public, max-age=604800, immutable");
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+        EXPECT_FALSE(res->has_header("Content-Security-Policy"));
+    }
+    auto svg = srv->client->Get("/api/object/m42/image");
+    ASSERT_TRUE(svg);
+    EXPECT_EQ(svg->get_header_value("Content-Type"), "image/svg+xml");
+    EXPECT_EQ(svg->get_header_value("Content-Security-Policy"), "sandbox");
+    EXPECT_EQ(fake.request_count(), 0u);
+}
+
+TEST_F(ObjectImage, PlaceholdersMatchTheirGoldenFiles) {
+    srv->db->add_custom({{"id", "u_pair"},
+                         {"primary_name", "Tom & Jerry's <\"pair\">"},
+                         {"otype", "mystery"},
+                         {"ra_hours", 1.0},
+                         {"dec_deg", 2.0}});
+    struct Case {
+        std::string oid, file;
+    };
+    const std::vector<Case> cases{
+        {"m31", "galaxy.svg"},           {"m2", "globular.svg"},
+        {"m6", "open_cluster.svg"},      {"m8", "nebula.svg"},
+        {"m27", "planetary.svg"},        {"m1", "supernova_remnant.svg"},
+        {"m24", "star_cloud.svg"},       {"m40", "asterism.svg"},
+        {"ngc5194", "slash_joined.svg"}, {"u_pair", "escaped_unknown_type.svg"},
+    };
+    for (const auto& c : cases) {
+        auto res = srv->client->Get("/api/object/" + c.oid + "/image?thumb=true");
+        ASSERT_TRUE(res) << c.oid;
+        EXPECT_EQ(res->status, 200) << c.oid;
+        EXPECT_EQ(res->body, test::read_file(golden("placeholder_" + c.file))) << c.oid;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "image/svg+xml") << c.oid;
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "public, max-age=600") << c.oid;
+        EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "sandbox") << c.oid;
+    }
+    EXPECT_EQ(fake.request_count(), 0u);
+}
+
+TEST_F(ObjectImage, FullSizeRequestFetchesOnlineOnceThenFromTheCache) {
+    fake.add_entity("Andromeda Galaxy", "Q2469", "M31.jpg");
+    fake.add_commons_file("M31.jpg", test::picture_reply(5000));
+    for (int i = 0; i < 2; ++i) {
+        auto res = srv->client->Get("/api/object/m31/image");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->body, test::picture_bytes(5000));
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "public, max-age=604800, immutable");
+    }
+    EXPECT_EQ(fake.request_count(), 4u);  // search, claims, the Commons redirect, the picture
+}
+
+// Fifty full-size requests for pictures of a slow service: only a few wait for the fetch lock, the
+// rest get the placeholder at once, and the other endpoints keep answering meanwhile.
+TEST_F(ObjectImage, ABurstOfFullSizeRequestsLeavesTheApiFree) {
+    for (int i = 0; i < 50; ++i)
+        srv->db->add_custom({{"id", "u_b" + std::to_string(i)},
+                             {"primary_name", "B" + std::to_string(i)},
+                             {"ra_hours", 1.0},
+                             {"dec_deg", 2.0}});
+    fake.set_delay(std::chrono::milliseconds(300));
+    std::atomic<int> finished{0};
+    std::vector<std::future<int>> replies;
+    for (int i = 0; i < 50; ++i)
+        replies.push_back(std::async(std::launch::async, [&, i] {
+            auto client = srv->new_client();
+            auto res = client->Get("/api/object/u_b" + std::to_string(i) + "/image");
+            ++finished;
+            return res ? res->status : 0;
+        }));
+    while (fake.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto client = srv->new_client();
+    auto state = client->Get("/api/state");
+    const int done_when_state_answered = finished.load();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    EXPECT_LT(done_when_state_answered, 50);
+    for (auto& r : replies) EXPECT_EQ(r.get(), 200);
+    // At most the holder and four waiters fetched: two cutout requests each.
+    EXPECT_LE(fake.request_count(), 10u);
+}
+
+}  // namespace
+}  // namespace gw
