@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
 #include "astro/nightcalc.h"
 #include "astro/object_detail.h"
 #include "astro/task_pool.h"
@@ -11,15 +12,14 @@
 #include "shell/paths.h"
 #include "store/database.h"
 #include "support/night_query.h"
-#include <unistd.h>
 
 namespace {
 
 using gw::test::night;
 
 struct BenchDir {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("gw-nightcalc-bench-" + std::to_string(getpid()));
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("gw-nightcalc-bench-" + std::to_string(getpid()));
     BenchDir() { std::filesystem::create_directories(path); }
     ~BenchDir() {
         std::error_code ec;
@@ -90,7 +90,8 @@ BENCHMARK(BM_NightPayload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 // (1), and by the fast writer emptying the payload as it goes, freeing included (2).
 // Target: < 3 ms.
 void BM_DumpNightPayload(benchmark::State& state) {
-    const gw::Json p = gw::compute_night(bench_db(), night(48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE));
+    const gw::Json p =
+        gw::compute_night(bench_db(), night(48.0, 11.0, 520, "2024-01-15", 60, NO_PROFILE));
     const int writer = static_cast<int>(state.range(0));
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -116,7 +117,8 @@ BENCHMARK(BM_DumpNightPayload)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 void BM_ObjectDetail(benchmark::State& state) {
     gw::Database& db = bench_db();
     for (auto _ : state) {
-        auto p = gw::object_detail(db, "m42", night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE), 25.0);
+        auto p =
+            gw::object_detail(db, "m42", night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE), 25.0);
         benchmark::DoNotOptimize(p);
     }
 }

@@ -11,7 +11,8 @@ namespace {
 
 // A database in `dir` with the shipped advanced catalogue.
 gw::DatabasePaths paths_in(const std::filesystem::path& dir) {
-    return {dir / "gloamwick.db", gw::resource_dir() / "app" / "data" / "openned.csv", dir / "archive"};
+    return {dir / "gloamwick.db", gw::resource_dir() / "app" / "data" / "openned.csv",
+            dir / "archive"};
 }
 
 // A new database: schema, both catalogues seeded and scored, backup written. Target: < 400 ms.

@@ -95,14 +95,15 @@ Json advanced_entry(Json& rec) {  // takes the record's values
         const auto it = rec.find(key);
         return it == rec.end() ? Json() : std::move(*it);
     };
-    return advanced_entry(take("id"), take("ra_hours"), take("dec_deg"), take("vmag"), take("otype"),
-                          take("popularity"));
+    return advanced_entry(take("id"), take("ra_hours"), take("dec_deg"), take("vmag"),
+                          take("otype"), take("popularity"));
 }
 
 // How many pool threads besides the caller are worth it for `units` units of work.
 std::size_t helpers_for(std::size_t units, const TaskPool* pool) {
     if (!pool) return 0;
-    const std::size_t threads = std::clamp<std::size_t>(units / MIN_UNITS_PER_THREAD, 1, MAX_THREADS);
+    const std::size_t threads =
+        std::clamp<std::size_t>(units / MIN_UNITS_PER_THREAD, 1, MAX_THREADS);
     return std::min(threads - 1, pool->size());
 }
 
@@ -119,7 +120,8 @@ NightSky night_sky(const LocalDate& date, const NightQuery& q) {
     s.grid = time_grid(start, end, NIGHT_STEP);
     s.site = sky::site(lat);
     s.ceil = ceil_lookup(profile, NO_BLOCK).rounded(1);
-    if (profile_top.is_array() && !profile_top.empty()) s.top = ceil_lookup(profile_top, OPEN_TOP).rounded(1);
+    if (profile_top.is_array() && !profile_top.empty())
+        s.top = ceil_lookup(profile_top, OPEN_TOP).rounded(1);
 
     const std::size_t n = s.grid.size();
     s.jd.resize(n);
@@ -129,7 +131,8 @@ NightSky night_sky(const LocalDate& date, const NightQuery& q) {
         s.jd[i] = julian_day(s.grid[i]);
         s.frames.push_back(sky::frame(s.jd[i], lon));
         const auto [sra, sdec] = sun_ra_dec(s.jd[i]);
-        std::tie(s.sun_alt[i], s.sun_az[i]) = sky::altaz(sky::position(sra, sdec), s.frames[i], s.site, true);
+        std::tie(s.sun_alt[i], s.sun_az[i]) =
+            sky::altaz(sky::position(sra, sdec), s.frames[i], s.site, true);
         const auto [mra, mdec] = moon_ra_dec(s.jd[i]);
         std::tie(s.moon_alt[i], s.moon_az[i]) =
             sky::altaz(sky::position(mra, mdec), s.frames[i], s.site, true);
@@ -147,8 +150,8 @@ Json object_entries(Json& objects, bool advanced, const NightSky& sky, TaskPool*
                 adv.push_back(k);
                 continue;
             }
-            const sky::Position pos =
-                sky::position(record_coordinate(rec, "ra_hours") * 15.0, record_coordinate(rec, "dec_deg"));
+            const sky::Position pos = sky::position(record_coordinate(rec, "ra_hours") * 15.0,
+                                                    record_coordinate(rec, "dec_deg"));
             tracked.push_back({k, std::move(rec["id"]), pos});
         }
     }
@@ -157,7 +160,8 @@ Json object_entries(Json& objects, bool advanced, const NightSky& sky, TaskPool*
     // the catalogue list is not freed on one thread at the end.
     std::vector<Json> entries(objects.is_array() ? objects.size() : 0);
     const std::size_t track_units = (tracked.size() + TRACKS_PER_UNIT - 1) / TRACKS_PER_UNIT;
-    const std::size_t units = track_units + (adv.size() + ADVANCED_PER_UNIT - 1) / ADVANCED_PER_UNIT;
+    const std::size_t units =
+        track_units + (adv.size() + ADVANCED_PER_UNIT - 1) / ADVANCED_PER_UNIT;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
@@ -204,7 +208,8 @@ void append_advanced_entries(Json& entries, const AdvancedCoordinateList& rows, 
             const std::size_t end = std::min(rows.size(), (u + 1) * ADVANCED_PER_UNIT);
             for (std::size_t k = u * ADVANCED_PER_UNIT; k < end; ++k) {
                 const AdvancedCoordinates& r = rows[k];
-                arr[first + k] = advanced_entry(r.id, r.ra_hours, r.dec_deg, r.vmag, r.otype, r.popularity);
+                arr[first + k] =
+                    advanced_entry(r.id, r.ra_hours, r.dec_deg, r.vmag, r.otype, r.popularity);
             }
         }
     };

@@ -6,8 +6,8 @@
 
 #include "astro/horizon.h"
 #include "astro/instant.h"
-#include "astro/planning.h"
 #include "astro/nightcalc.h"
+#include "astro/planning.h"
 #include "astro/sky_core.h"
 #include "common/json.h"
 #include "store/database.h"

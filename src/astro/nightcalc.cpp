@@ -22,7 +22,9 @@ Json payload(const NightSky& sky, Json objects, const NightQuery& q) {
     const double jd_mid = sky.jd[sky.jd.size() / 2];
     Json times = Json::array();
     for (const Instant& t : sky.grid) times.push_back(iso_text(t));
-    auto iso_or_null = [](const std::optional<Instant>& t) { return t ? Json(iso_text(*t)) : Json(); };
+    auto iso_or_null = [](const std::optional<Instant>& t) {
+        return t ? Json(iso_text(*t)) : Json();
+    };
 
     Json p = Json::object();
     p["site"] = {{"lat", q.lat}, {"lon", q.lon}, {"elev", q.elev}};
@@ -54,7 +56,8 @@ Json payload(const NightSky& sky, Json objects, const NightQuery& q) {
 LocalDate parse_local_date(const std::string& date_local) {
     const std::vector<std::string> parts = split(date_local, '-');
     if (parts.size() < 3)
-        throw std::invalid_argument(fmt::format("invalid date '{}': expected YYYY-MM-DD", date_local));
+        throw std::invalid_argument(
+            fmt::format("invalid date '{}': expected YYYY-MM-DD", date_local));
     long long v[3];
     for (int i = 0; i < 3; ++i) {
         const auto n = parse_int(trim(parts[static_cast<std::size_t>(i)]));
@@ -103,7 +106,8 @@ Json rounded_array(const std::vector<double>& values, int ndigits) {
 double record_coordinate(const Json& rec, const char* key) {
     const auto it = rec.find(key);
     if (it == rec.end() || !it->is_number())
-        throw std::invalid_argument(fmt::format("object {} has no {}", rec.value("id", Json()).dump(), key));
+        throw std::invalid_argument(
+            fmt::format("object {} has no {}", rec.value("id", Json()).dump(), key));
     return it->get<double>();
 }
 

@@ -22,10 +22,9 @@ constexpr minutes DETAIL_STEP{4};
 constexpr minutes MARGIN_BEFORE_DUSK{75};
 constexpr minutes MARGIN_AFTER_DAWN{45};
 
-constexpr const char* META_KEYS[] = {"id",      "primary_name", "messier",  "ngcic",
-                                     "other",   "otype",        "ra_hours", "dec_deg",
-                                     "vmag",    "size_am",      "constellation", "distance",
-                                     "wiki",    "blurb"};
+constexpr const char* META_KEYS[] = {
+    "id",      "primary_name", "messier", "ngcic",         "other",    "otype", "ra_hours",
+    "dec_deg", "vmag",         "size_am", "constellation", "distance", "wiki",  "blurb"};
 
 // Seconds with one decimal, zero-padded to four characters ("%04.1f"; printf rounds the exact
 // value, ties to even).
@@ -69,7 +68,8 @@ Json detail_payload(const Json& rec, const NightQuery& q, double min_alt) {
 
     const CeilLookup ceil = ceil_lookup(q.profile, NO_BLOCK);
     std::optional<CeilLookup> top;
-    if (q.profile_top.is_array() && !q.profile_top.empty()) top = ceil_lookup(q.profile_top, OPEN_TOP);
+    if (q.profile_top.is_array() && !q.profile_top.empty())
+        top = ceil_lookup(q.profile_top, OPEN_TOP);
 
     const double ra_hours = record_coordinate(rec, "ra_hours");
     const double dec_deg = record_coordinate(rec, "dec_deg");

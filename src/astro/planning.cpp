@@ -53,7 +53,9 @@ U128 shl(U128 x, int sh) {
     return {(x.hi << sh) | (x.lo >> (64 - sh)), x.lo << sh};
 }
 
-bool bit(U128 x, int i) { return ((i >= 64 ? x.hi >> (i - 64) : x.lo >> i) & 1u) != 0; }
+bool bit(U128 x, int i) {
+    return ((i >= 64 ? x.hi >> (i - 64) : x.lo >> i) & 1u) != 0;
+}
 
 // Whether any of the bits below i (0 < i <= 128) is set.
 bool any_below(U128 x, int i) {
@@ -94,7 +96,8 @@ microseconds scale(microseconds d, double frac) {
 }  // namespace
 
 Instant local_utc(long long y, long long m, long long d, long long tz_min, int hh, int mm) {
-    if (y < 1 || y > MAX_YEAR) throw std::invalid_argument("year " + std::to_string(y) + " is out of range");
+    if (y < 1 || y > MAX_YEAR)
+        throw std::invalid_argument("year " + std::to_string(y) + " is out of range");
     if (m < 1 || m > 12) throw std::invalid_argument("month must be in 1..12");
     using namespace std::chrono;
     const year_month_day ymd{year{static_cast<int>(y)}, month{static_cast<unsigned>(m)},
@@ -115,8 +118,10 @@ SunAltFn make_sun_alt_fn(double lat, double lon) {
     };
 }
 
-std::pair<std::optional<Instant>, std::optional<Instant>> find_twilight(
-    const SunAltFn& sun_alt_fn, Instant t_start, Instant t_end, double level) {
+std::pair<std::optional<Instant>, std::optional<Instant>> find_twilight(const SunAltFn& sun_alt_fn,
+                                                                        Instant t_start,
+                                                                        Instant t_end,
+                                                                        double level) {
     const auto f = [&](Instant t) { return sun_alt_fn(t) - level; };
     std::optional<Instant> dusk, dawn;
     Instant t = t_start;
@@ -155,7 +160,8 @@ NightWindow night_window(long long y, long long m, long long d, long long tz_min
     // The four searches sample the same instants (t_start + k * 10 minutes): each altitude is
     // computed once.
     const SunAltFn sun_alt = make_sun_alt_fn(lat, lon);
-    std::vector<std::optional<double>> memo(static_cast<std::size_t>((w.t_end - w.t_start) / STEP) + 1);
+    std::vector<std::optional<double>> memo(static_cast<std::size_t>((w.t_end - w.t_start) / STEP) +
+                                            1);
     const SunAltFn f = [&](Instant t) {
         const auto k = static_cast<std::size_t>((t - w.t_start) / STEP);
         if ((t - w.t_start) % STEP != microseconds{0} || k >= memo.size()) return sun_alt(t);

@@ -13,10 +13,10 @@ namespace {
 struct Joint {
     std::mutex mutex;
     std::condition_variable changed;
-    bool closed = false;        // the caller no longer wants tasks that have not started
-    std::size_t started = 0;    // tasks that started
-    std::size_t running = 0;    // tasks that started and have not ended
-    std::exception_ptr error;   // the first failure of a task
+    bool closed = false;       // the caller no longer wants tasks that have not started
+    std::size_t started = 0;   // tasks that started
+    std::size_t running = 0;   // tasks that started and have not ended
+    std::exception_ptr error;  // the first failure of a task
 };
 
 // Runs `work` unless the caller has closed the joint; records its failure.
@@ -126,7 +126,8 @@ void run_parallel(TaskPool* pool, std::size_t helpers, const std::function<void(
     work();
 }
 
-void run_beside(TaskPool* pool, const std::function<void()>& side, const std::function<void()>& main) {
+void run_beside(TaskPool* pool, const std::function<void()>& side,
+                const std::function<void()>& main) {
     if (pool) return pool->run_beside(side, main);
     main();
     side();

@@ -14,7 +14,7 @@ namespace gw {
 // the pool has not taken up by the time the caller needs it, the caller runs itself or drops, so
 // a busy pool slows a request down but never blocks it.
 class TaskPool {
-public:
+  public:
     explicit TaskPool(std::size_t threads);
     ~TaskPool();  // tasks not yet started are dropped; running ones are finished and joined
     TaskPool(const TaskPool&) = delete;
@@ -32,7 +32,7 @@ public:
     // both have ended).
     void run_beside(const std::function<void()>& side, const std::function<void()>& main);
 
-private:
+  private:
     void post(std::function<void()> task);
     void serve();
 
@@ -49,6 +49,7 @@ std::size_t night_pool_size();
 
 // run_parallel and run_beside on an optional pool: without one, everything runs on the caller.
 void run_parallel(TaskPool* pool, std::size_t helpers, const std::function<void()>& work);
-void run_beside(TaskPool* pool, const std::function<void()>& side, const std::function<void()>& main);
+void run_beside(TaskPool* pool, const std::function<void()>& side,
+                const std::function<void()>& main);
 
 }  // namespace gw

@@ -24,7 +24,8 @@ constexpr const char* TABLES[] = {
     " constellation TEXT DEFAULT '', blurb TEXT DEFAULT '', search TEXT)",
 
     "CREATE TABLE IF NOT EXISTS sites ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, lat REAL NOT NULL, lon REAL NOT NULL,"
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, lat REAL NOT NULL, lon REAL NOT "
+    "NULL,"
     " elev INTEGER NOT NULL DEFAULT 0)",
 
     "CREATE TABLE IF NOT EXISTS rigs ("

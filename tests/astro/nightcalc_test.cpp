@@ -37,7 +37,9 @@ Instant parse_iso(const std::string& s) {
     return make_instant(y, mo, d, h, mi, sec);
 }
 
-Json constant_profile(double value) { return Json(std::vector<double>(PROFILE_BINS, value)); }
+Json constant_profile(double value) {
+    return Json(std::vector<double>(PROFILE_BINS, value));
+}
 
 TEST(Iso, WholeSecondsWithoutZone) {
     using std::chrono::microseconds;
@@ -54,12 +56,15 @@ TEST(Iso, WholeSecondsWithoutZone) {
 }
 
 class NightTest : public ::testing::Test {
-protected:
+  protected:
     test::TestDb db;
 };
 
 TEST_F(NightTest, DocumentedWinterNight) {
-    db->add_custom({{"id", "u_0123456789abcde"}, {"primary_name", "Zeta"}, {"ra_hours", 1.5}, {"dec_deg", 20.0}});
+    db->add_custom({{"id", "u_0123456789abcde"},
+                    {"primary_name", "Zeta"},
+                    {"ra_hours", 1.5},
+                    {"dec_deg", 20.0}});
     const Json catalogue = db->all_objects(false);
     ASSERT_EQ(catalogue.size(), 198u);
 
@@ -86,17 +91,20 @@ TEST_F(NightTest, DocumentedWinterNight) {
     // One hour either side of the night, the last sample no later than an hour after dawn.
     EXPECT_EQ(n, 135u);
     for (std::size_t i = 0; i < n; ++i)
-        EXPECT_EQ(parse_iso(tl["times_iso"][i]) - parse_iso(tl["t0"]), minutes(6) * static_cast<int>(i));
+        EXPECT_EQ(parse_iso(tl["times_iso"][i]) - parse_iso(tl["t0"]),
+                  minutes(6) * static_cast<int>(i));
     EXPECT_EQ(tl["times_iso"][n - 1], "2024-01-16T06:04:28");
 
-    for (const char* key : {"sun_alt", "sun_az", "moon_alt", "moon_az"}) EXPECT_EQ(p[key].size(), n) << key;
+    for (const char* key : {"sun_alt", "sun_az", "moon_alt", "moon_az"})
+        EXPECT_EQ(p[key].size(), n) << key;
 
     const Json& objects = p["objects"];
     ASSERT_EQ(objects.size(), catalogue.size());
     for (std::size_t k = 0; k < objects.size(); ++k) {
         const Json& e = objects[k];
         EXPECT_EQ(e["id"], catalogue[k]["id"]);
-        EXPECT_EQ(keys_of(e), (std::vector<std::string>{"id", "alt", "az", "ceil", "max_alt", "max_i"}));
+        EXPECT_EQ(keys_of(e),
+                  (std::vector<std::string>{"id", "alt", "az", "ceil", "max_alt", "max_i"}));
         for (const char* key : {"alt", "az", "ceil"}) ASSERT_EQ(e[key].size(), n);
         for (const Json& c : e["ceil"]) EXPECT_EQ(c.get<double>(), -90.0);
     }
@@ -147,7 +155,8 @@ TEST_F(NightTest, TracksEqualThePlainFunctions) {
             ASSERT_EQ(e["alt"][i].get<double>(), round_to(a, 1)) << e["id"] << " " << i;
             ASSERT_EQ(e["az"][i].get<double>(), round_to(z, 1)) << e["id"] << " " << i;
             ASSERT_EQ(e["ceil"][i].get<double>(), round_to(ceil(z), 1)) << e["id"] << " " << i;
-            ASSERT_EQ(e["ceil_top"][i].get<double>(), round_to(ceil_top(z), 1)) << e["id"] << " " << i;
+            ASSERT_EQ(e["ceil_top"][i].get<double>(), round_to(ceil_top(z), 1))
+                << e["id"] << " " << i;
             if (a > max_alt) {
                 max_alt = a;
                 max_i = i;
@@ -204,7 +213,8 @@ TEST_F(NightTest, HorizonProfiles) {
         EXPECT_EQ(keys_of(obj).back(), "ceil_top");
         for (const Json& u : obj["ceil_top"]) EXPECT_EQ(u.get<double>(), 61.2);  // ties to even
     }
-    const Json empty_top = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, profile, Json::array()));
+    const Json empty_top =
+        compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, profile, Json::array()));
     for (const Json& obj : empty_top["objects"]) EXPECT_FALSE(obj.contains("ceil_top"));
 }
 
@@ -213,10 +223,12 @@ TEST_F(NightTest, CorruptUpperProfileOpensToTheZenithAndIsLogged) {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
     sink->set_pattern("%v");
     log_sinks()->add_sink(sink);
-    const Json p = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, Json::array(), Json(std::vector<double>(10, 5.0))));
+    const Json p = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, Json::array(),
+                                            Json(std::vector<double>(10, 5.0))));
     log_sinks()->remove_sink(sink);
-    EXPECT_EQ(out.str(),
-              "ignoring a corrupt obstruction profile (10 values, expected 720) - nothing will block\n");
+    EXPECT_EQ(
+        out.str(),
+        "ignoring a corrupt obstruction profile (10 values, expected 720) - nothing will block\n");
     for (const Json& obj : p["objects"])
         for (const Json& u : obj["ceil_top"]) ASSERT_EQ(u.get<double>(), 90.0);
 }
@@ -235,11 +247,12 @@ TEST_F(NightTest, BadDatesAndProfileValuesFail) {
               "2024-01-15T17:40:28");
     Json profile = constant_profile(5.0);
     for (Json& v : profile) v = "5";
-    EXPECT_THROW(compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, profile)), std::invalid_argument);
+    EXPECT_THROW(compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, profile)),
+                 std::invalid_argument);
 }
 
 class AdvancedNightTest : public ::testing::Test {
-protected:
+  protected:
     test::TestDb db{
         "# id;primary_name;messier;ngcic;other;otype;ra_hours;dec_deg;vmag;size_am;constellation;"
         "distance;wiki;blurb;search\n"
@@ -249,23 +262,28 @@ protected:
 };
 
 TEST_F(AdvancedNightTest, AdvancedRecordsTravelAsCoordinates) {
-    const Json plain = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json()), false);
+    const Json plain =
+        compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json()), false);
     ASSERT_EQ(plain["objects"].size(), 197u);
 
-    const Json p = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json()), true);
+    const Json p =
+        compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json()), true);
     const Json& objects = p["objects"];
     ASSERT_EQ(objects.size(), 200u);
     EXPECT_EQ(objects[196]["id"], plain["objects"][196]["id"]);
-    EXPECT_EQ(dump_compact(objects[197]),
-              R"({"id":"ic2","adv":true,"ra_hours":0.0228,"dec_deg":-12.8,"vmag":null,"otype":"galaxy","popularity":0})");
+    EXPECT_EQ(
+        dump_compact(objects[197]),
+        R"({"id":"ic2","adv":true,"ra_hours":0.0228,"dec_deg":-12.8,"vmag":null,"otype":"galaxy","popularity":0})");
     EXPECT_EQ(objects[198]["id"], "ngc5");
     EXPECT_EQ(objects[198]["vmag"], 13.3);
-    EXPECT_EQ(dump_compact(objects[199]),
-              R"({"id":"ngc9999","adv":true,"ra_hours":null,"dec_deg":null,"vmag":null,"otype":"","popularity":0})");
+    EXPECT_EQ(
+        dump_compact(objects[199]),
+        R"({"id":"ngc9999","adv":true,"ra_hours":null,"dec_deg":null,"vmag":null,"otype":"","popularity":0})");
 
     // The advanced entries are built from the table once; the result is the payload of the full
     // listing.
-    const Json from_listing = night_payload(db->all_objects(true), night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json()), true);
+    const Json from_listing = night_payload(
+        db->all_objects(true), night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE, Json()), true);
     EXPECT_EQ(from_listing, p);
 }
 
@@ -298,7 +316,8 @@ TEST_F(AdvancedNightTest, PoolGivesTheSamePayloadAsOneThread) {
     TaskPool pool(3);
     for (const bool adv : {false, true}) {
         SCOPED_TRACE(adv);
-        EXPECT_EQ(dump_compact(compute_night(*db, q, adv, &pool)), dump_compact(compute_night(*db, q, adv)));
+        EXPECT_EQ(dump_compact(compute_night(*db, q, adv, &pool)),
+                  dump_compact(compute_night(*db, q, adv)));
     }
 }
 
@@ -313,7 +332,10 @@ TEST_F(AdvancedNightTest, CustomTargetsShowAtOnceAndGoAtOnce) {
         return out;
     };
     const std::size_t before = ids().size();
-    db->add_custom({{"id", "u_aaaaaaaaaa00001"}, {"primary_name", "Wisp"}, {"ra_hours", 5.5}, {"dec_deg", -5.0}});
+    db->add_custom({{"id", "u_aaaaaaaaaa00001"},
+                    {"primary_name", "Wisp"},
+                    {"ra_hours", 5.5},
+                    {"dec_deg", -5.0}});
     std::vector<std::string> with = ids();
     ASSERT_EQ(with.size(), before + 1);
     EXPECT_EQ(with.front(), "u_aaaaaaaaaa00001");

@@ -31,13 +31,16 @@ double jd_of(const Json& iso) {
     return julian_day(y, mo, d, h, mi, s);
 }
 
-Json constant_profile(double value) { return Json(std::vector<double>(PROFILE_BINS, value)); }
+Json constant_profile(double value) {
+    return Json(std::vector<double>(PROFILE_BINS, value));
+}
 
 class DetailTest : public ::testing::Test {
-protected:
+  protected:
     Json detail(const std::string& oid, double min_alt, const Json& profile = NO_PROFILE,
                 const Json& top = Json()) {
-        return *object_detail(*db, oid, night(48.0, 11.0, 0, "2024-01-15", 60, profile, top), min_alt);
+        return *object_detail(*db, oid, night(48.0, 11.0, 0, "2024-01-15", 60, profile, top),
+                              min_alt);
     }
     test::TestDb db{
         "ngc5;NGC 5;;NGC 5;;galaxy;20.98;44.33;13.3;1;And;;;;ngc 5\n"
@@ -46,10 +49,10 @@ protected:
 
 TEST_F(DetailTest, PayloadShape) {
     const Json p = detail("m42", 25.0);
-    EXPECT_EQ(keys_of(p), (std::vector<std::string>{"meta", "twilight_level", "dusk", "dawn",
-                                                    "times_iso", "step_min", "alt", "az", "ceil",
-                                                    "vis", "max_alt", "max_time", "best",
-                                                    "min_useful_alt"}));
+    EXPECT_EQ(keys_of(p),
+              (std::vector<std::string>{"meta", "twilight_level", "dusk", "dawn", "times_iso",
+                                        "step_min", "alt", "az", "ceil", "vis", "max_alt",
+                                        "max_time", "best", "min_useful_alt"}));
     EXPECT_EQ(keys_of(p["meta"]),
               (std::vector<std::string>{"id", "primary_name", "messier", "ngcic", "other", "otype",
                                         "ra_hours", "dec_deg", "vmag", "size_am", "constellation",
@@ -64,7 +67,7 @@ TEST_F(DetailTest, PayloadShape) {
     EXPECT_EQ(p["twilight_level"], "astronomical");
     EXPECT_EQ(p["dusk"], "2024-01-15T17:40:28");
     EXPECT_EQ(p["dawn"], "2024-01-16T05:09:55");
-    EXPECT_EQ(p["times_iso"][0], "2024-01-15T16:25:28");  // 75 minutes before dusk
+    EXPECT_EQ(p["times_iso"][0], "2024-01-15T16:25:28");      // 75 minutes before dusk
     EXPECT_EQ(p["times_iso"].back(), "2024-01-16T05:53:28");  // up to 45 minutes after dawn
     EXPECT_EQ(p["step_min"], 4);
     EXPECT_EQ(dump_compact(p["min_useful_alt"]), "25.0");
@@ -83,7 +86,8 @@ TEST_F(DetailTest, TrackHighestPointAndBestRun) {
     const Json rec = *db->get_object("m42");
     std::size_t max_i = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const auto [a, z] = altaz(rec["ra_hours"].get<double>() * 15.0, rec["dec_deg"], jd_of(p["times_iso"][i]), 48.0, 11.0);
+        const auto [a, z] = altaz(rec["ra_hours"].get<double>() * 15.0, rec["dec_deg"],
+                                  jd_of(p["times_iso"][i]), 48.0, 11.0);
         EXPECT_EQ(p["alt"][i].get<double>(), round_to(a, 2));
         EXPECT_EQ(p["az"][i].get<double>(), round_to(z, 1));
         EXPECT_EQ(p["ceil"][i].get<double>(), -90.0);
@@ -105,13 +109,14 @@ TEST_F(DetailTest, TrackHighestPointAndBestRun) {
 }
 
 TEST_F(DetailTest, FallbackNightMarginsNeverCount) {
-    const Json p = *object_detail(*db, "m31", night(70.0, 25.0, 0, "2024-06-21", 120, NO_PROFILE), -90.0);
+    const Json p =
+        *object_detail(*db, "m31", night(70.0, 25.0, 0, "2024-06-21", 120, NO_PROFILE), -90.0);
     EXPECT_EQ(p["twilight_level"], "fallback");
     ASSERT_EQ(p["times_iso"].size(), 151u);
-    EXPECT_EQ(p["times_iso"][0], "2024-06-21T16:45:00");     // 18:45 local
-    EXPECT_EQ(p["times_iso"][150], "2024-06-22T02:45:00");   // 04:45 local
+    EXPECT_EQ(p["times_iso"][0], "2024-06-21T16:45:00");    // 18:45 local
+    EXPECT_EQ(p["times_iso"][150], "2024-06-22T02:45:00");  // 04:45 local
     for (const Json& v : p["vis"]) EXPECT_TRUE(v.get<bool>());
-    EXPECT_EQ(p["best"], Json::array({19, 139}));            // 20:01 to 03:57 local
+    EXPECT_EQ(p["best"], Json::array({19, 139}));  // 20:01 to 03:57 local
     EXPECT_EQ(p["times_iso"][19], "2024-06-21T18:01:00");
     EXPECT_EQ(p["times_iso"][138], "2024-06-22T01:57:00");
 }
@@ -120,8 +125,9 @@ TEST_F(DetailTest, UsabilityBoundaries) {
     const Json base = detail("m31", -90.0);
     const Json rec = *db->get_object("m31");
     auto alt_at = [&](std::size_t i) {
-        return altaz(rec["ra_hours"].get<double>() * 15.0, rec["dec_deg"], jd_of(base["times_iso"][i]),
-                     48.0, 11.0).first;
+        return altaz(rec["ra_hours"].get<double>() * 15.0, rec["dec_deg"],
+                     jd_of(base["times_iso"][i]), 48.0, 11.0)
+            .first;
     };
     // A sample whose altitude rounds down at one decimal, to show that the upper value is
     // compared after rounding.
@@ -140,7 +146,8 @@ TEST_F(DetailTest, UsabilityBoundaries) {
         {"altitude just below the minimum", above, NO_PROFILE, Json(), false},
         {"altitude equal to the obstruction", -90.0, constant_profile(a), Json(), false},
         {"altitude just above the obstruction", -90.0, constant_profile(below), Json(), true},
-        {"upper value above, but not once rounded", -90.0, NO_PROFILE, constant_profile(above), false},
+        {"upper value above, but not once rounded", -90.0, NO_PROFILE, constant_profile(above),
+         false},
         {"upper value above after rounding", -90.0, NO_PROFILE, constant_profile(a + 0.1), true},
     };
     for (const Case& c : cases) {
@@ -150,10 +157,14 @@ TEST_F(DetailTest, UsabilityBoundaries) {
 }
 
 TEST_F(DetailTest, UnknownIdsBadDatesAndAdvancedObjects) {
-    EXPECT_FALSE(object_detail(*db, "nope", night(48.0, 11.0, 0, "not a date", 60, NO_PROFILE), 25.0));
-    EXPECT_FALSE(object_detail(*db, "M31", night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE), 25.0));
+    EXPECT_FALSE(
+        object_detail(*db, "nope", night(48.0, 11.0, 0, "not a date", 60, NO_PROFILE), 25.0));
+    EXPECT_FALSE(
+        object_detail(*db, "M31", night(48.0, 11.0, 0, "2024-01-15", 60, NO_PROFILE), 25.0));
     for (const char* date : {"2024-02-30", "2024-1", "abc"})
-        EXPECT_THROW(object_detail(*db, "m31", night(48.0, 11.0, 0, date, 60, NO_PROFILE), 25.0), std::exception) << date;
+        EXPECT_THROW(object_detail(*db, "m31", night(48.0, 11.0, 0, date, 60, NO_PROFILE), 25.0),
+                     std::exception)
+            << date;
 
     const Json adv = detail("ngc5", 25.0);
     EXPECT_EQ(adv["meta"]["messier"], "");
@@ -166,8 +177,8 @@ TEST(FormatCoordinates, RightAscension) {
     struct Case {
         double ra;
         const char* text;
-    } cases[] = {{5.575, "05h 34m 30.0s"}, {13.705, "13h 42m 18.0s"}, {0.0, "00h 00m 00.0s"},
-                 {24.0, "00h 00m 00.0s"},  {-1.0, "23h 00m 00.0s"},   {0.712, "00h 42m 43.2s"},
+    } cases[] = {{5.575, "05h 34m 30.0s"},   {13.705, "13h 42m 18.0s"}, {0.0, "00h 00m 00.0s"},
+                 {24.0, "00h 00m 00.0s"},    {-1.0, "23h 00m 00.0s"},   {0.712, "00h 42m 43.2s"},
                  {23.99999, "23h 59m 60.0s"}};  // seconds are not carried into the minutes
     for (const Case& c : cases) EXPECT_EQ(format_ra(c.ra), c.text) << c.ra;
 }

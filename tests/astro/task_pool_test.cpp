@@ -72,12 +72,15 @@ TEST(TaskPool, FailuresReachTheCaller) {
                  std::runtime_error);
     EXPECT_THROW(pool.run_beside([] { throw std::invalid_argument("side"); }, [] {}),
                  std::invalid_argument);
-    EXPECT_THROW(pool.run_beside([] {}, [] { throw std::out_of_range("main"); }), std::out_of_range);
+    EXPECT_THROW(pool.run_beside([] {}, [] { throw std::out_of_range("main"); }),
+                 std::out_of_range);
     // Without a pool everything runs on the caller, failures alike.
     int side = 0, main = 0;
-    run_beside(nullptr, [&] { side = 1; }, [&] { main = 1; });
+    run_beside(
+        nullptr, [&] { side = 1; }, [&] { main = 1; });
     EXPECT_EQ(side + main, 2);
-    EXPECT_THROW(run_parallel(nullptr, 3, [] { throw std::runtime_error("x"); }), std::runtime_error);
+    EXPECT_THROW(run_parallel(nullptr, 3, [] { throw std::runtime_error("x"); }),
+                 std::runtime_error);
 }
 
 // A request must not wait for a pool that is busy with other requests: what no thread has taken

@@ -15,10 +15,10 @@ namespace {
 using test::TestDb;
 
 // One advanced line: 15 fields, the three numbers as given.
-std::string adv(const std::string& id, const std::string& ra = "1.5", const std::string& dec = "-20.25",
-                const std::string& vmag = "11.2") {
-    return id + ";" + id + " name;;" + id + ";;galaxy;" + ra + ";" + dec + ";" + vmag + ";2x1;Cet;;;A galaxy.;" +
-           id + "\n";
+std::string adv(const std::string& id, const std::string& ra = "1.5",
+                const std::string& dec = "-20.25", const std::string& vmag = "11.2") {
+    return id + ";" + id + " name;;" + id + ";;galaxy;" + ra + ";" + dec + ";" + vmag +
+           ";2x1;Cet;;;A galaxy.;" + id + "\n";
 }
 
 std::vector<std::string> ids(const Json& records) {
@@ -34,7 +34,8 @@ long long count(Database& db, const std::string& table) {
 TEST(CuratedCatalog, NewDatabaseHoldsEveryCuratedRowWithItsScore) {
     TestDb t;
     EXPECT_EQ(count(*t, "objects"), 197);
-    EXPECT_EQ(t->query_one("SELECT popularity FROM objects WHERE id = 'm42'")["popularity"], 165530);
+    EXPECT_EQ(t->query_one("SELECT popularity FROM objects WHERE id = 'm42'")["popularity"],
+              165530);
     EXPECT_EQ(t->query_one("SELECT popularity FROM objects WHERE id = 'smc'")["popularity"], 0);
     EXPECT_EQ(t->apply_popularity(), 193 + 7408);
 }
@@ -123,7 +124,8 @@ TEST(AdvancedCatalog, RowsStayWhenTheFileGoesAway) {
 TEST(AdvancedCatalog, EachTableTakesItsOwnScores) {
     TestDb t(adv("ngc1977") + adv("ngc2237") + adv("ngc99999"));
     auto score = [&](const std::string& table, const std::string& id) {
-        return t->query_one("SELECT popularity FROM " + table + " WHERE id = ?", {id})["popularity"];
+        return t->query_one("SELECT popularity FROM " + table + " WHERE id = ?",
+                            {id})["popularity"];
     };
     EXPECT_EQ(score("advanced_objects", "ngc1977"), 73560);
     EXPECT_EQ(score("advanced_objects", "ngc99999"), 0);
@@ -158,7 +160,8 @@ TEST(AdvancedCatalog, CoordinatesFollowTheTableAndItsGeneration) {
     EXPECT_EQ((*second)[1].popularity, 73560);
 
     // Another database never shares a generation, even with the same rows.
-    TestDb other(adv("ngc2", "2.5", "-1.5", "") + adv("ngc1977") + adv("ic10", "0.34", "59.3", "10.3"));
+    TestDb other(adv("ngc2", "2.5", "-1.5", "") + adv("ngc1977") +
+                 adv("ic10", "0.34", "59.3", "10.3"));
     EXPECT_NE(other->catalog_generation(), t->catalog_generation());
 }
 
@@ -170,12 +173,15 @@ TEST(AdvancedCatalog, ShippedFileLoadsWhole) {
     Database db(test::db_paths(dir, csv));
     EXPECT_EQ(db.advanced_count(), static_cast<long long>(csv_adv_count(test::read_file(csv))));
     EXPECT_GE(db.advanced_count(), 7408);
-    EXPECT_EQ(db.query_one("SELECT popularity FROM advanced_objects WHERE id = 'ngc2239'")["popularity"], 81320);
+    EXPECT_EQ(
+        db.query_one("SELECT popularity FROM advanced_objects WHERE id = 'ngc2239'")["popularity"],
+        81320);
 }
 
 TEST(AdvancedCatalog, FileThatIsNotUtf8OrUnreadableStopsTheOpening) {
     test::TempDir dir;
-    test::write_file(dir / "latin1.csv", adv("ngc1") + "ngc2;Caf\xe9;;;;galaxy;1;2;3;1;Cet;;;x;y\n");
+    test::write_file(dir / "latin1.csv",
+                     adv("ngc1") + "ngc2;Caf\xe9;;;;galaxy;1;2;3;1;Cet;;;x;y\n");
     std::filesystem::create_directory(dir / "folder.csv");
     for (const char* name : {"latin1.csv", "folder.csv"})
         EXPECT_THROW(Database(test::db_paths(dir, dir / name)), std::runtime_error) << name;
@@ -203,7 +209,8 @@ TEST(CatalogListing, CustomsThenMessierByNumberThenCuratedByIdThenAdvanced) {
     EXPECT_EQ(all[all.size() - 2]["id"], "ic10");
     EXPECT_EQ(all.back()["id"], "ngc1");
     EXPECT_EQ(all.back()["_adv"], true);
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Json& r) { return r.contains("_adv"); }), 2);
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(), [](const Json& r) { return r.contains("_adv"); }), 2);
 }
 
 TEST(CatalogLookup, CuratedThenCustomThenAdvancedWithMissingKeysCompleted) {
@@ -211,10 +218,11 @@ TEST(CatalogLookup, CuratedThenCustomThenAdvancedWithMissingKeysCompleted) {
     t->add_custom({{"id", "u_9"}, {"primary_name", "Mine"}, {"ra_hours", 1.25}, {"dec_deg", -3}});
 
     EXPECT_EQ((*t->get_object("m31"))["messier"], "M31");  // curated shadows advanced
-    EXPECT_EQ(dump_compact(*t->get_object("u_9")),
-              R"({"id":"u_9","primary_name":"Mine","otype":"galaxy","ra_hours":1.25,"dec_deg":-3.0,)"
-              R"("vmag":null,"size_am":"","constellation":"","blurb":"","search":"mine | custom | u_9",)"
-              R"("messier":"","ngcic":"","other":"","distance":null,"wiki":null})");
+    EXPECT_EQ(
+        dump_compact(*t->get_object("u_9")),
+        R"({"id":"u_9","primary_name":"Mine","otype":"galaxy","ra_hours":1.25,"dec_deg":-3.0,)"
+        R"("vmag":null,"size_am":"","constellation":"","blurb":"","search":"mine | custom | u_9",)"
+        R"("messier":"","ngcic":"","other":"","distance":null,"wiki":null})");
     const Json advanced = *t->get_object("ngc1");
     EXPECT_EQ(advanced.size(), 16u);
     EXPECT_FALSE(advanced.contains("_adv"));
@@ -224,9 +232,11 @@ TEST(CatalogLookup, CuratedThenCustomThenAdvancedWithMissingKeysCompleted) {
 
 TEST(CustomTargets, AddReplaceListDelete) {
     TestDb t;
-    const Json first = {{"id", "u_8c41e07d9a12345"}, {"primary_name", "Orion Wisp"}, {"otype", "nebula"},
-                        {"ra_hours", 5.5},          {"dec_deg", -1.0},           {"vmag", 9.5},
-                        {"size_am", "6x4"},         {"constellation", "ORI"},    {"blurb", nullptr}};
+    const Json first = {{"id", "u_8c41e07d9a12345"}, {"primary_name", "Orion Wisp"},
+                        {"otype", "nebula"},         {"ra_hours", 5.5},
+                        {"dec_deg", -1.0},           {"vmag", 9.5},
+                        {"size_am", "6x4"},          {"constellation", "ORI"},
+                        {"blurb", nullptr}};
     EXPECT_EQ(t->add_custom(first), "u_8c41e07d9a12345");
     Json rec = t->customs()[0];
     EXPECT_EQ(rec["search"], "orion wisp | nebula | custom | u_8c41e07d9a12345");
@@ -252,9 +262,11 @@ TEST(CustomTargets, AddReplaceListDelete) {
 
 TEST(CustomTargets, NullRequiredValueIsTheDatabasesError) {
     TestDb t;
-    EXPECT_THROW(t->add_custom({{"id", "u_1"}, {"primary_name", nullptr}, {"ra_hours", 1}, {"dec_deg", 2}}),
+    EXPECT_THROW(
+        t->add_custom({{"id", "u_1"}, {"primary_name", nullptr}, {"ra_hours", 1}, {"dec_deg", 2}}),
+        DatabaseError);
+    EXPECT_THROW(t->add_custom({{"id", "u_1"}, {"primary_name", "x"}, {"ra_hours", 1}}),
                  DatabaseError);
-    EXPECT_THROW(t->add_custom({{"id", "u_1"}, {"primary_name", "x"}, {"ra_hours", 1}}), DatabaseError);
     EXPECT_FALSE(t->is_custom("u_1"));
 }
 

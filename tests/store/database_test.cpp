@@ -27,30 +27,36 @@ long long schema_version(Database& db) {
 using Cols = std::vector<std::string>;
 
 const std::vector<std::pair<std::string, Cols>> NEW_LAYOUT = {
-    {"objects", {"id", "primary_name", "messier", "ngcic", "other", "otype", "ra_hours", "dec_deg", "vmag",
-                 "size_am", "constellation", "distance", "wiki", "blurb", "search", "popularity"}},
-    {"advanced_objects", {"id", "primary_name", "messier", "ngcic", "other", "otype", "ra_hours", "dec_deg",
-                          "vmag", "size_am", "constellation", "distance", "wiki", "blurb", "search",
-                          "popularity"}},
-    {"custom_objects", {"id", "primary_name", "otype", "ra_hours", "dec_deg", "vmag", "size_am",
-                        "constellation", "blurb", "search"}},
+    {"objects",
+     {"id", "primary_name", "messier", "ngcic", "other", "otype", "ra_hours", "dec_deg", "vmag",
+      "size_am", "constellation", "distance", "wiki", "blurb", "search", "popularity"}},
+    {"advanced_objects",
+     {"id", "primary_name", "messier", "ngcic", "other", "otype", "ra_hours", "dec_deg", "vmag",
+      "size_am", "constellation", "distance", "wiki", "blurb", "search", "popularity"}},
+    {"custom_objects",
+     {"id", "primary_name", "otype", "ra_hours", "dec_deg", "vmag", "size_am", "constellation",
+      "blurb", "search"}},
     {"sites", {"id", "name", "lat", "lon", "elev"}},
     {"rigs", {"id", "name", "focal_mm", "sensor_w", "sensor_h", "fov_w", "fov_h"}},
-    {"panoramas", {"id", "name", "file", "az_offset", "alt_bottom", "alt_top", "strokes", "profile",
-                   "profile_top", "active", "paint_mode", "fov"}},
+    {"panoramas",
+     {"id", "name", "file", "az_offset", "alt_bottom", "alt_top", "strokes", "profile",
+      "profile_top", "active", "paint_mode", "fov"}},
     {"settings", {"key", "value"}},
-    {"images", {"id", "file", "orig_name", "object_id", "object_name", "otype", "ra_hours", "dec_deg",
-                "exposure", "date_obs", "filter", "telescope", "imagetyp", "ingested_at"}},
+    {"images",
+     {"id", "file", "orig_name", "object_id", "object_name", "otype", "ra_hours", "dec_deg",
+      "exposure", "date_obs", "filter", "telescope", "imagetyp", "ingested_at"}},
     {"observations", {"id", "object_id", "date_obs", "notes", "created_at"}},
-    {"import_batches", {"id", "created_at", "object_id", "object_name", "slug", "session", "frame", "n_files",
-                        "total_exposure", "first_obs", "image_dir", "run_id"}},
+    {"import_batches",
+     {"id", "created_at", "object_id", "object_name", "slug", "session", "frame", "n_files",
+      "total_exposure", "first_obs", "image_dir", "run_id"}},
 };
 
 TEST(DatabaseSchema, NewDatabaseHasTheTenTablesInColumnOrderAndReopeningKeepsThem) {
     TestDb t;
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
-        EXPECT_EQ(t->query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'")
+        EXPECT_EQ(t->query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> "
+                           "'sqlite_sequence'")
                       .size(),
                   10u);
         for (const auto& [table, cols] : NEW_LAYOUT) EXPECT_EQ(columns(*t, table), cols) << table;
@@ -61,14 +67,19 @@ TEST(DatabaseSchema, NewDatabaseHasTheTenTablesInColumnOrderAndReopeningKeepsThe
 
 TEST(DatabaseSchema, DefaultsApplyToRowsGivenOnlyTheirRequiredColumns) {
     TestDb t;
-    t->execute("INSERT INTO custom_objects (id, primary_name, ra_hours, dec_deg) VALUES ('u_x', 'X', 1, 2)");
+    t->execute(
+        "INSERT INTO custom_objects (id, primary_name, ra_hours, dec_deg) VALUES ('u_x', 'X', 1, "
+        "2)");
     t->execute("INSERT INTO sites (name, lat, lon) VALUES ('s', 1, 2)");
     t->execute("INSERT INTO observations (object_id, created_at) VALUES ('m1', 't')");
-    t->execute("INSERT INTO import_batches (created_at, object_name, slug, session, frame, n_files, image_dir)"
-               " VALUES ('t', 'M1', 'm1', 's', 'light', 1, '/a')");
-    EXPECT_EQ(dump_compact(t->query("SELECT * FROM custom_objects")),
-              R"([{"id":"u_x","primary_name":"X","otype":"galaxy","ra_hours":1.0,"dec_deg":2.0,"vmag":null,)"
-              R"("size_am":"","constellation":"","blurb":"","search":null}])");
+    t->execute(
+        "INSERT INTO import_batches (created_at, object_name, slug, session, frame, n_files, "
+        "image_dir)"
+        " VALUES ('t', 'M1', 'm1', 's', 'light', 1, '/a')");
+    EXPECT_EQ(
+        dump_compact(t->query("SELECT * FROM custom_objects")),
+        R"([{"id":"u_x","primary_name":"X","otype":"galaxy","ra_hours":1.0,"dec_deg":2.0,"vmag":null,)"
+        R"("size_am":"","constellation":"","blurb":"","search":null}])");
     EXPECT_EQ(t->query_one("SELECT elev FROM sites")["elev"], 0);
     EXPECT_EQ(t->query_one("SELECT notes FROM observations")["notes"], "");
     EXPECT_EQ(t->query_one("SELECT total_exposure FROM import_batches")["total_exposure"], 0.0);
@@ -90,22 +101,30 @@ void write_earlier_release(const std::filesystem::path& file) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
     const char* sql =
-        "CREATE TABLE objects (id TEXT PRIMARY KEY, primary_name TEXT, messier TEXT, ngcic TEXT, other TEXT,"
-        " otype TEXT, ra_hours REAL, dec_deg REAL, vmag REAL, size_am TEXT, constellation TEXT, distance TEXT,"
+        "CREATE TABLE objects (id TEXT PRIMARY KEY, primary_name TEXT, messier TEXT, ngcic TEXT, "
+        "other TEXT,"
+        " otype TEXT, ra_hours REAL, dec_deg REAL, vmag REAL, size_am TEXT, constellation TEXT, "
+        "distance TEXT,"
         " wiki TEXT, blurb TEXT, search TEXT);"
         "CREATE TABLE panoramas (id TEXT PRIMARY KEY, name TEXT NOT NULL, file TEXT NOT NULL,"
-        " az_offset REAL NOT NULL DEFAULT 0, alt_bottom REAL NOT NULL DEFAULT 0, alt_top REAL NOT NULL DEFAULT 60,"
-        " strokes TEXT NOT NULL DEFAULT '[]', profile TEXT NOT NULL DEFAULT '[]', active INTEGER NOT NULL DEFAULT 1);"
-        "CREATE TABLE images (id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT NOT NULL, orig_name TEXT NOT NULL,"
-        " object_id TEXT, object_name TEXT NOT NULL, ra_hours REAL, dec_deg REAL, exposure REAL, date_obs TEXT,"
+        " az_offset REAL NOT NULL DEFAULT 0, alt_bottom REAL NOT NULL DEFAULT 0, alt_top REAL NOT "
+        "NULL DEFAULT 60,"
+        " strokes TEXT NOT NULL DEFAULT '[]', profile TEXT NOT NULL DEFAULT '[]', active INTEGER "
+        "NOT NULL DEFAULT 1);"
+        "CREATE TABLE images (id INTEGER PRIMARY KEY AUTOINCREMENT, file TEXT NOT NULL, orig_name "
+        "TEXT NOT NULL,"
+        " object_id TEXT, object_name TEXT NOT NULL, ra_hours REAL, dec_deg REAL, exposure REAL, "
+        "date_obs TEXT,"
         " filter TEXT, telescope TEXT, ingested_at TEXT NOT NULL);"
-        "CREATE TABLE import_batches (id INTEGER PRIMARY KEY AUTOINCREMENT, created_at TEXT NOT NULL,"
+        "CREATE TABLE import_batches (id INTEGER PRIMARY KEY AUTOINCREMENT, created_at TEXT NOT "
+        "NULL,"
         " object_id TEXT, object_name TEXT NOT NULL, slug TEXT NOT NULL, session TEXT NOT NULL,"
         " frame TEXT NOT NULL, n_files INTEGER NOT NULL, total_exposure REAL NOT NULL DEFAULT 0,"
         " first_obs TEXT, image_dir TEXT NOT NULL);"
         "INSERT INTO objects (id, primary_name, messier) VALUES ('m42', 'Old Orion', 'M42');"
         "INSERT INTO panoramas (id, name, file) VALUES ('p1', 'Garden', 'p1.jpg');"
-        "INSERT INTO images (file, orig_name, object_name, ingested_at) VALUES ('M1/a.fits', 'a.fits', 'M1', 't');";
+        "INSERT INTO images (file, orig_name, object_name, ingested_at) VALUES ('M1/a.fits', "
+        "'a.fits', 'M1', 't');";
     ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(raw);
 }
@@ -116,11 +135,11 @@ TEST(DatabaseSchema, EarlierReleaseIsMigratedAndKeepsItsRows) {
     Database db(test::db_paths(dir));
 
     EXPECT_EQ(columns(db, "panoramas"),
-              (Cols{"id", "name", "file", "az_offset", "alt_bottom", "alt_top", "strokes", "profile", "active",
-                    "fov", "paint_mode", "profile_top"}));
-    EXPECT_EQ(columns(db, "images"),
-              (Cols{"id", "file", "orig_name", "object_id", "object_name", "ra_hours", "dec_deg", "exposure",
-                    "date_obs", "filter", "telescope", "ingested_at", "otype", "imagetyp"}));
+              (Cols{"id", "name", "file", "az_offset", "alt_bottom", "alt_top", "strokes",
+                    "profile", "active", "fov", "paint_mode", "profile_top"}));
+    EXPECT_EQ(columns(db, "images"), (Cols{"id", "file", "orig_name", "object_id", "object_name",
+                                           "ra_hours", "dec_deg", "exposure", "date_obs", "filter",
+                                           "telescope", "ingested_at", "otype", "imagetyp"}));
     EXPECT_EQ(columns(db, "import_batches").back(), "run_id");
     EXPECT_EQ(columns(db, "objects").back(), "popularity");
     EXPECT_EQ(schema_version(db), Database::SCHEMA_VERSION);
@@ -153,17 +172,20 @@ void write_unnumbered_release(const std::filesystem::path& file) {
         " messier TEXT, ngcic TEXT, other TEXT, otype TEXT, ra_hours REAL, dec_deg REAL, vmag REAL,"
         " size_am TEXT, constellation TEXT, distance TEXT, wiki TEXT, blurb TEXT, search TEXT,"
         " popularity INTEGER DEFAULT 0)",
-        "CREATE TABLE IF NOT EXISTS custom_objects (id TEXT PRIMARY KEY, primary_name TEXT NOT NULL,"
+        "CREATE TABLE IF NOT EXISTS custom_objects (id TEXT PRIMARY KEY, primary_name TEXT NOT "
+        "NULL,"
         " otype TEXT NOT NULL DEFAULT 'galaxy', ra_hours REAL NOT NULL, dec_deg REAL NOT NULL,"
         " vmag REAL, size_am TEXT DEFAULT '', constellation TEXT DEFAULT '', blurb TEXT DEFAULT '',"
         " search TEXT)",
-        "CREATE TABLE IF NOT EXISTS sites (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+        "CREATE TABLE IF NOT EXISTS sites (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT "
+        "NULL,"
         " lat REAL NOT NULL, lon REAL NOT NULL, elev INTEGER NOT NULL DEFAULT 0)",
         "CREATE TABLE IF NOT EXISTS rigs (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
         " focal_mm REAL NOT NULL, sensor_w REAL NOT NULL, sensor_h REAL NOT NULL,"
         " fov_w REAL NOT NULL, fov_h REAL NOT NULL)",
         "CREATE TABLE IF NOT EXISTS panoramas (id TEXT PRIMARY KEY, name TEXT NOT NULL,"
-        " file TEXT NOT NULL, az_offset REAL NOT NULL DEFAULT 0, alt_bottom REAL NOT NULL DEFAULT 0,"
+        " file TEXT NOT NULL, az_offset REAL NOT NULL DEFAULT 0, alt_bottom REAL NOT NULL DEFAULT "
+        "0,"
         " alt_top REAL NOT NULL DEFAULT 60, strokes TEXT NOT NULL DEFAULT '[]',"
         " profile TEXT NOT NULL DEFAULT '[]', profile_top TEXT NOT NULL DEFAULT '[]',"
         " active INTEGER NOT NULL DEFAULT 1, paint_mode TEXT NOT NULL DEFAULT 'obstacle')",
@@ -190,13 +212,16 @@ void write_unnumbered_release(const std::filesystem::path& file) {
         "ALTER TABLE objects ADD COLUMN popularity INTEGER DEFAULT 0",
         "ALTER TABLE advanced_objects ADD COLUMN popularity INTEGER DEFAULT 0",
     };
-    for (const char* sql : tables) ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const char* sql : tables)
+        ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
     for (const char* sql : additions) sqlite3_exec(raw, sql, nullptr, nullptr, nullptr);
     const char* rows =
-        "INSERT INTO panoramas (id, name, file, fov, paint_mode) VALUES ('p1', 'Ridge', 'p1.jpg', 90, 'sky');"
+        "INSERT INTO panoramas (id, name, file, fov, paint_mode) VALUES ('p1', 'Ridge', 'p1.jpg', "
+        "90, 'sky');"
         "INSERT INTO images (file, orig_name, object_name, imagetyp, ingested_at)"
         " VALUES ('M1/a.fits', 'a.fits', 'M1', 'dark', 't');"
-        "INSERT INTO import_batches (created_at, object_name, slug, session, frame, n_files, image_dir,"
+        "INSERT INTO import_batches (created_at, object_name, slug, session, frame, n_files, "
+        "image_dir,"
         " run_id) VALUES ('t', 'M1', 'm1', 's', 'light', 2, '/a', 'r1');";
     ASSERT_EQ(sqlite3_exec(raw, rows, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(raw);
@@ -240,8 +265,10 @@ TEST(DatabaseOpen, UnreachableFolderFailsTheOpening) {
 
 TEST(DatabaseRecords, ValuesKeepTheStoredTypes) {
     TestDb t;
-    // A whole number in a REAL column reads back real; a whole real in an INTEGER column as integer.
-    t->execute("INSERT INTO sites (name, lat, lon, elev) VALUES (?, ?, ?, ?)", {"Hill", 48, 9.5, 300.0});
+    // A whole number in a REAL column reads back real; a whole real in an INTEGER column as
+    // integer.
+    t->execute("INSERT INTO sites (name, lat, lon, elev) VALUES (?, ?, ?, ?)",
+               {"Hill", 48, 9.5, 300.0});
     const Json row = t->query_one("SELECT * FROM sites");
     EXPECT_EQ(dump_compact(row), R"({"id":1,"name":"Hill","lat":48.0,"lon":9.5,"elev":300})");
     EXPECT_TRUE(row["lat"].is_number_float());
@@ -300,7 +327,8 @@ TEST(DatabaseBackup, RenewedAtEveryStartWithThePreviousRunsData) {
     TestDb t;
     t->add_site("Hill", 1, 2, 0);
     t.reopen();
-    Database copy(DatabasePaths{t.dir / "gloamwick.db.backup", t.dir / "none.csv", t.archive_path()});
+    Database copy(
+        DatabasePaths{t.dir / "gloamwick.db.backup", t.dir / "none.csv", t.archive_path()});
     EXPECT_EQ(copy.sites().size(), 1u);
 }
 

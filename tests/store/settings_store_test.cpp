@@ -32,7 +32,8 @@ TEST(Settings, StoredTextIsOneLineWithUnicodeEscapes) {
     TestDb t;
     t->set_setting("word", "Ärger");
     t->set_setting("filters", Json::parse(R"({"broadband": true, "list": [1, 2.5]})"));
-    EXPECT_EQ(t->query_one("SELECT value FROM settings WHERE key = 'word'")["value"], "\"\\u00c4rger\"");
+    EXPECT_EQ(t->query_one("SELECT value FROM settings WHERE key = 'word'")["value"],
+              "\"\\u00c4rger\"");
     EXPECT_EQ(t->query_one("SELECT value FROM settings WHERE key = 'filters'")["value"],
               R"({"broadband": true, "list": [1, 2.5]})");
     EXPECT_EQ(t->setting("word"), "Ärger");
@@ -56,8 +57,9 @@ TEST(Settings, ImageDirFallsBackOnlyForFalseLikeValues) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {nullptr, fallback},        {"", fallback},          {false, fallback},
-        {0, fallback},              {Json::array(), fallback}, {" /data/astro", " /data/astro"},
+        {nullptr, fallback},        {"", fallback},
+        {false, fallback},          {0, fallback},
+        {Json::array(), fallback},  {" /data/astro", " /data/astro"},
         {"D:\\Astro", "D:\\Astro"},
     };
     EXPECT_EQ(t->image_dir(), fallback);

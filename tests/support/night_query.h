@@ -6,8 +6,9 @@
 namespace gw::test {
 
 // A night query written on one line: site, date, offset and the horizon, in that order.
-inline NightQuery night(double lat, double lon, Json elev, std::string date, long long tz_offset_min,
-                        Json profile = Json::array(), Json profile_top = Json()) {
+inline NightQuery night(double lat, double lon, Json elev, std::string date,
+                        long long tz_offset_min, Json profile = Json::array(),
+                        Json profile_top = Json()) {
     NightQuery q;
     q.lat = lat;
     q.lon = lon;

@@ -6,11 +6,14 @@ DatabasePaths db_paths(const std::filesystem::path& dir) {
     return db_paths(dir, dir / "openned.csv");
 }
 
-DatabasePaths db_paths(const std::filesystem::path& dir, const std::filesystem::path& advanced_csv) {
+DatabasePaths db_paths(const std::filesystem::path& dir,
+                       const std::filesystem::path& advanced_csv) {
     return {dir / "gloamwick.db", advanced_csv, dir / "archive"};
 }
 
-TestDb::TestDb() { reopen(); }
+TestDb::TestDb() {
+    reopen();
+}
 
 TestDb::TestDb(const std::string& advanced_csv) {
     write_file(csv_path(), advanced_csv);

@@ -14,7 +14,9 @@ namespace gw::test {
 DatabasePaths db_paths(const std::filesystem::path& dir);
 // The same with another advanced catalogue file.
 DatabasePaths db_paths(const std::filesystem::path& dir, const std::filesystem::path& advanced_csv);
-inline DatabasePaths db_paths(const TempDir& dir) { return db_paths(dir.path()); }
+inline DatabasePaths db_paths(const TempDir& dir) {
+    return db_paths(dir.path());
+}
 inline DatabasePaths db_paths(const TempDir& dir, const std::filesystem::path& advanced_csv) {
     return db_paths(dir.path(), advanced_csv);
 }
