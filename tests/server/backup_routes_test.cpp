@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <future>
+#include <regex>
+#include <shared_mutex>
+#include <thread>
+
+#include "../backup/backup_fixture.h"
+#include "backup/backup.h"
+#include "server/backup_routes.h"
+#include "server/http_server.h"
+#include "support/test_db.h"
+#include "support/test_server.h"
+
+namespace gw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+httplib::Result post_bundle(httplib::Client& client, const std::string& bytes) {
+    httplib::MultipartFormDataItems items{{"file", bytes, "setup.zip", "application/zip"}};
+    return client.Post("/api/import", items);
+}
+
+bool has_spool(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".export-") || name.starts_with(".import-") ||
+            name.starts_with(".gwtmp-"))
+            return true;
+    }
+    return false;
+}
+
+// The spool of a download goes once the reply has been sent, which may be a moment after the
+// client has it.
+bool spool_gone(const fs::path& folder) {
+    for (int i = 0; i < 100 && has_spool(folder); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !has_spool(folder);
+}
+
+std::string utc_stamp(std::time_t t) {
+    char buf[32];
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M", &utc);
+    return buf;
+}
+
+TEST(BackupRoutesTest, RoundTripThroughHttp) {
+    std::string bundle;
+    Json sites, rigs, customs, images, panoramas, settings;
+    std::map<std::string, std::string> frames;
+    {
+        TestServer a;
+        const fs::path archive = a.dir / "archive";
+        const SampleSetup s = populate(*a.db, a.panos(), archive);
+        for (const auto& f : s.frame_paths) frames[f] = read_file(archive / f);
+        frames["pano"] = read_file(a.panos() / "panoB2.png");
+
+        const std::string before = utc_stamp(std::time(nullptr));
+        auto res = a.client->Get("/api/export");
+        const std::string after = utc_stamp(std::time(nullptr));
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/zip");
+        std::smatch m;
+        const std::string disposition = res->get_header_value("Content-Disposition");
+        ASSERT_TRUE(std::regex_match(
+            disposition, m,
+            std::regex(R"(attachment; filename="gloamwick-setup-(\d{8}-\d{4})\.zip")")))
+            << disposition;
+        EXPECT_TRUE(m[1] == before || m[1] == after) << m[1];
+        EXPECT_TRUE(spool_gone(a.data()));
+        bundle = res->body;
+        sites = a.db->sites();
+        rigs = a.db->rigs();
+        customs = a.db->customs();
+        images = a.db->bundle_images();
+        panoramas = a.db->panoramas();
+        settings = a.db->all_settings();
+    }
+    TestServer b;
+    const fs::path archive = b.dir / "my archive";
+    b.db->set_setting("image_dir", archive.string());
+    b.db->add_site("Mine", 1, 1);
+    auto res = post_bundle(*b.client, bundle);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const Json summary = json_of(res);
+    EXPECT_EQ(summary["library_files"], 4);
+    EXPECT_EQ(summary["auto_backup"], (b.data() / "gloamwick.backup-auto.zip").string());
+    EXPECT_FALSE(has_spool(b.data()));
+
+    EXPECT_EQ(b.db->sites(), sites);
+    EXPECT_EQ(b.db->rigs(), rigs);
+    EXPECT_EQ(b.db->customs(), customs);
+    images[2]["file"] = "Unknown/x/light/b.fits";
+    EXPECT_EQ(b.db->bundle_images(), images);
+    std::reverse(panoramas.begin(), panoramas.end());
+    EXPECT_EQ(b.db->panoramas(), panoramas);
+    settings["image_dir"] = archive.string();
+    EXPECT_EQ(b.db->all_settings(), settings);
+    for (const auto& [f, bytes] : frames)
+        if (f != "pano") {
+            EXPECT_EQ(read_file(archive / f), bytes) << f;
+        }
+    EXPECT_EQ(read_file(b.panos() / "panoB2.png"), frames["pano"]);
+
+    // The state the interface loads names the restored active site, rig and panorama.
+    const Json state = json_of(b.client->Get("/api/state"));
+    EXPECT_EQ(state["active_pano_id"], "panoB2");
+    EXPECT_EQ(state["active_site_id"], sites[0]["id"]);
+}
+
+TEST(BackupRoutesTest, RefusalsLeaveEverythingAsItWas) {
+    TestServer server;
+    server.db->set_setting("image_dir", (server.dir / "archive").string());
+    server.db->add_site("Mine", 1, 1);
+    const fs::path made = server.dir / "made.zip";
+    const auto zip_with = [&](const std::string& setup) {
+        write_zip(made, {{"setup.json", setup}});
+        return read_file(made);
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        int status;
+        std::string detail;  // the start of the detail
+    };
+    const std::vector<Case> cases = {
+        {"not a zip", "hello", 400, "Not a valid Gloamwick export: "},
+        {"empty upload", "", 400, "Backup zip is empty"},
+        {"another app", zip_with(R"({"app": "Other"})"), 400,
+         "This zip is not a Gloamwick setup export"},
+        {"top level not an object", zip_with("[]"), 400, "malformed setup bundle"},
+        {"settings not an object", zip_with(R"({"app": "Gloamwick", "settings": 1})"), 400,
+         "malformed setup bundle"},
+        {"unsafe member",
+         [&] {
+             write_zip(made, {{"setup.json", R"({"app": "Gloamwick"})"}, {"../x", "x"}});
+             return read_file(made);
+         }(),
+         400, "Not a valid Gloamwick export: unsafe member name ../x"},
+        {"duplicate site ids",
+         zip_with(R"({"app": "Gloamwick", "sites": [{"id": 1, "name": "a", "lat": 1, "lon": 1},
+                                                     {"id": 1, "name": "b", "lat": 2, "lon": 2}]})"),
+         500, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = db_fingerprint(*server.db);
+        auto res = post_bundle(*server.client, c.bytes);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << res->body;
+        if (!c.detail.empty()) {
+            EXPECT_TRUE(json_of(res)["detail"].get<std::string>().starts_with(c.detail))
+                << res->body;
+        }
+        EXPECT_EQ(db_fingerprint(*server.db), before);
+        EXPECT_FALSE(has_spool(server.data()));
+    }
+
+    // No file field at all.
+    httplib::MultipartFormDataItems other{{"notes", "x", "", ""}};
+    EXPECT_EQ(server.client->Post("/api/import", other)->status, 422);
+
+    // The safety copy cannot be written: nothing is imported.
+    fs::remove(server.data() / "gloamwick.backup-auto.zip");  // written by the refusals above
+    fs::create_directories(server.data() / "gloamwick.backup-auto.zip" / "in the way");
+    const std::string before = db_fingerprint(*server.db);
+    auto res = post_bundle(*server.client, zip_with(R"({"app": "Gloamwick"})"));
+    EXPECT_EQ(res->status, 500);
+    EXPECT_TRUE(json_of(res)["detail"].get<std::string>().starts_with("The safety copy"))
+        << res->body;
+    EXPECT_EQ(db_fingerprint(*server.db), before);
+
+    // A declared body over 2 GiB never reaches the endpoint.
+    const std::string raw =
+        "POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+        "boundary=B\r\nContent-Length: 2147483649\r\n\r\n";
+    EXPECT_EQ(raw_status(raw_exchange(server.port, raw)), 413);
+}
+
+// An upload that grows past the cap without declaring its length (chunked) is cut off with 400
+// and leaves no spool behind.
+TEST(BackupRoutesTest, UploadOverTheCap) {
+    TestDb db;
+    HttpServer http;
+    Router router(http);
+    BackupRouteLimits limits;
+    limits.upload = 1u << 20;
+    register_backup_routes(router, *db, limits);
+    const int port = http.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread runner([&] { http.listen_after_bind(); });
+
+    const std::string head =
+        "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.zip\"\r\n"
+        "Content-Type: application/zip\r\n\r\n";
+    const std::string chunk(64 * 1024, 'z');
+    httplib::Client client("127.0.0.1", port);
+    auto res = client.Post(
+        "/api/import",
+        [&, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+            if (sent == 0) sink.write(head.data(), head.size());
+            if (sent < 40) {
+                sink.write(chunk.data(), chunk.size());
+                ++sent;
+            } else {
+                sink.write("\r\n--B--\r\n", 9);
+                sink.done();
+            }
+            return true;
+        },
+        "multipart/form-data; boundary=B");
+    http.stop();
+    runner.join();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(json_of(res)["detail"], "Backup zip too large (max 1 MB)");
+    EXPECT_FALSE(has_spool(db.dir.path()));
+}
+
+// An export waits while an import holds the archive gate, so it never mixes the two setups.
+TEST(BackupRoutesTest, ExportWaitsForTheImportGate) {
+    TestServer server;
+    server.db->set_setting("image_dir", (server.dir / "archive").string());
+    std::unique_lock gate(server.db->archive_gate());
+    auto pending =
+        std::async(std::launch::async, [&] { return server.new_client()->Get("/api/export"); });
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    gate.unlock();
+    auto res = pending.get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
+}  // namespace
+}  // namespace gw::test
