@@ -68,7 +68,7 @@ fs::path frame_file(const std::string& name, int bitpix, long long naxis1, long 
 
 void BM_ReadFitsHeaderTwoBlocks(benchmark::State& state) {
     const std::string bytes =
-        read_all(fs::path(GW_SHARED_DIR) / "reference/fits/nina_light_ngc6888_0001.fits");
+        read_all(fs::path(GW_FIXTURES_DIR) / "fits/nina_light_ngc6888_0001.fits");
     const std::string head = bytes.substr(0, gw::header_size(bytes));
     for (auto _ : state) benchmark::DoNotOptimize(gw::read_fits_header(head));
     state.counters["keywords"] = static_cast<double>(gw::read_fits_header(head).size());

@@ -14,13 +14,12 @@ namespace gw {
 namespace {
 
 const std::filesystem::path& reference_dir() {
-    static const std::filesystem::path dir = test::shared_dir() / "reference" / "fits";
+    static const std::filesystem::path dir = test::fixture_path("fits/expected.json").parent_path();
     return dir;
 }
 
 const Json& expected_files() {
-    static const Json files =
-        Json::parse(test::read_file(reference_dir() / "expected.json")).at("files");
+    static const Json files = Json::parse(test::read_fixture("fits/expected.json")).at("files");
     return files;
 }
 
@@ -122,7 +121,7 @@ TEST(FitsReference, EveryFileReadsAsExpected) {
     for (const Json& file : expected_files()) {
         const std::string name = file["file"];
         SCOPED_TRACE(name);
-        const std::string bytes = test::read_file(reference_dir() / name);
+        const std::string bytes = test::read_fixture("fits/" + name);
         ASSERT_EQ(bytes.size(), file["bytes"]);
 
         const Json header = read_fits_header(bytes);

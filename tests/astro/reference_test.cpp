@@ -1,4 +1,4 @@
-// Agreement with figures computed independently with astropy/ERFA (shared/reference/astro).
+// Agreement with figures computed independently with astropy/ERFA (tests/fixtures/astro).
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -15,8 +15,7 @@ namespace gw {
 namespace {
 
 Json load(const std::string& name) {
-    std::ifstream in(test::shared_dir() / "reference" / "astro" / name);
-    return Json::parse(in);
+    return Json::parse(test::read_fixture("astro/" + name));
 }
 
 // "2024-01-15T17:40:28.048" (milliseconds optional) as an instant.
@@ -45,7 +44,9 @@ double separation(double ra1, double dec1, double ra2, double dec2) {
     return std::acos(std::clamp(c, -1.0, 1.0)) * R2D;
 }
 
-double az_diff(double a, double b) { return std::fabs(std::remainder(a - b, 360.0)); }
+double az_diff(double a, double b) {
+    return std::fabs(std::remainder(a - b, 360.0));
+}
 
 TEST(Reference, AltitudeAndAzimuth) {
     const Json doc = load("altaz.json");

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 namespace gw::test {
 
@@ -36,6 +37,16 @@ void write_file(const std::filesystem::path& p, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::filesystem::path shared_dir() { return GW_SHARED_DIR; }
+std::filesystem::path fixture_path(const std::string& rel) {
+    const std::filesystem::path file = std::filesystem::path(GW_FIXTURES_DIR) / rel;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        throw std::runtime_error("test fixture missing: " + file.string());
+    return file;
+}
+
+std::string read_fixture(const std::string& rel) {
+    return read_file(fixture_path(rel));
+}
 
 }  // namespace gw::test

@@ -6,7 +6,7 @@ namespace gw::test {
 
 // A fresh folder under the system's temporary directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -14,7 +14,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -22,7 +22,10 @@ private:
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 
-// Folder holding the shared reference data (../shared beside the source tree).
-std::filesystem::path shared_dir();
+// A file of the project's test fixtures (tests/fixtures/<rel>). A missing fixture fails the
+// calling test at once with a message that names the file.
+std::filesystem::path fixture_path(const std::string& rel);
+// The fixture's bytes (failing the same way when it is missing).
+std::string read_fixture(const std::string& rel);
 
 }  // namespace gw::test
