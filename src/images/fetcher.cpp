@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/atomic_file.h"
 #include "common/timeutil.h"
 #include "images/http_get.h"
 #include "images/image_sources.h"
@@ -177,6 +178,11 @@ std::optional<Picture> fetch_image_cached(const ImageFetcher& f, const Json& obj
 
 bool is_offline(const ImageFetcher& f) {
     return now_of(f) < f.offline_until.load();
+}
+
+void sweep_cache_temps(ImageFetcher& f) {
+    std::lock_guard hold(f.fetch_lock);
+    sweep_atomic_temps(f.cache_dir);
 }
 
 void stop_fetching(ImageFetcher& f) {

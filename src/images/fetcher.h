@@ -62,6 +62,10 @@ std::optional<Picture> fetch_image_cached(const ImageFetcher& f, const Json& obj
 // True while the offline window after repeated failures lasts.
 bool is_offline(const ImageFetcher& f);
 
+// Removes temporary files that an interrupted cache write left behind. Holds the fetch lock, so
+// that no write in progress loses its file.
+void sweep_cache_temps(ImageFetcher& f);
+
 // Ends every wait and transfer of the fetcher; later fetches find nothing new.
 void stop_fetching(ImageFetcher& f);
 // Sleeps for `seconds` unless the fetcher is stopped meanwhile; false when it was.

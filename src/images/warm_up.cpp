@@ -46,6 +46,7 @@ WarmUpPace warm_up_pace_from_env() {
 
 void run_warm_up(ImageFetcher& f, const std::function<Json()>& objects, const WarmUpPace& pace) {
     auto log = get_logger("gloamwick");
+    sweep_cache_temps(f);
     if (!sleep_unless_stopped(f, pace.start)) return;
     Json all;
     try {

@@ -24,9 +24,10 @@ struct WarmUpPace {
 WarmUpPace warm_up_pace_from_env();
 
 // Fills the picture cache for the objects that `objects` lists (called once, after the first
-// pause): a first pass over every object, then one retry pass over those still without a
-// picture file, ignoring negative entries. Logs its progress to the "gloamwick" logger. Returns
-// early when the fetcher is stopped, silently when the list cannot be read.
+// pause, after removing what interrupted cache writes left): a first pass over every object, then
+// one retry pass over those still without a picture file, ignoring negative entries. Logs its
+// progress to the "gloamwick" logger. Returns early when the fetcher is stopped, silently when the
+// list cannot be read.
 void run_warm_up(ImageFetcher& f, const std::function<Json()>& objects, const WarmUpPace& pace);
 
 // Starts run_warm_up on its own thread over the catalogue without the advanced objects, at most

@@ -76,6 +76,9 @@ TEST_F(WarmUp, FirstPassThenOneRetryPassOverObjectsWithoutAPictureFile) {
 }
 
 TEST_F(WarmUp, SkipsObjectsWhileOfflineAndEndsWhenTheListCannotBeRead) {
+    // What a crash in the middle of a cache write left goes first.
+    fs::create_directories(dir / "imgcache");
+    test::write_file(dir / "imgcache" / ".gwtmp-m31.bin.1234", "half");
     f.offline_until = now + 1000;
     const Json objects = Json::array({{{"id", "a"}, {"wiki", "A"}}, {{"id", "b"}, {"wiki", "B"}}});
     LogCapture log;
@@ -91,6 +94,7 @@ TEST_F(WarmUp, SkipsObjectsWhileOfflineAndEndsWhenTheListCannotBeRead) {
     run_warm_up(
         f, []() -> Json { throw std::runtime_error("no catalogue"); }, NO_PAUSES);
     EXPECT_EQ(silent.text(), "");
+    EXPECT_FALSE(fs::exists(dir / "imgcache" / ".gwtmp-m31.bin.1234"));
 }
 
 TEST_F(WarmUp, StartsOncePerProcessAndStopsAtOnce) {
