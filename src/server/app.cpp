@@ -104,6 +104,7 @@ AppPtr create_app(Database& db, bool prefetch) {
     register_object_image_routes(router, db, app->images);
     register_panorama_routes(router, db);
     register_custom_target_routes(router, db);
+    register_ingest_routes(router, db);
     register_library_routes(router, db);
     register_backup_routes(router, db);
     register_shutdown_route(router);

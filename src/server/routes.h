@@ -14,6 +14,8 @@ void register_night_routes(Router& router, Database& db, TaskPool& pool);
 void register_object_image_routes(Router& router, Database& db, ImageFetcher& fetcher);
 void register_panorama_routes(Router& router, Database& db);
 void register_custom_target_routes(Router& router, Database& db);
+// Frame upload into the archive and the archive re-index.
+void register_ingest_routes(Router& router, Database& db);
 void register_library_routes(Router& router, Database& db);
 void register_backup_routes(Router& router, Database& db);
 

@@ -1,0 +1,148 @@
+// The upload form reader on arbitrary input, two ways: as part events fed straight to the spool
+// (names, file names, pieces, caps), and as raw multipart bodies with arbitrary boundaries and
+// part headers sent through the HTTP server on loopback. Afterwards no spool file may be left.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "archive/ingest.h"
+#include "server/http_server.h"
+#include "server/multipart_spool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr gw::SpoolLimits LIMITS{3, 64, 32};
+
+fs::path spool_dir() {
+    static const fs::path dir = [] {
+        char templ[] = "/tmp/gw-multipart-fuzz-XXXXXX";
+        if (!::mkdtemp(templ)) std::abort();
+        return fs::path(templ);
+    }();
+    return dir;
+}
+
+void expect_empty_folder() {
+    if (!fs::is_empty(spool_dir())) std::abort();
+}
+
+// Reads a length-prefixed piece of the input.
+std::string_view take(std::string_view& in) {
+    if (in.empty()) return {};
+    const std::size_t n = std::min<std::size_t>(static_cast<unsigned char>(in[0]), in.size() - 1);
+    const std::string_view piece = in.substr(1, n);
+    in.remove_prefix(1 + n);
+    return piece;
+}
+
+void check_parts(gw::MultipartSpool& spool) {
+    if (spool.parts().size() > LIMITS.max_files) std::abort();
+    for (auto& part : spool.parts()) {
+        if (part.path.empty()) continue;
+        if (part.over_cap || !fs::exists(part.path)) std::abort();
+        if (fs::file_size(part.path) != part.size || part.size > LIMITS.max_file_bytes)
+            std::abort();
+    }
+    for (const auto& [name, value] : spool.fields())
+        if (value.size() > LIMITS.max_field_bytes) std::abort();
+}
+
+void run_events(std::string_view in) {
+    {
+        gw::MultipartSpool spool(spool_dir(), "files", LIMITS, gw::is_fits_upload_name);
+        while (!in.empty()) {
+            const unsigned char op = static_cast<unsigned char>(in[0]) % 3;
+            in.remove_prefix(1);
+            bool go = true;
+            if (op == 0) {
+                const std::string name(take(in) == "f" ? "files" : "text");
+                go = spool.on_header(name, std::string(take(in)));
+            } else if (op == 1) {
+                const std::string_view piece = take(in);
+                go = spool.on_data(piece.data(), piece.size());
+            } else {
+                spool.finish();
+            }
+            if (!go) break;
+        }
+        spool.finish();
+        check_parts(spool);
+    }
+    expect_empty_folder();
+}
+
+int server_port() {
+    static int port = [] {
+        ::signal(SIGPIPE, SIG_IGN);
+        static gw::HttpServer server;
+        server.Post("/upload", [](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& reader) {
+            try {
+                gw::MultipartSpool spool(spool_dir(), "files", LIMITS, gw::is_fits_upload_name);
+                gw::read_multipart_spool(req, reader, spool);
+                check_parts(spool);
+                res.set_content("ok", "text/plain");
+            } catch (const std::exception&) {
+                res.status = 400;
+            }
+        });
+        const int p = server.bind_to_any_port("127.0.0.1");
+        if (p <= 0) std::abort();
+        static std::thread thread([] { server.listen_after_bind(); });
+        thread.detach();
+        while (!server.is_running()) std::this_thread::yield();
+        return p;
+    }();
+    return port;
+}
+
+void run_http(std::string_view in) {
+    const std::string boundary(take(in));
+    const std::string body(in);
+    const std::string request =
+        "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        "Content-Type: multipart/form-data; boundary=" +
+        boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(server_port()));
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    char buf[4096];
+    while (::recv(sock, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(sock);
+    // The handler has ended once the server closed the connection.
+    expect_empty_folder();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (data[0] & 1)
+        run_http(in);
+    else
+        run_events(in);
+    return 0;
+}

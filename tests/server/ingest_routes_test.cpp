@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <set>
+
+#include "common/atomic_file.h"
+#include "support/fits_writer.h"
+#include "support/sha256.h"
+#include "support/test_server.h"
+
+namespace gw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string frame(int bitpix, const std::vector<std::pair<std::string, std::string>>& cards) {
+    std::vector<std::string> records;
+    for (const auto& [k, v] : cards) records.push_back(fits_card(k, v));
+    std::vector<double> values(6 * 5);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i * 7 % 50);
+    return fits_image(bitpix, {6, 5}, values, records);
+}
+
+httplib::MultipartFormData file_part(const std::string& name, const std::string& bytes) {
+    return {"files", bytes, name, "application/octet-stream"};
+}
+httplib::MultipartFormData text_part(const std::string& name, const std::string& value) {
+    return {name, value, "", ""};
+}
+
+class IngestRoutesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
+        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        tzset();
+        srv.db->set_setting("image_dir", archive.string());
+    }
+    void TearDown() override {
+        if (old_tz_.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", old_tz_.c_str(), 1);
+        tzset();
+    }
+    Json upload(const httplib::MultipartFormDataItems& items, int status = 200) {
+        auto res = cli.Post("/api/images/ingest", items);
+        EXPECT_TRUE(res);
+        if (!res) return Json();
+        EXPECT_EQ(res->status, status) << res->body;
+        return json_of(res);
+    }
+    // Every regular file below the archive, relative, with forward slashes.
+    std::set<std::string> archive_files() {
+        std::set<std::string> out;
+        if (!fs::exists(archive)) return out;
+        for (const auto& e : fs::recursive_directory_iterator(archive))
+            if (e.is_regular_file())
+                out.insert(e.path().lexically_relative(archive).generic_string());
+        return out;
+    }
+
+    TestServer srv;
+    httplib::Client& cli = *srv.client;
+    fs::path archive = srv.dir / "my archive";
+
+  private:
+    std::string old_tz_;
+};
+
+TEST_F(IngestRoutesTest, FramesLandByteForByteAtTheirPaths) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string stored;
+    };
+    const Case cases[] = {
+        // N.I.N.A.-style: fractions of a second, upper-case type.
+        {"M31_LIGHT_300s_001.fits",
+         frame(16, {{"IMAGETYP", fits_quote("LIGHT")},
+                    {"OBJECT", fits_quote("M 31")},
+                    {"EXPOSURE", "300.0"},
+                    {"DATE-OBS", fits_quote("2024-03-01T21:30:00.123456")},
+                    {"FILTER", fits_quote("L")}}),
+         "Andromeda Galaxy/2024-03-01_2130/lights/M31_LIGHT_300s_001.fits"},
+        // MaxIm-style: sexagesimal position, "Dark Frame", DATE in the slash form.
+        {"dark_001.fit",
+         frame(32, {{"IMAGETYP", fits_quote("Dark Frame")},
+                    {"OBJCTRA", fits_quote("00 42 44.3")},
+                    {"OBJCTDEC", fits_quote("+41 16 09")},
+                    {"EXPTIME", "300"},
+                    {"DATE-OBS", fits_quote("2024-03-02T01:00:00")}}),
+         "Andromeda Galaxy/2024-03-01_2130/darks/dark_001.fit"},
+        // Floating-point frames, flats and bias by IMAGETYP.
+        {"flat.fits",
+         frame(-32, {{"IMAGETYP", fits_quote("Flat Field")},
+                     {"OBJECT", fits_quote("M31")},
+                     {"DATE-OBS", fits_quote("2024-03-02T02:00:00")}}),
+         "Andromeda Galaxy/2024-03-01_2130/flats/flat.fits"},
+        {"bias.fits",
+         frame(-64, {{"IMAGETYP", fits_quote("ZERO")},
+                     {"OBJECT", fits_quote("M31")},
+                     {"DATE-OBS", fits_quote("2024-03-02T02:05:00")}}),
+         "Andromeda Galaxy/2024-03-01_2130/bias/bias.fits"},
+        // 8-bit frame of an object the catalogue does not hold, no date.
+        {"C:\\sharpcap\\capture.fit",
+         frame(8, {{"OBJECT", fits_quote("Zqx Comet 2024")}, {"INSTRUME", fits_quote("cam")}}),
+         "Zqx Comet 2024/undated/lights/capture.fit"},
+    };
+    httplib::MultipartFormDataItems items;
+    for (const auto& c : cases) items.push_back(file_part(c.name, c.bytes));
+    // Text fields after the files still count.
+    items.push_back(text_part("frame", ""));
+    items.push_back(text_part("run_id", "run-0001-abcd"));
+    const Json reply = upload(items);
+    ASSERT_EQ(reply["results"].size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Json& r = reply["results"][i];
+        EXPECT_EQ(r["ok"], true) << r.dump();
+        EXPECT_EQ(r["stored"], cases[i].stored);
+        EXPECT_EQ(sha256_hex(read_file(archive / cases[i].stored)), sha256_hex(cases[i].bytes));
+    }
+    for (const char* session : {"Andromeda Galaxy/2024-03-01_2130", "Zqx Comet 2024/undated"})
+        for (const char* dir : {"lights", "bias", "darks", "flats"})
+            EXPECT_TRUE(fs::is_directory(archive / session / dir)) << session << "/" << dir;
+    // Nothing but the frames: no spool file is left.
+    std::set<std::string> expected;
+    for (const auto& c : cases) expected.insert(c.stored);
+    EXPECT_EQ(archive_files(), expected);
+    EXPECT_EQ(
+        reply["results"][0].dump(),
+        R"({"file":"M31_LIGHT_300s_001.fits","ok":true,"object":{"id":"m31",)"
+        R"("name":"Andromeda Galaxy","designation":"M31"},"exposure":300.0,)"
+        R"("date_obs":"2024-03-01T21:30:00","filter":"L","telescope":null,)"
+        R"("imagetyp":"light","stored":"Andromeda Galaxy/2024-03-01_2130/lights/M31_LIGHT_300s_001.fits"})");
+}
+
+TEST_F(IngestRoutesTest, TwentyFiveFilesAreRefusedBeforeAnyIsFiled) {
+    const std::string bytes = frame(16, {{"OBJECT", fits_quote("M42")}});
+    httplib::MultipartFormDataItems items;
+    for (int i = 0; i < 25; ++i)
+        items.push_back(file_part("f" + std::to_string(i) + ".fit", bytes));
+    items.push_back(text_part("frame", "light"));
+    const Json refused = upload(items, 400);
+    EXPECT_EQ(refused["detail"],
+              "too many files in one request (max 24) - the client uploads in chunks");
+    EXPECT_EQ(archive_files(), std::set<std::string>{});
+    EXPECT_EQ(srv.db->images().size(), 0u);
+
+    items.erase(items.begin());
+    const Json reply = upload(items);
+    EXPECT_EQ(reply["results"].size(), 24u);
+    EXPECT_EQ(srv.db->images().size(), 24u);
+    EXPECT_EQ(archive_files().size(), 24u);
+}
+
+TEST_F(IngestRoutesTest, PerFileFailuresKeepTheirMessages) {
+    const Json reply = upload({
+        file_part("notes.txt", "hello"),
+        file_part("photo.fits", "\xFF\xD8\xFF\xE0 JFIF"),
+        file_part("m31.fts", frame(16, {})),
+    });
+    EXPECT_EQ(reply.dump(),
+              R"j({"results":[{"file":"notes.txt","ok":false,"error":"not a .fit/.fits file"},)j"
+              R"j({"file":"photo.fits","ok":false,)j"
+              R"j("error":"not a FITS file (SIMPLE keyword missing)"},)j"
+              R"j({"file":"m31.fts","ok":false,"error":"not a .fit/.fits file"}]})j");
+    EXPECT_EQ(archive_files(), std::set<std::string>{});
+    EXPECT_EQ(json_of(cli.Get("/api/library/imports")), Json::array());
+
+    auto res =
+        cli.Post("/api/images/ingest", httplib::MultipartFormDataItems{text_part("frame", "dark")});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 422);
+}
+
+TEST_F(IngestRoutesTest, ImportBatchesPerObjectSessionAndFrameType) {
+    const auto light = [](const std::string& date, const char* type) {
+        return frame(16, {{"OBJECT", fits_quote("M42")},
+                          {"IMAGETYP", fits_quote(type)},
+                          {"EXPTIME", "30.02"},
+                          {"DATE-OBS", fits_quote(date)}});
+    };
+    const std::string run = "run-abcdef12";
+    upload({text_part("run_id", " " + run + " "),
+            file_part("a.fit", light("2024-01-10T22:00:00", "Light")),
+            file_part("b.fit", light("2024-01-10T22:10:00", "Light")),
+            file_part("d.fit", light("2024-01-10T23:00:00", "Dark"))});
+    upload({file_part("c.fit", light("2024-01-10T22:20:00", "Light")), text_part("run_id", run)});
+    // Too short a run id: batches of their own, without run id.
+    upload({file_part("e.fit", light("2024-01-10T22:30:00", "Light")), text_part("run_id", "abc")});
+
+    const Json batches = json_of(cli.Get("/api/library/imports"));
+    ASSERT_EQ(batches.size(), 3u) << batches.dump();
+    const Json& lone = batches[0];
+    EXPECT_EQ(lone["n_files"], 1);
+    EXPECT_TRUE(lone["run_id"].is_null());
+    const Json& darks = batches[1];
+    EXPECT_EQ(darks["frame"], "dark");
+    EXPECT_EQ(darks["n_files"], 1);
+    const Json& lights = batches[2];
+    EXPECT_EQ(lights["slug"], "Orion Nebula");
+    EXPECT_EQ(lights["session"], "2024-01-10_2200");
+    EXPECT_EQ(lights["frame"], "light");
+    EXPECT_EQ(lights["object_id"], "m42");
+    EXPECT_EQ(lights["object_name"], "Orion Nebula");
+    EXPECT_EQ(lights["n_files"], 3);
+    EXPECT_EQ(lights["total_exposure"], 90.0);  // 60.0 rounded, then 60.0 + 30.02
+    EXPECT_EQ(lights["first_obs"], "2024-01-10T22:00:00");
+    EXPECT_EQ(lights["run_id"], run);
+    EXPECT_EQ(lights["image_dir"], archive.string());
+}
+
+TEST_F(IngestRoutesTest, SessionField) {
+    const std::string bytes =
+        frame(16, {{"OBJECT", fits_quote("M42")}, {"DATE-OBS", fits_quote("2024-01-10T22:10:00")}});
+    struct Case {
+        std::string session;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"Flats 2024", "Flats 2024"},
+        {"  Flats 2024 ", "Flats 2024"},
+        {"-flats", "2024-01-10_2210"},
+        {std::string(41, 'a'), "2024-01-10_2210"},
+        {std::string(40, 'a'), std::string(40, 'a')},
+        {"con", "con_"},
+    };
+    for (const auto& c : cases) {
+        const Json r = upload({file_part("s.fit", bytes), text_part("session", c.session)});
+        const std::string stored = r["results"][0]["stored"];
+        EXPECT_EQ(stored.substr(0, stored.find("/lights/")), "Orion Nebula/" + c.folder)
+            << c.session;
+    }
+}
+
+TEST_F(IngestRoutesTest, ReindexOfHandCopiedFrames) {
+    EXPECT_EQ(json_of(cli.Post("/api/library/reindex")),
+              Json({{"found", 0}, {"added", 0}, {"skipped", 0}, {"failed", 0}}));
+    upload({file_part("m42.fit", frame(16, {{"OBJECT", fits_quote("M42")}}))});
+    for (const char* rel :
+         {"M81/2024-02-01_2200/lights/a.fits", "M81/2024-02-01_2200/darks/d.fits"}) {
+        fs::create_directories((archive / rel).parent_path());
+        write_file(archive / rel, frame(16, {}));
+    }
+    EXPECT_EQ(json_of(cli.Post("/api/library/reindex")),
+              Json({{"found", 3}, {"added", 2}, {"skipped", 1}, {"failed", 0}}));
+    EXPECT_EQ(json_of(cli.Post("/api/library/reindex")),
+              Json({{"found", 3}, {"added", 0}, {"skipped", 3}, {"failed", 0}}));
+    const Json images = srv.db->images();
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[1]["file"], "M81/2024-02-01_2200/darks/d.fits");
+    EXPECT_EQ(images[1]["imagetyp"], "dark");
+    EXPECT_EQ(images[1]["object_id"], "m81");
+}
+
+TEST_F(IngestRoutesTest, AbandonedUploadsLeaveNoSpoolFiles) {
+    // The client sends half a file part and goes away.
+    const std::string body_start =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"files\"; filename=\"m31.fit\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" +
+        std::string(200000, 'S');
+    const std::string request =
+        "POST /api/images/ingest HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: multipart/form-data; boundary=XyZ\r\n"
+        "Content-Length: 900000\r\n\r\n" +
+        body_start;
+    raw_exchange(srv.port, request, 300);
+    // The server notices the end of the connection while it reads.
+    for (int i = 0; i < 100 && !archive_files().empty(); ++i) ::usleep(20000);
+    EXPECT_EQ(archive_files(), std::set<std::string>{});
+    EXPECT_EQ(srv.db->images().size(), 0u);
+
+    // Spool files a crash left behind go at the next start.
+    write_file(archive / ".gwtmp-spool-0123456789abcdef", "stale");
+    write_file(archive / "keep.fit", "mine");
+    AppPtr again = create_app(*srv.db, false);
+    EXPECT_EQ(archive_files(), std::set<std::string>{"keep.fit"});
+}
+
+}  // namespace
+}  // namespace gw::test
