@@ -164,10 +164,6 @@ void Router::del(const std::string& pattern, BodyHandler handler, std::uint64_t 
 
 void Router::post_streamed(const std::string& pattern, std::uint64_t limit, StreamHandler handler) {
     if (limit != NO_DECLARED_LIMIT) add_request_limit(server_.request_limits, pattern, limit);
-    post_streamed(pattern, std::move(handler));
-}
-
-void Router::post_streamed(const std::string& pattern, StreamHandler handler) {
     server_.Post(pattern,
                  [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
                                                 const httplib::ContentReader& reader) {

@@ -46,7 +46,6 @@ class Router {
     // An upload route: a request to it that declares more than `limit` bytes is refused with 413
     // by the size filter before the handler runs, whatever its method.
     void post_streamed(const std::string& pattern, std::uint64_t limit, StreamHandler handler);
-    void post_streamed(const std::string& pattern, StreamHandler handler);
     // Body methods whose handler ignores the body: it is left unread, and the connection closes
     // after the reply when there was one.
     void post_raw(const std::string& pattern, RawHandler handler);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "support/test_server.h"
@@ -13,12 +16,13 @@ namespace fs = std::filesystem;
 constexpr size_t IMAGE_LIMIT = 62914560;
 
 class PanoramaRoutesTest : public ::testing::Test {
-protected:
+  protected:
     TestServer srv;
     httplib::Client& cli = *srv.client;
 
     httplib::Result upload(const std::string& filename, const std::string& bytes,
-                           const std::string& path = "/api/panorama", httplib::MultipartFormDataItems extra = {}) {
+                           const std::string& path = "/api/panorama",
+                           httplib::MultipartFormDataItems extra = {}) {
         extra.push_back({"file", bytes, filename, "application/octet-stream"});
         return cli.Post(path, extra);
     }
@@ -29,7 +33,8 @@ protected:
     }
     std::vector<std::string> pano_files() {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(srv.panos())) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(srv.panos()))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -95,7 +100,8 @@ TEST_F(PanoramaRoutesTest, ImageOfExactlyTheLimitIsAccepted) {
 }
 
 TEST_F(PanoramaRoutesTest, UploadWithoutFileFieldIsAValidationError) {
-    auto res = cli.Post("/api/panorama", httplib::MultipartFormDataItems{{"other", "x", "a.jpg", "image/jpeg"}});
+    auto res = cli.Post("/api/panorama",
+                        httplib::MultipartFormDataItems{{"other", "x", "a.jpg", "image/jpeg"}});
     EXPECT_EQ(res->status, 422);
     EXPECT_EQ(cli.Post("/api/panorama", "{}", "application/json")->status, 422);
     EXPECT_TRUE(pano_files().empty());
@@ -118,7 +124,8 @@ TEST_F(PanoramaRoutesTest, UpdateChecksEverythingBeforeWriting) {
          "profile must be empty or exactly 720 values"},
         {{{"profile", with_true}}, "profile must contain only finite numbers"},
         {{{"profile", with_text}}, "profile must contain only finite numbers"},
-        {{{"profile", good}, {"profile_top", {1, 2}}}, "profile_top must be empty or exactly 720 values"},
+        {{{"profile", good}, {"profile_top", {1, 2}}},
+         "profile_top must be empty or exactly 720 values"},
         {{{"paint_mode", "paint"}}, "paint_mode must be 'obstacle' or 'sky'"},
     };
     for (const auto& c : refused) {
@@ -132,8 +139,14 @@ TEST_F(PanoramaRoutesTest, UpdateChecksEverythingBeforeWriting) {
     EXPECT_EQ(record(pid)["profile"], Json::array());
 
     const Json strokes = {{{"x", 1}, {"y", 2}}, "anything"};
-    ASSERT_EQ(put_json(cli, path, {{"name", "East"}, {"profile", good}, {"strokes", strokes}, {"paint_mode", "sky"},
-                                   {"az_offset", -12.5}, {"fov", 180}, {"ignored", 1}})
+    ASSERT_EQ(put_json(cli, path,
+                       {{"name", "East"},
+                        {"profile", good},
+                        {"strokes", strokes},
+                        {"paint_mode", "sky"},
+                        {"az_offset", -12.5},
+                        {"fov", 180},
+                        {"ignored", 1}})
                   ->status,
               200);
     Json r = record(pid);
@@ -202,8 +215,12 @@ TEST_F(PanoramaRoutesTest, ReplacementDiscardsThePaintedHorizon) {
     const std::string path = "/api/panorama/" + pid + "/image";
     const Json profile(std::vector<double>(720, 5.0));
     put_json(cli, "/api/panorama/" + pid,
-             {{"strokes", {1, 2}}, {"profile", profile}, {"profile_top", profile}, {"paint_mode", "sky"},
-              {"alt_top", 45}, {"active", true}});
+             {{"strokes", {1, 2}},
+              {"profile", profile},
+              {"profile_top", profile},
+              {"paint_mode", "sky"},
+              {"alt_top", 45},
+              {"active", true}});
 
     // Refusals leave image, record and painting as they were.
     EXPECT_EQ(upload("crop.png", "NEW", path, {{"az_offset", "east", "", ""}})->status, 422);
@@ -212,7 +229,8 @@ TEST_F(PanoramaRoutesTest, ReplacementDiscardsThePaintedHorizon) {
     EXPECT_EQ(pano_files(), std::vector<std::string>{pid + ".jpg"});
     EXPECT_EQ(record(pid)["profile"], profile);
 
-    auto res = upload("crop.png", "NEW", path, {{"az_offset", "12.5", "", ""}, {"fov", "90", "", ""}});
+    auto res =
+        upload("crop.png", "NEW", path, {{"az_offset", "12.5", "", ""}, {"fov", "90", "", ""}});
     ASSERT_EQ(res->status, 200);
     EXPECT_EQ(json_of(res), (Json{{"ok", true}}));
     EXPECT_EQ(pano_files(), std::vector<std::string>{pid + ".png"});
@@ -244,6 +262,61 @@ TEST_F(PanoramaRoutesTest, Delete) {
     EXPECT_EQ(srv.db->setting("active_pano_id"), pid);
     EXPECT_EQ(json_of(cli.Delete("/api/panorama/" + pid)), (Json{{"ok", true}}));
     EXPECT_EQ(cli.Delete("/api/panorama/no.such.id")->status, 200);
+}
+
+// A replacement whose picture is still arriving when the panorama is deleted leaves nothing.
+TEST_F(PanoramaRoutesTest, ReplacementRacingADeleteLeavesNoPicture) {
+    const std::string pid = uploaded("a.jpg");
+    const std::string boundary = "RaceB";
+    const std::string head = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; "
+                             "filename=\"new.png\"\r\nContent-Type: image/png\r\n\r\n";
+    const std::string tail = "\r\n--" + boundary + "--\r\n";
+    const std::string picture(4 * 1048576, 'n');
+    // The first half of the body goes out, then the delete runs, then the rest follows.
+    httplib::Client uploader("127.0.0.1", srv.port);
+    uploader.set_read_timeout(30, 0);
+    std::atomic<bool> half_sent{false};
+    std::atomic<bool> deleted{false};
+    std::thread upload([&] {
+        const std::string body = head + picture + tail;
+        auto res = uploader.Post(
+            "/api/panorama/" + pid + "/image", body.size(),
+            [&](size_t at, size_t length, httplib::DataSink& sink) {
+                if (at >= body.size() / 2 && !half_sent) {
+                    half_sent = true;
+                    while (!deleted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                const size_t n = std::min<size_t>(length, 65536);
+                sink.write(body.data() + at, n);
+                return true;
+            },
+            "multipart/form-data; boundary=" + boundary);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404);
+    });
+    while (!half_sent) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(srv.new_client()->Delete("/api/panorama/" + pid)->status, 200);
+    deleted = true;
+    upload.join();
+    EXPECT_TRUE(pano_files().empty());
+}
+
+// Upload temporaries that a killed run left behind go at the next start; other files stay.
+TEST(PanoramaStartTest, StaleUploadTemporariesAreSwept) {
+    {
+        TestServer first;
+        write_file(first.panos() / ".abc.0123456789abcdef.upload.tmp", "half a picture");
+        write_file(first.panos() / "abc.jpg", "a picture");
+        write_file(first.panos() / "notes.upload.tmp", "not ours");
+        // The same folder under a new application, as at the next start.
+        AppPtr again = create_app(*first.db, false);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(first.panos()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"abc.jpg", "notes.upload.tmp"}));
+    }
 }
 
 }  // namespace
