@@ -1,8 +1,15 @@
 // HTTP API figures on loopback: requests per second for the state document, server time of the
 // heavy reads, and the memory that a 1 GiB streamed upload costs.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,8 +49,10 @@ struct Fixture {
         port = gw::test::free_loopback_port();
         gw::start_server(*app, "127.0.0.1", port);
         httplib::Client cli("127.0.0.1", port);
-        for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        cli.Post("/api/sites", R"({"name":"Bench","lat":50.1,"lon":8.6,"elev":120})", "application/json");
+        for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cli.Post("/api/sites", R"({"name":"Bench","lat":50.1,"lon":8.6,"elev":120})",
+                 "application/json");
         db->add_panorama("benchpano", "Bench", "benchpano.jpg");
         std::vector<double> profile(720, -90.0);
         for (int i = 200; i < 400; ++i) profile[i] = 25.0;
@@ -75,24 +84,88 @@ void get_loop(benchmark::State& state, const std::string& path) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_State(benchmark::State& state) { get_loop(state, "/api/state"); }
+void BM_State(benchmark::State& state) {
+    get_loop(state, "/api/state");
+}
 BENCHMARK(BM_State)->Threads(1)->Threads(4)->UseRealTime();
 
-void BM_NightCurated(benchmark::State& state) { get_loop(state, "/api/night?date=2024-01-15&tz_offset_min=60"); }
-BENCHMARK(BM_NightCurated)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// A fresh GET /api/state while 200 idle keep-alive connections stay open and 16 clients send
+// their headers one byte every 2 s: neither may hold a worker. `max_ms` is the slowest reply.
+void BM_StateBesideIdleAndSlowClients(benchmark::State& state) {
+    Fixture f;
+    auto connect_raw = [&] {
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(f.port));
+        ::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        return sock;
+    };
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) idle.push_back(connect_raw());
+    std::vector<int> slow;
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back(connect_raw());
+        ::send(slow.back(), "GET /api/state HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done) {
+            for (int sock : slow) ::send(sock, "x", 1, MSG_NOSIGNAL);
+            for (int i = 0; i < 20 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    double worst = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        httplib::Client cli("127.0.0.1", f.port);
+        auto res = cli.Get("/api/state");
+        if (!res || res->status != 200) state.SkipWithError("state request failed");
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count());
+    }
+    state.counters["max_ms"] = worst;
+    done = true;
+    trickle.join();
+    for (int sock : idle) ::close(sock);
+    for (int sock : slow) ::close(sock);
+}
+BENCHMARK(BM_StateBesideIdleAndSlowClients)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NightCurated(benchmark::State& state) {
+    get_loop(state, "/api/night?date=2024-01-15&tz_offset_min=60");
+}
+BENCHMARK(BM_NightCurated)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_NightAdvanced(benchmark::State& state) {
     get_loop(state, "/api/night?date=2024-01-15&tz_offset_min=60&adv=true");
 }
-BENCHMARK(BM_NightAdvanced)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NightAdvanced)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ObjectDetail(benchmark::State& state) {
     get_loop(state, "/api/object/m42?date=2024-01-15&tz_offset_min=60&pano=benchpano");
 }
-BENCHMARK(BM_ObjectDetail)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ObjectDetail)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-void BM_CatalogAdvanced(benchmark::State& state) { get_loop(state, "/api/catalog?adv=true"); }
-BENCHMARK(BM_CatalogAdvanced)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+void BM_CatalogAdvanced(benchmark::State& state) {
+    get_loop(state, "/api/catalog?adv=true");
+}
+BENCHMARK(BM_CatalogAdvanced)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 long peak_rss_kib() {
     std::ifstream in("/proc/self/status");
@@ -110,15 +183,17 @@ void BM_Upload1GiB(benchmark::State& state) {
     const fs::path dir = ::mkdtemp(tmpl);
     gw::HttpServer server;
     gw::Router router(server);
-    router.post_streamed("/upload", [&](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
-        std::unique_ptr<gw::UploadDrain> drain;
-        gw::read_upload_form(req, reader, "file", [&](const std::string&) {
-            drain = std::make_unique<gw::UploadDrain>(dir / "big.bin", 2ull << 30, "Backup zip");
-            return drain.get();
-        });
-        gw::reply_json(res, gw::Json{{"bytes", drain->finish()}});
-    });
+    router.post_streamed("/upload", gw::NO_DECLARED_LIMIT,
+                         [&](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) {
+                             std::unique_ptr<gw::UploadDrain> drain;
+                             gw::read_upload_form(req, reader, "file", [&](const std::string&) {
+                                 drain = std::make_unique<gw::UploadDrain>(
+                                     dir / "big.bin", 2ull << 30, "Backup zip");
+                                 return drain.get();
+                             });
+                             gw::reply_json(res, gw::Json{{"bytes", drain->finish()}});
+                         });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
 
@@ -135,10 +210,12 @@ void BM_Upload1GiB(benchmark::State& state) {
         auto res = cli.Post(
             "/upload", head.size() + SIZE + tail.size(),
             [&](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset < head.size()) return sink.write(head.data() + offset, head.size() - offset);
+                if (offset < head.size())
+                    return sink.write(head.data() + offset, head.size() - offset);
                 const std::uint64_t body_at = offset - head.size();
                 if (body_at < SIZE) {
-                    const size_t n = static_cast<size_t>(std::min<std::uint64_t>(block.size(), SIZE - body_at));
+                    const size_t n =
+                        static_cast<size_t>(std::min<std::uint64_t>(block.size(), SIZE - body_at));
                     return sink.write(block.data(), n);
                 }
                 const size_t t = static_cast<size_t>(body_at - SIZE);
