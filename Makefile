@@ -28,14 +28,15 @@ test-sanitize: deps
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 600
 
 # The store, astro, server and shell tests under ThreadSanitizer (gcc); only those four
-# executables are built. Suppressions (third-party false positives only) in scripts/tsan.supp.
+# executables and the program (which the shell tests start) are built. Suppressions
+# (third-party false positives only) in scripts/tsan.supp.
 TSAN_TESTS := store_tests astro_tests server_tests shell_tests
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 test-tsan: deps
 	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_ARGS)
-	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS) gloamwick
 	@for t in $(TSAN_TESTS); do echo "== $$t"; \
 	  GW_TEST_BINARY_DIR=$(CURDIR)/build-tsan \
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
