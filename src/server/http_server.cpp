@@ -387,7 +387,7 @@ void HttpServer::serve(std::unique_ptr<Connection> conn) {
             return;
         }
         if (block.scan == HeaderScan::Incomplete) break;
-        if (block.has_range) conn->pending = without_range_lines(conn->pending, block.size);
+        if (block.has_ignored) conn->pending = without_ignored_lines(conn->pending, block.size);
         ConnectionState state;
         state.host_refused = block.host_refused;
         state.origin_refused = block.origin_refused;

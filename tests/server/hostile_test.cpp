@@ -268,6 +268,19 @@ TEST_F(HostileTest, RangeHeadersAreIgnored) {
     expect_still_serving();
 }
 
+// Compression on loopback only costs time (the system's httplib uses brotli's slowest quality).
+TEST_F(HostileTest, RepliesAreSentUncompressed) {
+    for (const char* path : {"/api/catalog", "/index.html"}) {
+        const std::string raw = raw_exchange(
+            srv.port, std::string("GET ") + path +
+                          " HTTP/1.1\r\nHost: localhost\r\nAccept-Encoding: gzip, deflate, br\r\n"
+                          "Connection: close\r\n\r\n");
+        EXPECT_EQ(raw_status(raw), 200) << path;
+        EXPECT_EQ(header_of_raw(raw, "Content-Encoding"), "") << path;
+        EXPECT_EQ(body_of_raw(raw), srv.client->Get(path)->body) << path;
+    }
+}
+
 TEST_F(HostileTest, IdleAndSlowConnectionsHoldNoWorker) {
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < 200; ++i) {
