@@ -79,7 +79,8 @@ Json group_images(Json&& images, const Resolver& resolver) {
     if (images.is_array()) {
         for (auto& image : images) {
             const std::string& id = text_field(image, "object_id");
-            const std::string key = id.empty() ? "u:" + name_key(image["object_name"]) : id;
+            const std::string key =
+                id.empty() ? "u:" + name_key(text_field(image, "object_name")) : id;
             auto [it, added] = where.try_emplace(key, groups.size());
             if (added) {
                 groups.emplace_back();

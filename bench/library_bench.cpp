@@ -1,0 +1,170 @@
+// Image library figures with 50,000 image records and the advanced catalogue: the library
+// listing and its exports over loopback, and the per-frame work the ingest asks of the
+// library (object resolution on the cached index, the session of a new frame).
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "archive/imglib.h"
+#include "server/app.h"
+#include "server/http_server.h"
+#include "shell/paths.h"
+#include "store/database.h"
+#include "support/free_port.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int RECORDS = 50000;
+
+std::string two(int n) {
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+struct Fixture {
+    fs::path base;
+    std::unique_ptr<gw::Database> db;
+    gw::AppPtr app;
+    int port = 0;
+
+    Fixture() {
+        char tmpl[] = "/tmp/gw-bench-XXXXXX";
+        base = ::mkdtemp(tmpl);
+        gw::set_base_dir_override(base);
+        db = std::make_unique<gw::Database>(gw::DatabasePaths{
+            gw::data_dir() / "gloamwick.db", gw::resource_dir() / "app" / "data" / "openned.csv",
+            gw::default_archive_dir()});
+        // 2,000 objects of 25 frames, one in five never resolved, nights a month apart.
+        const gw::Json catalogue = db->all_objects(true);
+        gw::Database::Transaction tx(*db);
+        for (int i = 0; i < RECORDS; ++i) {
+            const int object = i % 2000;
+            const bool resolved = object % 5 != 0;
+            const std::string name =
+                resolved ? catalogue[object % catalogue.size()]["primary_name"].get<std::string>()
+                         : "Target " + std::to_string(object);
+            const int night = i / 2000;
+            db->add_image(gw::Json{
+                {"file", name + "/2024-" + two(1 + night % 12) + "-" + two(1 + night % 28) +
+                             "_2130/lights/f" + std::to_string(i) + ".fits"},
+                {"orig_name", "f" + std::to_string(i) + ".fits"},
+                {"object_id",
+                 resolved ? catalogue[object % catalogue.size()]["id"] : gw::Json(nullptr)},
+                {"object_name", name},
+                {"ra_hours", 5.5},
+                {"dec_deg", -5.25},
+                {"exposure", 300.0},
+                {"date_obs", "2024-" + two(1 + night % 12) + "-" + two(1 + night % 28) +
+                                 "T21:" + two(i % 60) + ":00"},
+                {"filter", i % 3 ? "Ha" : "OIII"},
+                {"telescope", "RedCat 51"},
+                {"imagetyp", i % 7 ? "light" : "dark"},
+                {"ingested_at", "2024-03-02T08:15:00"}});
+        }
+        tx.commit();
+        app = gw::create_app(*db, false);
+        port = gw::test::free_loopback_port();
+        gw::start_server(*app, "127.0.0.1", port);
+        httplib::Client cli("127.0.0.1", port);
+        for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~Fixture() {
+        gw::stop_server(*app, 10.0);
+        app.reset();
+        db.reset();
+        gw::set_base_dir_override(std::nullopt);
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void get_loop(benchmark::State& state, const std::string& path) {
+    httplib::Client cli("127.0.0.1", fixture().port);
+    cli.set_read_timeout(60, 0);
+    for (auto _ : state) {
+        auto res = cli.Get(path);
+        if (!res || res->status != 200) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        benchmark::DoNotOptimize(res->body.size());
+        state.counters["bytes"] = static_cast<double>(res->body.size());
+    }
+}
+
+void BM_Library(benchmark::State& state) {
+    get_loop(state, "/api/library");
+}
+BENCHMARK(BM_Library)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportCsv(benchmark::State& state) {
+    get_loop(state, "/api/library/export?format=csv");
+}
+BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportJson(benchmark::State& state) {
+    get_loop(state, "/api/library/export?format=json");
+}
+BENCHMARK(BM_ExportJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The parts of the listing: reading the records, grouping them, writing the reply.
+void BM_ReadRecords(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(fixture().db->images());
+}
+BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
+
+void BM_Group(benchmark::State& state) {
+    gw::Database& db = *fixture().db;
+    const gw::Json images = db.images();
+    const auto resolver = gw::catalog_resolver(db);
+    for (auto _ : state) benchmark::DoNotOptimize(gw::group_library(images, *resolver));
+}
+BENCHMARK(BM_Group)->Unit(benchmark::kMillisecond);
+
+void BM_WriteReply(benchmark::State& state) {
+    gw::Database& db = *fixture().db;
+    const gw::Json groups = gw::group_library(db.images(), *gw::catalog_resolver(db));
+    for (auto _ : state) benchmark::DoNotOptimize(gw::dump_compact(groups));
+}
+BENCHMARK(BM_WriteReply)->Unit(benchmark::kMillisecond);
+
+// What one ingested frame asks of the library: the cached index, a name that resolves only in
+// the prefix pass, and the session among its object's records.
+void BM_ResolveAndSession(benchmark::State& state) {
+    gw::Database& db = *fixture().db;
+    for (auto _ : state) {
+        const auto resolver = gw::catalog_resolver(db);
+        auto row = gw::resolve_object(*resolver, std::string("Andromed_Light_001"), 0.71, 41.2);
+        const gw::Json records =
+            db.images_of_object(row ? (*row)["id"].get<std::string>() : std::string(), "x");
+        auto session =
+            gw::session_for_image(records, gw::Json{{"date_obs", "2024-03-01T22:00:00"}});
+        benchmark::DoNotOptimize(session);
+    }
+}
+BENCHMARK(BM_ResolveAndSession)->Unit(benchmark::kMillisecond);
+
+// Building the index afresh, as happens once after the catalogue changed.
+void BM_BuildResolver(benchmark::State& state) {
+    const gw::Json catalogue = fixture().db->all_objects(true);
+    for (auto _ : state) benchmark::DoNotOptimize(gw::build_resolver(catalogue));
+    state.counters["rows"] = static_cast<double>(catalogue.size());
+}
+BENCHMARK(BM_BuildResolver)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
