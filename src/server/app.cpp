@@ -114,11 +114,11 @@ AppPtr create_app(Database& db, bool prefetch) {
     if (!fs::is_directory(root, ec))
         throw std::runtime_error("static directory not found: " + root.string());
     register_static_routes(router, root);
-    return app;
 
     const char* no_prefetch = std::getenv("GLOAMWICK_NO_PREFETCH");
     if (prefetch && !(no_prefetch && std::string_view(no_prefetch) == "1"))
         app->warm_up = start_image_prefetch(db, app->images, warm_up_pace_from_env());
+    return app;
 }
 
 bool start_server(App& app, const std::string& host, int port) {
