@@ -22,13 +22,13 @@ struct Term {
 
 // Meeus Table 47.A, first 13 rows, and Table 47.B, first 7 rows (amplitudes in degrees).
 constexpr Term LONGITUDE_TERMS[] = {
-    {0, 0, 1, 0, 6.289},   {2, 0, -1, 0, 1.274},  {2, 0, 0, 0, 0.658},  {0, 0, 2, 0, 0.214},
-    {0, 1, 0, 0, -0.186},  {0, 0, 0, 2, -0.114},  {2, 0, -2, 0, 0.059}, {2, -1, -1, 0, 0.057},
-    {2, 0, 1, 0, 0.053},   {2, -1, 0, 0, 0.046},  {0, 1, -1, 0, -0.041}, {1, 0, 0, 0, -0.035},
+    {0, 0, 1, 0, 6.289},  {2, 0, -1, 0, 1.274}, {2, 0, 0, 0, 0.658},   {0, 0, 2, 0, 0.214},
+    {0, 1, 0, 0, -0.186}, {0, 0, 0, 2, -0.114}, {2, 0, -2, 0, 0.059},  {2, -1, -1, 0, 0.057},
+    {2, 0, 1, 0, 0.053},  {2, -1, 0, 0, 0.046}, {0, 1, -1, 0, -0.041}, {1, 0, 0, 0, -0.035},
     {0, 1, 1, 0, -0.031},
 };
 constexpr Term LATITUDE_TERMS[] = {
-    {0, 0, 0, 1, 5.128},  {0, 0, 1, 1, 0.281},  {0, 0, 1, -1, 0.278}, {2, 0, 0, -1, 0.173},
+    {0, 0, 0, 1, 5.128},  {0, 0, 1, 1, 0.281},   {0, 0, 1, -1, 0.278}, {2, 0, 0, -1, 0.173},
     {2, 0, -1, 1, 0.055}, {2, 0, -1, -1, 0.046}, {2, 0, 0, 1, 0.033},
 };
 
@@ -47,8 +47,8 @@ double elongation(double jd) {
     const auto [ra_s, dec_s] = sun_ra_dec(jd);
     const auto [ra_m, dec_m] = moon_ra_dec(jd);
     const double ds = dec_s * D2R, dm = dec_m * D2R;
-    const double cos_psi =
-        std::sin(ds) * std::sin(dm) + std::cos(ds) * std::cos(dm) * std::cos(ra_s * D2R - ra_m * D2R);
+    const double cos_psi = std::sin(ds) * std::sin(dm) +
+                           std::cos(ds) * std::cos(dm) * std::cos(ra_s * D2R - ra_m * D2R);
     return std::acos(sky::clamp_unit(cos_psi));
 }
 
@@ -109,7 +109,9 @@ AltAz altaz(double ra_deg, double dec_deg, double jd, double lat_deg, double lon
                       refract);
 }
 
-double refraction_deg(double true_alt_deg) { return sky::refraction(true_alt_deg); }
+double refraction_deg(double true_alt_deg) {
+    return sky::refraction(true_alt_deg);
+}
 
 RaDec sun_ra_dec_of_date(double jd) {
     const double n = jd - J2000;
@@ -119,7 +121,8 @@ RaDec sun_ra_dec_of_date(double jd) {
         floor_mod(l + 1.915 * std::sin(g * D2R) + 0.02 * std::sin(2.0 * g * D2R), 360.0);
     const double eps = (23.439 - 0.0000004 * n) * D2R;
     const double lam = lambda * D2R;
-    const double ra = floor_mod(std::atan2(std::cos(eps) * std::sin(lam), std::cos(lam)) * R2D, 360.0);
+    const double ra =
+        floor_mod(std::atan2(std::cos(eps) * std::sin(lam), std::cos(lam)) * R2D, 360.0);
     const double dec = std::asin(std::sin(eps) * std::sin(lam)) * R2D;
     return {ra, dec};
 }
@@ -159,6 +162,8 @@ double moon_illumination(double jd) {
     return std::clamp(k, 0.0, 1.0);
 }
 
-double moon_age(double jd) { return SYNODIC_MONTH * elongation(jd) / (2.0 * PI); }
+double moon_age(double jd) {
+    return SYNODIC_MONTH * elongation(jd) / (2.0 * PI);
+}
 
 }  // namespace gw

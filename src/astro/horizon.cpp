@@ -32,8 +32,10 @@ CeilLookup ceil_lookup(const Json& profile, double nothing_blocks) {
     if (!profile.is_array() || profile.empty()) return {{}, nothing_blocks};
     if (profile.size() != static_cast<std::size_t>(PROFILE_BINS)) {
         get_logger("app.nightcalc")
-            ->warn("ignoring a corrupt obstruction profile ({} values, expected {}) - nothing will block",
-                   profile.size(), PROFILE_BINS);
+            ->warn(
+                "ignoring a corrupt obstruction profile ({} values, expected {}) - nothing will "
+                "block",
+                profile.size(), PROFILE_BINS);
         return {{}, nothing_blocks};
     }
     std::vector<double> bins;

@@ -17,7 +17,7 @@ constexpr double OPEN_TOP = 90.0;
 // The profile value met at an azimuth. Null bins, an empty profile and a profile of the wrong
 // length give the "nothing blocks" value.
 class CeilLookup {
-public:
+  public:
     CeilLookup(std::vector<double> bins, double nothing_blocks)
         : bins_(std::move(bins)), nothing_blocks_(nothing_blocks) {}
 
@@ -27,8 +27,9 @@ public:
     // The same lookup giving its values rounded to `ndigits` decimals.
     CeilLookup rounded(int ndigits) const;
 
-private:
-    std::vector<double> bins_;  // empty, or PROFILE_BINS values; NaN marks a value that is not a number
+  private:
+    std::vector<double>
+        bins_;  // empty, or PROFILE_BINS values; NaN marks a value that is not a number
     double nothing_blocks_;
 };
 

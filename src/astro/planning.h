@@ -41,8 +41,10 @@ SunAltFn make_sun_alt_fn(double lat, double lon);
 
 // First downward crossing of `level` after t_start and the first upward crossing after it,
 // from samples every 10 minutes up to and including t_end, interpolated linearly.
-std::pair<std::optional<Instant>, std::optional<Instant>> find_twilight(
-    const SunAltFn& sun_alt_fn, Instant t_start, Instant t_end, double level);
+std::pair<std::optional<Instant>, std::optional<Instant>> find_twilight(const SunAltFn& sun_alt_fn,
+                                                                        Instant t_start,
+                                                                        Instant t_end,
+                                                                        double level);
 
 NightWindow night_window(long long y, long long m, long long d, long long tz_min, double lat,
                          double lon);

@@ -10,7 +10,9 @@
 // functions, which keeps their results bit-identical.
 namespace gw::sky {
 
-inline double clamp_unit(double x) { return std::clamp(x, -1.0, 1.0); }
+inline double clamp_unit(double x) {
+    return std::clamp(x, -1.0, 1.0);
+}
 
 // A J2000 position in radians with the trigonometry of its declination.
 struct Position {

@@ -6,8 +6,8 @@
 namespace gw {
 
 std::string uuid4_hex() {
-    static thread_local std::mt19937_64 rng{std::random_device{}() ^
-                                            (static_cast<std::uint64_t>(std::random_device{}()) << 32)};
+    static thread_local std::mt19937_64 rng{
+        std::random_device{}() ^ (static_cast<std::uint64_t>(std::random_device{}()) << 32)};
     unsigned char bytes[16];
     for (int i = 0; i < 16; i += 8) {
         const std::uint64_t r = rng();

@@ -22,7 +22,8 @@ bool all_finite(const Json& value) {
 }
 
 std::string dump_compact(const Json& value) {
-    if (!all_finite(value)) throw std::domain_error("Out of range float values are not JSON compliant");
+    if (!all_finite(value))
+        throw std::domain_error("Out of range float values are not JSON compliant");
     std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     plain_e15_numbers(text);
     return text;

@@ -19,7 +19,7 @@ constexpr std::size_t NUMBER_ROOM = 32;
 
 // The output text with a write position; grown by doubling, cut to size at the end.
 class Out {
-public:
+  public:
     explicit Out(std::string& s) : s_(s), pos_(s.size()) {}
     ~Out() { s_.resize(pos_); }
     Out(const Out&) = delete;
@@ -37,7 +37,7 @@ public:
     }
     void put(std::string_view text) { put(text.data(), text.size()); }
 
-private:
+  private:
     std::string& s_;
     std::size_t pos_;
 };
@@ -80,7 +80,8 @@ char* write_two_decimals(double v, char* p) {
 }
 
 void write_float(double v, Out& out) {
-    if (!std::isfinite(v)) throw std::domain_error("Out of range float values are not JSON compliant");
+    if (!std::isfinite(v))
+        throw std::domain_error("Out of range float values are not JSON compliant");
     char* p = out.room(NUMBER_ROOM);
     if (v == 0.0) {
         out.put(std::signbit(v) ? std::string_view("-0.0") : std::string_view("0.0"));
@@ -127,7 +128,8 @@ void write_value(J& value, Out& out) {
         case Json::value_t::array: {
             out.put('[');
             bool first = true;
-            auto& items = value.template get_ref<std::conditional_t<consume, Json::array_t&, const Json::array_t&>>();
+            auto& items = value.template get_ref<
+                std::conditional_t<consume, Json::array_t&, const Json::array_t&>>();
             for (auto& item : items) {
                 if (!first) out.put(',');
                 first = false;
@@ -140,7 +142,8 @@ void write_value(J& value, Out& out) {
         case Json::value_t::object: {
             out.put('{');
             bool first = true;
-            auto& members = value.template get_ref<std::conditional_t<consume, Json::object_t&, const Json::object_t&>>();
+            auto& members = value.template get_ref<
+                std::conditional_t<consume, Json::object_t&, const Json::object_t&>>();
             for (auto& [key, item] : members) {
                 if (!first) out.put(',');
                 first = false;

@@ -34,8 +34,9 @@ constexpr std::size_t WORKER_THREADS = 16;
 }  // namespace
 
 class App {
-public:
-    explicit App(Database& db_) : db(db_), images(data_dir() / "imgcache", image_services_from_env()) {}
+  public:
+    explicit App(Database& db_)
+        : db(db_), images(data_dir() / "imgcache", image_services_from_env()) {}
     ~App() {
         // The warm-up reads the database: it ends first, its pauses and transfers cut short.
         stop_fetching(images);
@@ -61,7 +62,9 @@ public:
     bool done = false;
 };
 
-void AppDeleter::operator()(App* app) const { delete app; }
+void AppDeleter::operator()(App* app) const {
+    delete app;
+}
 
 AppPtr create_app(Database& db, bool prefetch) {
     AppPtr app(new App(db));
@@ -73,12 +76,12 @@ AppPtr create_app(Database& db, bool prefetch) {
     server.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
     const std::set<std::string>* allowed = &app->allowed_hosts;
     const RequestLimits* limits = &server.request_limits;
-    server.set_pre_routing_handler([allowed, limits](const httplib::Request& req,
-                                                     httplib::Response& res) {
-        if (touch_before(req, res, *limits) || guard_host(req, res, *allowed))
-            return httplib::Server::HandlerResponse::Handled;
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    server.set_pre_routing_handler(
+        [allowed, limits](const httplib::Request& req, httplib::Response& res) {
+            if (touch_before(req, res, *limits) || guard_host(req, res, *allowed))
+                return httplib::Server::HandlerResponse::Handled;
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
     server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         touch_after(req, res);
         if (HttpServer::body_pending()) {
@@ -89,8 +92,8 @@ AppPtr create_app(Database& db, bool prefetch) {
     });
     // Errors that the HTTP layer answers by itself (a malformed request line, a bad Range)
     // get the same {"detail": ...} body as every other error.
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty() || res.content_provider_)
                 return httplib::Server::HandlerResponse::Unhandled;
             reply_error(res, res.status, reason_phrase(res.status));
@@ -163,6 +166,8 @@ bool stop_server(App& app, double timeout_seconds) {
     return true;
 }
 
-bool server_stop_requested(App& app) { return app.stop_requested; }
+bool server_stop_requested(App& app) {
+    return app.stop_requested;
+}
 
 }  // namespace gw

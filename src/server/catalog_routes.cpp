@@ -22,7 +22,7 @@ namespace {
 // two tables change only when they are seeded or scored); the user's own targets, which come
 // first, are read afresh for every request, so an added or deleted target shows at once.
 class CatalogListing {
-public:
+  public:
     std::string reply(Database& db, bool adv) {
         std::string customs;
         for (const auto& rec : db.customs()) {
@@ -40,7 +40,7 @@ public:
         return out;
     }
 
-private:
+  private:
     struct Cached {
         long long generation = -1;
         std::shared_ptr<const std::string> text;
@@ -73,7 +73,8 @@ private:
     Cached fixed_[2];
 };
 
-void api_catalog(CatalogListing& listing, Database& db, const httplib::Request& req, httplib::Response& res) {
+void api_catalog(CatalogListing& listing, Database& db, const httplib::Request& req,
+                 httplib::Response& res) {
     Checker check(req);
     const bool adv = check.query_bool("adv").value_or(false);
     check.check();
@@ -130,9 +131,10 @@ Json api_delete_custom(Database& db, const httplib::Request& req) {
 void register_catalog_routes(Router& router, Database& db) {
     Database* d = &db;
     auto listing = std::make_shared<CatalogListing>();
-    router.get_raw("/api/catalog", [d, listing](const httplib::Request& req, httplib::Response& res) {
-        api_catalog(*listing, *d, req, res);
-    });
+    router.get_raw("/api/catalog",
+                   [d, listing](const httplib::Request& req, httplib::Response& res) {
+                       api_catalog(*listing, *d, req, res);
+                   });
 }
 
 void register_custom_target_routes(Router& router, Database& db) {

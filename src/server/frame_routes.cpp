@@ -36,7 +36,9 @@ void api_shutdown(const httplib::Request&, httplib::Response& res) {
     reply_json(res, Json{{"ok", true}});
 }
 
-[[noreturn]] void not_found() { throw HttpError(404, "Not Found"); }
+[[noreturn]] void not_found() {
+    throw HttpError(404, "Not Found");
+}
 
 void method_not_allowed(const httplib::Request&, httplib::Response&) {
     throw HttpError(405, "Method Not Allowed");

@@ -10,12 +10,12 @@
 #include "astro/horizon.h"
 #include "common/http_error.h"
 #include "common/ids.h"
+#include "common/safe_paths.h"
 #include "server/routes.h"
 #include "server/static_files.h"
 #include "server/upload.h"
 #include "server/validate.h"
 #include "shell/paths.h"
-#include "common/safe_paths.h"
 #include "store/database.h"
 
 namespace gw {
@@ -31,9 +31,13 @@ constexpr std::uint64_t MAX_PANORAMA_REQUEST = 67108864;
 constexpr std::uint64_t MAX_PANORAMA_BODY = 8 * 1048576;
 const char* const ACCEPTED_EXTENSIONS[] = {"jpg", "jpeg", "png", "webp"};
 
-Json ok_reply() { return Json{{"ok", true}}; }
+Json ok_reply() {
+    return Json{{"ok", true}};
+}
 
-fs::path panos_dir() { return data_dir() / "panos"; }
+fs::path panos_dir() {
+    return data_dir() / "panos";
+}
 
 // A client file name split into stem and lower-cased extension: the final component (after the
 // last slash or backslash) at its last dot, when that dot is neither its first nor last character.
@@ -58,8 +62,12 @@ bool accepted(const std::string& ext) {
            std::end(ACCEPTED_EXTENSIONS);
 }
 
-[[noreturn]] void not_found() { throw HttpError(404, "Not Found"); }
-[[noreturn]] void wrong_type() { throw HttpError(400, "Use JPG, PNG or WebP"); }
+[[noreturn]] void not_found() {
+    throw HttpError(404, "Not Found");
+}
+[[noreturn]] void wrong_type() {
+    throw HttpError(400, "Use JPG, PNG or WebP");
+}
 
 Json _pano_or_404(Database& db, const std::string& pid) {
     if (!safe_token(pid)) not_found();
@@ -70,8 +78,10 @@ Json _pano_or_404(Database& db, const std::string& pid) {
 
 void _check_profile(const std::optional<Json>& values, const std::string& label) {
     if (!values) return;
-    if (!values->is_array() || (!values->empty() && values->size() != static_cast<size_t>(PROFILE_BINS)))
-        throw HttpError(400, label + " must be empty or exactly " + std::to_string(PROFILE_BINS) + " values");
+    if (!values->is_array() ||
+        (!values->empty() && values->size() != static_cast<size_t>(PROFILE_BINS)))
+        throw HttpError(
+            400, label + " must be empty or exactly " + std::to_string(PROFILE_BINS) + " values");
     for (const auto& v : *values)
         if (!v.is_number() || !std::isfinite(v.get<double>()))
             throw HttpError(400, label + " must contain only finite numbers");
@@ -215,7 +225,8 @@ void api_pano_replace_image(Database& db, const httplib::Request& req, httplib::
         fs::rename(temp, target);
         const auto old = recorded_file(*current);
         std::error_code ec;
-        if (old && fs::exists(*old, ec) && fs::weakly_canonical(*old, ec) != fs::weakly_canonical(target, ec))
+        if (old && fs::exists(*old, ec) &&
+            fs::weakly_canonical(*old, ec) != fs::weakly_canonical(target, ec))
             remove_quietly(*old);
     } catch (...) {
         remove_quietly(temp);
@@ -293,13 +304,14 @@ Json api_delete_pano(Database& db, const httplib::Request& req) {
 void register_panorama_routes(Router& router, Database& db) {
     sweep_upload_temps();
     Database* d = &db;
-    router.post_streamed("/api/panorama", MAX_PANORAMA_REQUEST,
-                         [d](const httplib::Request& req, httplib::Response& res,
-                             const httplib::ContentReader& reader) { api_upload_pano(*d, req, res, reader); });
+    router.post_streamed(
+        "/api/panorama", MAX_PANORAMA_REQUEST,
+        [d](const httplib::Request& req, httplib::Response& res,
+            const httplib::ContentReader& reader) { api_upload_pano(*d, req, res, reader); });
     router.get("/api/panoramas", [d](const httplib::Request&) { return d->panoramas(); });
-    router.get_raw("/api/panorama/(.+)/image", [d](const httplib::Request& req, httplib::Response& res) {
-        api_pano_image(*d, req, res);
-    });
+    router.get_raw(
+        "/api/panorama/(.+)/image",
+        [d](const httplib::Request& req, httplib::Response& res) { api_pano_image(*d, req, res); });
     router.post_streamed("/api/panorama/(.+)/image", NO_DECLARED_LIMIT,
                          [d](const httplib::Request& req, httplib::Response& res,
                              const httplib::ContentReader& reader) {

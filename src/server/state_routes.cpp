@@ -16,14 +16,17 @@ namespace gw {
 
 namespace {
 
-const Json DEFAULT_FILTERS = Json{{"broadband", true}, {"narrowband_ha", false}, {"narrowband_oiii", false}};
+const Json DEFAULT_FILTERS =
+    Json{{"broadband", true}, {"narrowband_ha", false}, {"narrowband_oiii", false}};
 const char* const FILTER_KEYS[] = {"broadband", "narrowband_ha", "narrowband_oiii"};
 // The favourites are object ids: far more than any catalogue holds would only bloat every
 // state document.
 constexpr std::size_t MAX_FAVORITES = 10000;
 constexpr std::size_t MAX_FAVORITE_CHARS = 64;
 
-Json ok_reply() { return Json{{"ok", true}}; }
+Json ok_reply() {
+    return Json{{"ok", true}};
+}
 
 // A favourite as text: texts unchanged, numbers as their decimal text.
 std::string favorite_text(const Json& v) {
@@ -32,7 +35,9 @@ std::string favorite_text(const Json& v) {
     return v.dump();
 }
 
-long long clamp(long long v, long long lo, long long hi) { return v < lo ? lo : (v > hi ? hi : v); }
+long long clamp(long long v, long long lo, long long hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 Json panorama_summary(const Json& p) {
     const Json fov = p.value("fov", Json());
@@ -79,7 +84,8 @@ Json state_document(Database& db) {
     st["favorites"] = setting("favorites", Json::array());
     st["wizard_done"] = is_truthy(setting("wizard_done"));
     st["profile_len"] = PROFILE_BINS;
-    st["image_dir"] = image_dir.is_string() && is_truthy(image_dir) ? image_dir.get<std::string>() : db.image_dir();
+    st["image_dir"] = image_dir.is_string() && is_truthy(image_dir) ? image_dir.get<std::string>()
+                                                                    : db.image_dir();
     st["edge_space"] = setting("edge_space", 200);
     st["adv_mode"] = is_truthy(setting("adv_mode"));
     st["bortle"] = bortle;
@@ -198,8 +204,8 @@ SiteIn read_site(Checker& check, const Json& b) {
 
 void check_range(double v, const char* label, int lo, int hi) {
     if (!std::isfinite(v) || v < lo || v > hi)
-        throw HttpError(400, std::string(label) + " must be between " + std::to_string(lo) + " and " +
-                                 std::to_string(hi));
+        throw HttpError(400, std::string(label) + " must be between " + std::to_string(lo) +
+                                 " and " + std::to_string(hi));
 }
 
 void _check_site(const SiteIn& s) {
@@ -235,10 +241,12 @@ Json api_add_rig(Database& db, const httplib::Request& req, const std::string& b
     auto sensor_h = check.number(b, "sensor_h", true);
     check.check();
     for (double v : {*focal, *sensor_w, *sensor_h})
-        if (!std::isfinite(v) || v <= 0) throw HttpError(400, "Focal length and sensor size must be positive");
+        if (!std::isfinite(v) || v <= 0)
+            throw HttpError(400, "Focal length and sensor size must be positive");
     const double fov_w = fov_arcmin(*focal, *sensor_w);
     const double fov_h = fov_arcmin(*focal, *sensor_h);
-    const long long id = db.add_rig(unicode_trim(*name), *focal, *sensor_w, *sensor_h, fov_w, fov_h);
+    const long long id =
+        db.add_rig(unicode_trim(*name), *focal, *sensor_w, *sensor_h, fov_w, fov_h);
     if (db.setting("active_rig_id").is_null()) db.set_setting("active_rig_id", id);
     return Json{{"id", id}, {"fov_w", fov_w}, {"fov_h", fov_h}};
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/http_error.h"
-#include "common/text.h"
 #include "common/safe_paths.h"
+#include "common/text.h"
 
 namespace gw {
 
@@ -73,16 +73,15 @@ void reply_file(httplib::Response& res, const fs::path& file, const std::string&
         res.set_content("", content_type);
         return;
     }
-    res.set_content_provider(
-        static_cast<size_t>(size), content_type,
-        [in](size_t offset, size_t length, httplib::DataSink& sink) {
-            std::vector<char> buf(std::min(length, FILE_CHUNK));
-            in->seekg(static_cast<std::streamoff>(offset));
-            in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-            const auto got = in->gcount();
-            if (got <= 0) return false;
-            return sink.write(buf.data(), static_cast<size_t>(got));
-        });
+    res.set_content_provider(static_cast<size_t>(size), content_type,
+                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 std::vector<char> buf(std::min(length, FILE_CHUNK));
+                                 in->seekg(static_cast<std::streamoff>(offset));
+                                 in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                                 const auto got = in->gcount();
+                                 if (got <= 0) return false;
+                                 return sink.write(buf.data(), static_cast<size_t>(got));
+                             });
 }
 
 }  // namespace gw

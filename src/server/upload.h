@@ -17,7 +17,7 @@ namespace gw {
 // any failure (also a dropped connection or a write error) `dest` is removed, so no partial
 // file is ever left behind.
 class UploadDrain {
-public:
+  public:
     UploadDrain(std::filesystem::path dest, std::uint64_t limit, std::string label);
     ~UploadDrain();
     UploadDrain(const UploadDrain&) = delete;
@@ -30,7 +30,7 @@ public:
     // Abandons the copy and removes `dest`.
     void discard();
 
-private:
+  private:
     void fail_with(std::exception_ptr error);
 
     std::filesystem::path dest_;

@@ -11,12 +11,12 @@ namespace gw {
 // One data line of the advanced catalogue file: 15 fields separated by ';', no quoting.
 inline constexpr std::size_t ADV_FIELD_COUNT = 15;
 inline constexpr std::array<const char*, ADV_FIELD_COUNT> ADV_COLUMNS{
-    "id",   "primary_name", "messier",  "ngcic",         "other",    "otype", "ra_hours", "dec_deg",
-    "vmag", "size_am",      "constellation", "distance", "wiki",     "blurb", "search"};
+    "id",   "primary_name", "messier",       "ngcic",    "other", "otype", "ra_hours", "dec_deg",
+    "vmag", "size_am",      "constellation", "distance", "wiki",  "blurb", "search"};
 
 struct AdvancedRow {
     std::array<std::string, ADV_FIELD_COUNT> fields;  // text columns verbatim
-    std::optional<double> ra_hours, dec_deg, vmag;     // empty field -> absent
+    std::optional<double> ra_hours, dec_deg, vmag;    // empty field -> absent
 };
 
 // Lines that are neither comments ('#' first) nor empty or white space only.

@@ -125,7 +125,8 @@ Json Database::all_objects(bool advanced) {
         std::vector<std::pair<std::optional<long long>, Json*>> order;
         order.reserve(curated.size());
         for (auto& rec : curated) order.emplace_back(messier_number(rec), &rec);
-        // Messier objects by number first, then the others in id order (already sorted by the query).
+        // Messier objects by number first, then the others in id order (already sorted by the
+        // query).
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
             if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
             return a.first.has_value() && *a.first < *b.first;
@@ -166,8 +167,8 @@ std::shared_ptr<const AdvancedCoordinateList> Database::advanced_coordinates() {
                  "SELECT id, ra_hours, dec_deg, vmag, otype, popularity FROM advanced_objects "
                  "ORDER BY id");
     while (st.step())
-        list->push_back({st.column(0), st.column(1), st.column(2), st.column(3), st.column(4),
-                         st.column(5)});
+        list->push_back(
+            {st.column(0), st.column(1), st.column(2), st.column(3), st.column(4), st.column(5)});
     advanced_coordinates_ = std::move(list);
     return advanced_coordinates_;
 }
@@ -193,7 +194,8 @@ std::optional<Json> Database::get_object(const std::string& oid) {
 std::string Database::add_custom(const Json& d) {
     auto lowered = [&](const char* key) {
         const auto it = d.find(key);
-        return it != d.end() && it->is_string() ? unicode_lower(it->get<std::string>()) : std::string();
+        return it != d.end() && it->is_string() ? unicode_lower(it->get<std::string>())
+                                                : std::string();
     };
     auto text_or_empty = [&](const char* key) {
         const auto it = d.find(key);
@@ -207,17 +209,18 @@ std::string Database::add_custom(const Json& d) {
     if (!id.is_string()) throw std::invalid_argument("add_custom needs a text id");
 
     std::vector<std::string> parts;
-    for (std::string part : {lowered("primary_name"), lowered("otype"), std::string("custom"),
-                             id.get<std::string>()})
+    for (std::string part :
+         {lowered("primary_name"), lowered("otype"), std::string("custom"), id.get<std::string>()})
         if (!part.empty()) parts.push_back(std::move(part));
 
     Transaction tx(*this);
-    execute("INSERT OR REPLACE INTO custom_objects (id, primary_name, otype, ra_hours, dec_deg, "
-            "vmag, size_am, constellation, blurb, search) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {id, value_or("primary_name", nullptr), value_or("otype", "galaxy"),
-             value_or("ra_hours", nullptr), value_or("dec_deg", nullptr), value_or("vmag", nullptr),
-             text_or_empty("size_am"), text_or_empty("constellation"), text_or_empty("blurb"),
-             join(parts, " | ")});
+    execute(
+        "INSERT OR REPLACE INTO custom_objects (id, primary_name, otype, ra_hours, dec_deg, "
+        "vmag, size_am, constellation, blurb, search) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {id, value_or("primary_name", nullptr), value_or("otype", "galaxy"),
+         value_or("ra_hours", nullptr), value_or("dec_deg", nullptr), value_or("vmag", nullptr),
+         text_or_empty("size_am"), text_or_empty("constellation"), text_or_empty("blurb"),
+         join(parts, " | ")});
     tx.commit();
     return id.get<std::string>();
 }
@@ -228,7 +231,9 @@ void Database::delete_custom(const std::string& cid) {
     tx.commit();
 }
 
-Json Database::customs() { return query("SELECT * FROM custom_objects ORDER BY primary_name"); }
+Json Database::customs() {
+    return query("SELECT * FROM custom_objects ORDER BY primary_name");
+}
 
 bool Database::is_custom(const std::string& cid) {
     return !query_one("SELECT 1 AS hit FROM custom_objects WHERE id = ?", {cid}).is_null();

@@ -29,7 +29,9 @@ Database::Database(DatabasePaths paths) : paths_(std::move(paths)) {
     make_backup();
 }
 
-Database::~Database() { sqlite3_close_v2(conn_); }
+Database::~Database() {
+    sqlite3_close_v2(conn_);
+}
 
 void Database::open_connection() {
     // Our own re-entrant lock serialises every use; the full mutex keeps a stray unlocked use safe.
@@ -90,7 +92,8 @@ Database::Transaction::~Transaction() {
     sqlite3_exec(c, "ROLLBACK TO gw_tx", nullptr, nullptr, nullptr);
     sqlite3_exec(c, "RELEASE gw_tx", nullptr, nullptr, nullptr);
     // A failed COMMIT or an error that aborted the savepoint can leave the transaction open.
-    if (outermost_ && sqlite3_get_autocommit(c) == 0) sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (outermost_ && sqlite3_get_autocommit(c) == 0)
+        sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 // The previous copy is replaced only by a complete one: the new copy is written beside it,
@@ -100,7 +103,8 @@ void Database::make_backup() {
     try {
         std::error_code ec;
         const std::filesystem::path file = path();
-        if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) == 0 || ec)
+        if (!std::filesystem::is_regular_file(file, ec) ||
+            std::filesystem::file_size(file, ec) == 0 || ec)
             return;
         // Copies that an earlier run left half-written when it was killed.
         sweep_atomic_temps(file.parent_path());

@@ -20,7 +20,8 @@ using Params = std::vector<Json>;
 // A statement the database refused (constraint, SQL error, file that is not a database).
 struct DatabaseError : std::runtime_error {
     int code;
-    DatabaseError(int code_, const std::string& message) : std::runtime_error(message), code(code_) {}
+    DatabaseError(int code_, const std::string& message)
+        : std::runtime_error(message), code(code_) {}
 };
 
 // What the store needs from outside: the program works these out from its directories (main),
@@ -41,7 +42,7 @@ using AdvancedCoordinateList = std::vector<AdvancedCoordinates>;
 // Every operation holds the lock for all of its statements and its commit.
 // Records are ordered JSON objects keyed by column name in column order.
 class Database {
-public:
+  public:
     // ---- Core: opening, lock, statements, transactions, backup (database.cpp, schema.cpp) ----
 
     // Opens or creates the file, creates and migrates the schema, seeds and scores the
@@ -71,20 +72,20 @@ public:
     // hold lock() around a sequence of statements. A Transaction commits its writes when commit()
     // is called and rolls them back when it ends without, so a failed operation leaves nothing
     // behind for a later commit. Transactions nest (savepoints); only the outermost commits.
-    Json query(const std::string& sql, const Params& params = {});      // array of records
-    Json query_one(const std::string& sql, const Params& params = {});  // record or null
+    Json query(const std::string& sql, const Params& params = {});         // array of records
+    Json query_one(const std::string& sql, const Params& params = {});     // record or null
     long long execute(const std::string& sql, const Params& params = {});  // rows changed
     long long last_insert_id();
 
     class Transaction {
-    public:
+      public:
         explicit Transaction(Database& db);
         ~Transaction();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
         void commit();
 
-    private:
+      private:
         Database& db_;
         std::unique_lock<std::recursive_mutex> hold_;
         bool outermost_ = false;
@@ -125,7 +126,8 @@ public:
 
     Json sites();
     long long add_site(const std::string& name, double lat, double lon, long long elev = 0);
-    void update_site(long long sid, const std::string& name, double lat, double lon, long long elev);
+    void update_site(long long sid, const std::string& name, double lat, double lon,
+                     long long elev);
     void delete_site(long long sid);
     Json rigs();
     long long add_rig(const std::string& name, double focal_mm, double sensor_w, double sensor_h,
@@ -148,7 +150,8 @@ public:
     std::optional<Json> image(long long img_id);
     // The records a new frame's session is chosen from, in id order: those of `object_id` when
     // it is given and not empty, else those whose object_name equals `object_name` exactly.
-    Json images_of_object(const std::optional<std::string>& object_id, const std::string& object_name);
+    Json images_of_object(const std::optional<std::string>& object_id,
+                          const std::string& object_name);
     // Gives every unresolved record whose object_name has the name key of `old_name` the new
     // name and type, and `new_folder` as the first segment of its path. Returns how many changed.
     long long rename_images(const std::string& old_name, const std::string& new_name,
@@ -159,7 +162,8 @@ public:
     long long add_import_batch(const Json& rec);
     long long merge_import_batch(const std::string& run_id, const Json& rec);
     Json import_batches(long long limit = 60);  // newest first; a limit below 1 counts as 1
-    long long add_observation(const std::string& object_id, const std::optional<std::string>& date_obs,
+    long long add_observation(const std::string& object_id,
+                              const std::optional<std::string>& date_obs,
                               const std::optional<std::string>& notes);
     Json observations();
     Json observations_for(const std::string& object_id);
@@ -182,7 +186,7 @@ public:
     // Every image record, ascending id, for the setup export.
     Json bundle_images();
 
-private:
+  private:
     void open_connection();
     void create_schema();
     void migrate();

@@ -28,9 +28,10 @@ Json Database::setting(const std::string& key, const Json& fallback) {
 void Database::set_setting(const std::string& key, const Json& value) {
     Transaction tx(*this);
     // An upsert keeps the row in its place, where INSERT OR REPLACE would move it to the end.
-    execute("INSERT INTO settings (key, value) VALUES (?, ?) "
-            "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-            {key, dump_stored(value)});
+    execute(
+        "INSERT INTO settings (key, value) VALUES (?, ?) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        {key, dump_stored(value)});
     tx.commit();
 }
 
@@ -39,7 +40,8 @@ Json Database::all_settings() {
     Json out = Json::object();
     for (const auto& row : query("SELECT key, value FROM settings ORDER BY rowid")) {
         if (!row["key"].is_string()) continue;
-        if (auto value = decode(row["value"])) out[row["key"].get<std::string>()] = std::move(*value);
+        if (auto value = decode(row["value"]))
+            out[row["key"].get<std::string>()] = std::move(*value);
     }
     return out;
 }

@@ -17,7 +17,7 @@ bool names_id(const Json& value, long long id) {
 constexpr std::array<std::string_view, 3> JSON_COLUMNS{"strokes", "profile", "profile_top"};
 
 constexpr std::array<std::string_view, 11> PANORAMA_FIELDS{
-    "fov",     "file",    "name",      "active",     "alt_top",    "profile",
+    "fov",     "file",      "name",       "active",     "alt_top",    "profile",
     "strokes", "az_offset", "alt_bottom", "paint_mode", "profile_top"};
 
 bool is_json_column(std::string_view name) {
@@ -29,14 +29,17 @@ bool is_json_column(std::string_view name) {
 Json decode_panorama(Json rec) {
     for (auto column : JSON_COLUMNS) {
         const std::string key(column);
-        if (rec.contains(key) && rec[key].is_string()) rec[key] = Json::parse(rec[key].get<std::string>());
+        if (rec.contains(key) && rec[key].is_string())
+            rec[key] = Json::parse(rec[key].get<std::string>());
     }
     return rec;
 }
 
 }  // namespace
 
-Json Database::sites() { return query("SELECT * FROM sites ORDER BY id"); }
+Json Database::sites() {
+    return query("SELECT * FROM sites ORDER BY id");
+}
 
 long long Database::add_site(const std::string& name, double lat, double lon, long long elev) {
     Transaction tx(*this);
@@ -46,9 +49,11 @@ long long Database::add_site(const std::string& name, double lat, double lon, lo
     return id;
 }
 
-void Database::update_site(long long sid, const std::string& name, double lat, double lon, long long elev) {
+void Database::update_site(long long sid, const std::string& name, double lat, double lon,
+                           long long elev) {
     Transaction tx(*this);
-    execute("UPDATE sites SET name = ?, lat = ?, lon = ?, elev = ? WHERE id = ?", {name, lat, lon, elev, sid});
+    execute("UPDATE sites SET name = ?, lat = ?, lon = ?, elev = ? WHERE id = ?",
+            {name, lat, lon, elev, sid});
     tx.commit();
 }
 
@@ -60,13 +65,17 @@ void Database::delete_site(long long sid) {
     tx.commit();
 }
 
-Json Database::rigs() { return query("SELECT * FROM rigs ORDER BY id"); }
+Json Database::rigs() {
+    return query("SELECT * FROM rigs ORDER BY id");
+}
 
-long long Database::add_rig(const std::string& name, double focal_mm, double sensor_w, double sensor_h,
-                            double fov_w, double fov_h) {
+long long Database::add_rig(const std::string& name, double focal_mm, double sensor_w,
+                            double sensor_h, double fov_w, double fov_h) {
     Transaction tx(*this);
-    execute("INSERT INTO rigs (name, focal_mm, sensor_w, sensor_h, fov_w, fov_h) VALUES (?, ?, ?, ?, ?, ?)",
-            {name, focal_mm, sensor_w, sensor_h, fov_w, fov_h});
+    execute(
+        "INSERT INTO rigs (name, focal_mm, sensor_w, sensor_h, fov_w, fov_h) VALUES (?, ?, ?, ?, "
+        "?, ?)",
+        {name, focal_mm, sensor_w, sensor_h, fov_w, fov_h});
     const long long id = last_insert_id();
     tx.commit();
     return id;
@@ -97,7 +106,8 @@ std::optional<Json> Database::get_panorama(const std::string& pid) {
     return decode_panorama(std::move(rec));
 }
 
-std::string Database::add_panorama(const std::string& pid, const std::string& name, const std::string& filename) {
+std::string Database::add_panorama(const std::string& pid, const std::string& name,
+                                   const std::string& filename) {
     Transaction tx(*this);
     execute("INSERT INTO panoramas (id, name, file) VALUES (?, ?, ?)", {pid, name, filename});
     tx.commit();

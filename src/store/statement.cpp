@@ -19,7 +19,8 @@ void check_sqlite(sqlite3* conn, int rc, std::string_view what) {
 }
 
 Statement::Statement(sqlite3* conn, std::string_view sql) : conn_(conn) {
-    const int rc = sqlite3_prepare_v2(conn_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    const int rc =
+        sqlite3_prepare_v2(conn_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
@@ -28,7 +29,9 @@ Statement::Statement(sqlite3* conn, std::string_view sql) : conn_(conn) {
     if (!stmt_) throw DatabaseError(SQLITE_MISUSE, "prepare: empty statement");
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 void Statement::bind(int index, const Json& value) {
     int rc = SQLITE_OK;
@@ -55,7 +58,8 @@ void Statement::bind(int index, const Json& value) {
             break;
         case Json::value_t::string: {
             const auto& s = value.get_ref<const std::string&>();
-            rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
             break;
         }
         default:
@@ -88,7 +92,9 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_count() const {
+    return sqlite3_column_count(stmt_);
+}
 
 Json Statement::column(int i) const {
     switch (sqlite3_column_type(stmt_, i)) {
@@ -99,7 +105,8 @@ Json Statement::column(int i) const {
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-            return Json(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))));
+            return Json(
+                std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))));
         }
         default:
             return Json(nullptr);
@@ -109,7 +116,8 @@ Json Statement::column(int i) const {
 Json Statement::row() const {
     Json rec = Json::object();
     const int n = column_count();
-    rec.get_ref<Json::object_t&>().reserve(static_cast<std::size_t>(n) + 1);  // room for a marker key
+    rec.get_ref<Json::object_t&>().reserve(static_cast<std::size_t>(n) +
+                                           1);  // room for a marker key
     for (int i = 0; i < n; ++i) rec[sqlite3_column_name(stmt_, i)] = column(i);
     return rec;
 }

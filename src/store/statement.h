@@ -13,7 +13,7 @@ namespace gw {
 // One prepared statement. Values bind from JSON (null, bool as 0/1, numbers, text); rows read back
 // as records keyed by column name, each value as SQLite holds it. Failures throw DatabaseError.
 class Statement {
-public:
+  public:
     Statement(sqlite3* conn, std::string_view sql);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -28,11 +28,11 @@ public:
     // Clears the bindings and rewinds, so the statement can run again.
     void reset();
 
-    Json row() const;           // the current row as a record
-    Json column(int i) const;   // one value of the current row
+    Json row() const;          // the current row as a record
+    Json column(int i) const;  // one value of the current row
     int column_count() const;
 
-private:
+  private:
     sqlite3* conn_;
     sqlite3_stmt* stmt_ = nullptr;
 };

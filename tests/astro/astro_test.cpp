@@ -51,8 +51,12 @@ TEST(FloorMod, FastCasesAgreeWithTheGeneralPath) {
         }
         return r;
     };
-    std::vector<double> xs = {0.0, -0.0, 1e-300, -1e-300, -1e-20, 359.99999999999994, 360.0, 360.5,
-                              719.9999999999999, 720.0, -360.0, -359.5, -720.0, -0.5, 1e6, -1e6};
+    std::vector<double> xs = {0.0,     -0.0,   1e-300,
+                              -1e-300, -1e-20, 359.99999999999994,
+                              360.0,   360.5,  719.9999999999999,
+                              720.0,   -360.0, -359.5,
+                              -720.0,  -0.5,   1e6,
+                              -1e6};
     for (double x = -800.0; x < 800.0; x += 0.37) xs.push_back(x);
     for (double m : {360.0, 24.0}) {
         for (double x : xs) {
@@ -103,9 +107,8 @@ TEST(Refraction, SaemundssonValues) {
     struct Case {
         double alt, refraction, tol;
     } cases[] = {
-        {0.0, 0.4830, 5e-5},  {10.0, 0.0901, 5e-5}, {45.0, 0.0169, 5e-5},
-        {-1.5, 0.7197, 5e-5}, {-1.6, 0.0, 0.0},     {-90.0, 0.0, 0.0},
-        {90.0, -0.00003, 5e-6},
+        {0.0, 0.4830, 5e-5}, {10.0, 0.0901, 5e-5}, {45.0, 0.0169, 5e-5},   {-1.5, 0.7197, 5e-5},
+        {-1.6, 0.0, 0.0},    {-90.0, 0.0, 0.0},    {90.0, -0.00003, 5e-6},
     };
     for (const Case& c : cases) EXPECT_NEAR(refraction_deg(c.alt), c.refraction, c.tol) << c.alt;
 }

@@ -13,7 +13,7 @@ namespace {
 
 // Collects "LEVEL logger: message" lines of everything logged while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
         sink_->set_pattern("%l %n: %v");
         log_sinks()->add_sink(sink_);
@@ -21,7 +21,7 @@ public:
     ~LogCapture() { log_sinks()->remove_sink(sink_); }
     std::string text() const { return out_.str(); }
 
-private:
+  private:
     std::ostringstream out_;
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
@@ -37,8 +37,8 @@ TEST(CeilLookup, AzimuthToBin) {
     struct Case {
         double az;
         double bin;
-    } cases[] = {{0.0, 0},    {0.49, 0},   {0.5, 1},    {180.25, 360}, {359.99, 719},
-                 {360.0, 0},  {-0.5, 719}, {725.0, 10}, {-1e-20, 719}};
+    } cases[] = {{0.0, 0},   {0.49, 0},   {0.5, 1},    {180.25, 360}, {359.99, 719},
+                 {360.0, 0}, {-0.5, 719}, {725.0, 10}, {-1e-20, 719}};
     for (const Case& c : cases) EXPECT_EQ(lookup(c.az), c.bin) << c.az;
 }
 
@@ -71,7 +71,8 @@ TEST(CeilLookup, CorruptLengthIsLoggedAndBlocksNothing) {
         EXPECT_EQ(upper(az), 90.0);
     }
     const std::string line =
-        "warning app.nightcalc: ignoring a corrupt obstruction profile (719 values, expected 720) - "
+        "warning app.nightcalc: ignoring a corrupt obstruction profile (719 values, expected 720) "
+        "- "
         "nothing will block\n";
     EXPECT_EQ(log.text(), line + line);  // once per lookup made, not per azimuth
 }
@@ -97,7 +98,8 @@ TEST(LongestRun, HalfOpenRanges) {
         {{false, false}, std::nullopt},
         {{true, false, true, true, true, false, true, true}, std::pair{2, 5}},
     };
-    for (const Case& c : cases) EXPECT_EQ(longest_run(c.flags), c.run) << ::testing::PrintToString(c.flags);
+    for (const Case& c : cases)
+        EXPECT_EQ(longest_run(c.flags), c.run) << ::testing::PrintToString(c.flags);
 }
 
 }  // namespace

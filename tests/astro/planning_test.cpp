@@ -38,7 +38,8 @@ TEST(LocalUtc, ImpossibleDatesFail) {
     } cases[] = {{2024, 2, 30}, {2023, 2, 29}, {2024, 13, 1}, {2024, 0, 10},
                  {2024, 4, 31}, {2024, 1, 0},  {0, 1, 1},     {10000, 1, 1}};
     for (const Case& c : cases)
-        EXPECT_THROW(local_utc(c.y, c.m, c.d, 0, 12), std::invalid_argument) << c.y << "-" << c.m << "-" << c.d;
+        EXPECT_THROW(local_utc(c.y, c.m, c.d, 0, 12), std::invalid_argument)
+            << c.y << "-" << c.m << "-" << c.d;
     EXPECT_THROW(local_utc(2024, 1, 1, 1LL << 60, 12), std::out_of_range);
     EXPECT_THROW(night_window(9999, 12, 31, 0, 48.0, 11.0), std::out_of_range);
 }
@@ -69,7 +70,8 @@ TEST(NightWindow, DocumentedNights) {
          utc(2024, 6, 21, 23, 9, 36), true},
         {"midnight sun", 2024, 6, 21, 120, 70.0, 25.0, "fallback", utc(2024, 6, 21, 18),
          utc(2024, 6, 22, 2), false},
-        {"polar night", 2024, 12, 21, 60, 70.0, 19.0, "astronomical", std::nullopt, std::nullopt, false},
+        {"polar night", 2024, 12, 21, 60, 70.0, 19.0, "astronomical", std::nullopt, std::nullopt,
+         false},
         {"deep polar night", 2024, 12, 21, 60, 85.0, 15.0, "fallback", utc(2024, 12, 21, 19),
          utc(2024, 12, 22, 3), false},
         {"New York", 2024, 3, 10, -300, 40.7, -74.0, "astronomical", utc(2024, 3, 11, 0, 29, 1),
@@ -109,16 +111,25 @@ TEST(FindTwilight, CrossingRules) {
     const Instant t_end = t0 + hours(6);
     struct Case {
         const char* name;
-        std::vector<double> alt;  // altitude at each whole hour from t0
+        std::vector<double> alt;                 // altitude at each whole hour from t0
         std::optional<microseconds> dusk, dawn;  // after t0
     } cases[] = {
         {"down and up", {10, 10, -10, -10, 10, 10, 10}, minutes(90), minutes(210)},
         {"dusk without dawn", {10, -10, -10, -10, -10, -10, -10}, minutes(30), std::nullopt},
-        {"below at the start: no dusk", {-10, -10, -10, -10, -10, -10, -10}, std::nullopt, std::nullopt},
-        {"below at the start, rises, falls again", {-10, 10, 10, -10, -10, 10, 10}, minutes(150), minutes(270)},
+        {"below at the start: no dusk",
+         {-10, -10, -10, -10, -10, -10, -10},
+         std::nullopt,
+         std::nullopt},
+        {"below at the start, rises, falls again",
+         {-10, 10, 10, -10, -10, 10, 10},
+         minutes(150),
+         minutes(270)},
         {"first dip counts", {10, -10, 10, -10, 10, 10, 10}, minutes(30), minutes(90)},
         {"never below", {10, 5, 1, 5, 10, 10, 10}, std::nullopt, std::nullopt},
-        {"touching the level is below", {10, 0, 10, 10, 10, 10, 10}, minutes(60), hours(1) + minutes(0)},
+        {"touching the level is below",
+         {10, 0, 10, 10, 10, 10, 10},
+         minutes(60),
+         hours(1) + minutes(0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

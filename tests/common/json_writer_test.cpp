@@ -11,9 +11,13 @@
 namespace gw {
 namespace {
 
-std::string reference(double v) { return dump_compact(Json(v)); }
+std::string reference(double v) {
+    return dump_compact(Json(v));
+}
 
-std::string fast(double v) { return dump_compact_fast(Json(v)); }
+std::string fast(double v) {
+    return dump_compact_fast(Json(v));
+}
 
 // Every value with at most two decimals up to 1000 in size: all angles, altitudes and fractions
 // that the planner sends after rounding.
@@ -39,8 +43,9 @@ TEST(JsonWriter, OtherNumbersMatchTheLibrary) {
         if (!std::isfinite(any)) continue;
         ASSERT_EQ(fast(any), reference(any)) << b;
     }
-    for (double v : {0.0, -0.0, 1e-5, 0.001, 0.015, 0.1 + 0.2, 1e7, 9999999.99, 1e15, 1e16, 123456789.5,
-                     -1e-300, 5e-324, std::numeric_limits<double>::max(), 48.0, -90.0, 360.0})
+    for (double v :
+         {0.0, -0.0, 1e-5, 0.001, 0.015, 0.1 + 0.2, 1e7, 9999999.99, 1e15, 1e16, 123456789.5,
+          -1e-300, 5e-324, std::numeric_limits<double>::max(), 48.0, -90.0, 360.0})
         EXPECT_EQ(fast(v), reference(v)) << v;
 }
 
@@ -66,8 +71,9 @@ TEST(JsonWriter, DocumentsMatchDumpCompact) {
 }
 
 TEST(JsonWriter, NonFiniteNumbersFail) {
-    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity()}) {
+    for (double v :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
         Json doc = {{"a", Json::array({1.0, v})}};
         EXPECT_THROW(dump_compact_fast(doc), std::domain_error);
     }

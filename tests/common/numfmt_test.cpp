@@ -18,13 +18,18 @@ TEST(RoundTo, RoundsTheExactDoubleWithTiesToEven) {
         double want;
     };
     const Case cases[] = {
-        {2.675, 2, 2.67},     // 2.675 is stored just below the tie
-        {0.125, 2, 0.12},     // exact tie goes to the even digit
-        {0.375, 2, 0.38},     // exact tie goes to the even digit
-        {2.5, 0, 2.0},        {3.5, 0, 4.0},     {-2.5, 0, -2.0},
-        {76.6449, 1, 76.6},   {43.05, 1, 43.0},  // 43.05 lies just below the tie
-        {1.0000005, 6, 1.000001}, {123.456789, 3, 123.457},
-        {-0.04, 1, -0.0},     {1e20, 2, 1e20},
+        {2.675, 2, 2.67},  // 2.675 is stored just below the tie
+        {0.125, 2, 0.12},  // exact tie goes to the even digit
+        {0.375, 2, 0.38},  // exact tie goes to the even digit
+        {2.5, 0, 2.0},
+        {3.5, 0, 4.0},
+        {-2.5, 0, -2.0},
+        {76.6449, 1, 76.6},
+        {43.05, 1, 43.0},  // 43.05 lies just below the tie
+        {1.0000005, 6, 1.000001},
+        {123.456789, 3, 123.457},
+        {-0.04, 1, -0.0},
+        {1e20, 2, 1e20},
     };
     for (const auto& c : cases) EXPECT_EQ(round_to(c.x, c.n), c.want) << c.x << " to " << c.n;
     EXPECT_TRUE(std::signbit(round_to(-0.04, 1)));  // written "-0.0"
@@ -66,9 +71,17 @@ TEST(ShortestText, WritesAsPythonReprDoes) {
         const char* want;
     };
     const Case cases[] = {
-        {48.0, "48.0"},   {0.1, "0.1"},       {-5.5, "-5.5"},       {1e-05, "1e-05"},
-        {0.0001, "0.0001"}, {1e16, "1e+16"},  {1.5e300, "1.5e+300"}, {123456.789, "123456.789"},
-        {0.0, "0.0"},     {-0.0, "-0.0"},     {1e15, "1000000000000000.0"},
+        {48.0, "48.0"},
+        {0.1, "0.1"},
+        {-5.5, "-5.5"},
+        {1e-05, "1e-05"},
+        {0.0001, "0.0001"},
+        {1e16, "1e+16"},
+        {1.5e300, "1.5e+300"},
+        {123456.789, "123456.789"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1e15, "1000000000000000.0"},
     };
     for (const auto& c : cases) EXPECT_EQ(shortest_text(c.x), c.want);
     EXPECT_EQ(shortest_text(std::numeric_limits<double>::infinity()), "inf");

@@ -16,7 +16,9 @@ const CatalogRow& row_of(const std::string& id) {
     throw std::runtime_error("no curated row " + id);
 }
 
-std::string text(const char* s) { return s ? s : "<null>"; }
+std::string text(const char* s) {
+    return s ? s : "<null>";
+}
 
 bool has_at_most_three_decimals(double x) {
     return std::abs(x * 1000 - std::round(x * 1000)) < 1e-6;
@@ -24,8 +26,8 @@ bool has_at_most_three_decimals(double x) {
 
 TEST(CuratedRows, HoldTheIdsInTheirStoredOrder) {
     const std::vector<std::string> first = {"m1", "m2", "m3"};
-    const std::vector<std::string> after_messier = {"ngc869", "ngc884", "mel20", "mel25",
-                                                    "mel111", "cr399"};
+    const std::vector<std::string> after_messier = {"ngc869", "ngc884", "mel20",
+                                                    "mel25",  "mel111", "cr399"};
     const std::vector<std::string> last = {"ngc2419", "lmc", "smc", "ngc2070", "ngc3372"};
     ASSERT_EQ(ROWS.size(), 197u);
     for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(ROWS[i].id, first[i]);
@@ -52,7 +54,7 @@ TEST(CuratedRows, HaveTheCatalogueCounts) {
         if (!r.distance) no_distance.push_back(r.id);
     }
     const std::map<std::string, int> want_types = {
-        {"globular", 35}, {"open_cluster", 47}, {"nebula", 33}, {"planetary", 16},
+        {"globular", 35}, {"open_cluster", 47},     {"nebula", 33},  {"planetary", 16},
         {"galaxy", 59},   {"supernova_remnant", 3}, {"asterism", 3}, {"star_cloud", 1}};
     EXPECT_EQ(types, want_types);
     EXPECT_EQ(no_name, 98);
@@ -147,17 +149,22 @@ TEST(CuratedRows, TellingRowsHoldThePublishedValues) {
         EXPECT_EQ(text(r.distance), text(c.distance));
         EXPECT_EQ(text(r.wiki), text(c.wiki));
     }
-    EXPECT_STREQ(row_of("m1").blurb, "Famous supernova remnant from AD 1054 with a pulsar at its heart.");
-    EXPECT_STREQ(row_of("m31").blurb,
-                 "The nearest major spiral galaxy and the most distant object visible to the unaided eye.");
+    EXPECT_STREQ(row_of("m1").blurb,
+                 "Famous supernova remnant from AD 1054 with a pulsar at its heart.");
+    EXPECT_STREQ(
+        row_of("m31").blurb,
+        "The nearest major spiral galaxy and the most distant object visible to the unaided eye.");
 }
 
 TEST(TypeLabels, NameTheEightTypes) {
-    const std::map<std::string, std::string> want = {
-        {"globular", "Globular cluster"},   {"open_cluster", "Open cluster"},
-        {"nebula", "Nebula"},               {"planetary", "Planetary nebula"},
-        {"galaxy", "Galaxy"},               {"supernova_remnant", "Supernova remnant"},
-        {"asterism", "Asterism / double star"}, {"star_cloud", "Star cloud"}};
+    const std::map<std::string, std::string> want = {{"globular", "Globular cluster"},
+                                                     {"open_cluster", "Open cluster"},
+                                                     {"nebula", "Nebula"},
+                                                     {"planetary", "Planetary nebula"},
+                                                     {"galaxy", "Galaxy"},
+                                                     {"supernova_remnant", "Supernova remnant"},
+                                                     {"asterism", "Asterism / double star"},
+                                                     {"star_cloud", "Star cloud"}};
     std::map<std::string, std::string> got;
     for (const auto& t : TYPE_LABELS) got.emplace(t.key, t.label);
     EXPECT_EQ(got, want);
@@ -189,8 +196,8 @@ TEST(CatalogRecord, BuildsPrimaryNameAndSearchText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        const CatalogRow row{c.id, c.name, c.messier, c.ngcic, c.other, "nebula", 1.0, 2.0,
-                             std::nullopt, "1", "Ori", nullptr, nullptr, "A blurb."};
+        const CatalogRow row{c.id, c.name,       c.messier, c.ngcic, c.other, "nebula", 1.0,
+                             2.0,  std::nullopt, "1",       "Ori",   nullptr, nullptr,  "A blurb."};
         const CatalogRecord rec = catalog_record(row);
         EXPECT_EQ(rec.primary, c.primary);
         EXPECT_EQ(rec.search, c.search);
@@ -219,7 +226,8 @@ TEST(CatalogRecords, FollowTheRowsWithScores) {
     EXPECT_EQ(m31.mag, 3.4);
     EXPECT_EQ(m31.search, "m31 | ngc 224 | andromeda galaxy | ugc 454 | m31");
     EXPECT_EQ(by_id.at("m42")->popularity, 165530);
-    for (const char* id : {"ngc2244", "abell21", "jones1", "smc"}) EXPECT_EQ(by_id.at(id)->popularity, 0) << id;
+    for (const char* id : {"ngc2244", "abell21", "jones1", "smc"})
+        EXPECT_EQ(by_id.at(id)->popularity, 0) << id;
 }
 
 TEST(CuratedPopularity, IsDescendingWithinItsBounds) {
@@ -236,14 +244,15 @@ TEST(CuratedPopularity, IsDescendingWithinItsBounds) {
         }
     }
     EXPECT_EQ(keys.size(), 193u);
-    for (const char* id : {"ngc2244", "abell21", "jones1", "smc"}) EXPECT_FALSE(keys.count(id)) << id;
+    for (const char* id : {"ngc2244", "abell21", "jones1", "smc"})
+        EXPECT_FALSE(keys.count(id)) << id;
     EXPECT_EQ(POPULARITY.front().id, "m42");
     EXPECT_EQ(POPULARITY.back().id, "ngc2451");
     EXPECT_EQ(POPULARITY.back().score, 107);
 
     const std::vector<std::pair<std::string, int>> top = {
         {"m42", 165530}, {"m31", 161360}, {"m81", 121980}, {"ngc7000", 119690}, {"m101", 114810},
-        {"m45", 114250}, {"m33", 111460}, {"m51", 109750}, {"ic1396", 107420}, {"m43", 91260}};
+        {"m45", 114250}, {"m33", 111460}, {"m51", 109750}, {"ic1396", 107420},  {"m43", 91260}};
     for (size_t i = 0; i < top.size(); ++i) {
         EXPECT_EQ(POPULARITY[i].id, top[i].first);
         EXPECT_EQ(POPULARITY[i].score, top[i].second);

@@ -46,7 +46,23 @@ const CatalogFile& catalog_file() {
     return file;
 }
 
-enum Field { ID, PRIMARY, MESSIER, NGCIC, OTHER, OTYPE, RA, DEC, VMAG, SIZE, CON, DIST, WIKI, BLURB, SEARCH };
+enum Field {
+    ID,
+    PRIMARY,
+    MESSIER,
+    NGCIC,
+    OTHER,
+    OTYPE,
+    RA,
+    DEC,
+    VMAG,
+    SIZE,
+    CON,
+    DIST,
+    WIKI,
+    BLURB,
+    SEARCH
+};
 
 TEST(AdvancedCatalogFile, CreditsOpenNgcAndShipsItsLicence) {
     const auto& f = catalog_file();

@@ -5,10 +5,12 @@
 namespace gw::test {
 namespace {
 
-const char* const ADVANCED = "# id;name;...\nngc9999;NGC 9999;;NGC 9999;;galaxy;1.5;20.0;12.1;1.2;And;;;A faint one;ngc 9999\n";
+const char* const ADVANCED =
+    "# id;name;...\nngc9999;NGC 9999;;NGC 9999;;galaxy;1.5;20.0;12.1;1.2;And;;;A faint one;ngc "
+    "9999\n";
 
 class CatalogRoutesTest : public ::testing::Test {
-protected:
+  protected:
     TestServer srv{ADVANCED};
     httplib::Client& cli = *srv.client;
 
@@ -42,7 +44,8 @@ TEST_F(CatalogRoutesTest, CustomTargetCoordinates) {
         {"1", "", DEC, 0, 0},
     };
     for (const auto& c : cases) {
-        auto res = post_json(cli, "/api/catalog/custom", {{"name", "T"}, {"ra", c.ra}, {"dec", c.dec}});
+        auto res =
+            post_json(cli, "/api/catalog/custom", {{"name", "T"}, {"ra", c.ra}, {"dec", c.dec}});
         ASSERT_EQ(res->status, c.refusal.empty() ? 200 : 400) << c.ra << " / " << c.dec;
         if (!c.refusal.empty()) {
             EXPECT_EQ(json_of(res)["detail"], c.refusal);
@@ -59,8 +62,14 @@ TEST_F(CatalogRoutesTest, CustomTargetCoordinates) {
 }
 
 TEST_F(CatalogRoutesTest, CustomTargetFields) {
-    const Json first = add({{"name", "   "}, {"ra", "1"}, {"dec", "2"}, {"otype", "Galaxy"},
-                            {"constellation", "orion"}, {"vmag", 7.5}, {"size_am", "6x4"}, {"blurb", "note"}});
+    const Json first = add({{"name", "   "},
+                            {"ra", "1"},
+                            {"dec", "2"},
+                            {"otype", "Galaxy"},
+                            {"constellation", "orion"},
+                            {"vmag", 7.5},
+                            {"size_am", "6x4"},
+                            {"blurb", "note"}});
     const Json o = stored(first["id"]);
     EXPECT_EQ(o["primary_name"], "Unnamed target");
     EXPECT_EQ(o["otype"], "galaxy");
@@ -69,8 +78,13 @@ TEST_F(CatalogRoutesTest, CustomTargetFields) {
     EXPECT_EQ(o["size_am"], "6x4");
     EXPECT_EQ(o["blurb"], "note");
 
-    const Json second = add({{"name", " Wisp "}, {"ra", "1"}, {"dec", "2"}, {"otype", "nebula"},
-                             {"constellation", "cvn"}, {"vmag", nullptr}, {"size_am", nullptr}});
+    const Json second = add({{"name", " Wisp "},
+                             {"ra", "1"},
+                             {"dec", "2"},
+                             {"otype", "nebula"},
+                             {"constellation", "cvn"},
+                             {"vmag", nullptr},
+                             {"size_am", nullptr}});
     const Json w = stored(second["id"]);
     EXPECT_EQ(w["primary_name"], "Wisp");
     EXPECT_EQ(w["otype"], "nebula");
@@ -78,13 +92,16 @@ TEST_F(CatalogRoutesTest, CustomTargetFields) {
     EXPECT_TRUE(w["vmag"].is_null());
     EXPECT_EQ(w["size_am"], "");
 
-    EXPECT_EQ(stored(add({{"name", "c"}, {"ra", "1"}, {"dec", "2"}, {"otype", "comet"}})["id"])["otype"], "galaxy");
+    EXPECT_EQ(
+        stored(add({{"name", "c"}, {"ra", "1"}, {"dec", "2"}, {"otype", "comet"}})["id"])["otype"],
+        "galaxy");
 }
 
 TEST_F(CatalogRoutesTest, CustomTargetBodyTypes) {
-    for (const Json& bad : {Json{{"name", "x"}, {"ra", 5.5}, {"dec", "1"}}, Json{{"name", "x"}, {"dec", "1"}},
-                            Json{{"name", "x"}, {"ra", "1"}, {"dec", "1"}, {"vmag", "bright"}},
-                            Json{{"ra", "1"}, {"dec", "1"}}})
+    for (const Json& bad :
+         {Json{{"name", "x"}, {"ra", 5.5}, {"dec", "1"}}, Json{{"name", "x"}, {"dec", "1"}},
+          Json{{"name", "x"}, {"ra", "1"}, {"dec", "1"}, {"vmag", "bright"}},
+          Json{{"ra", "1"}, {"dec", "1"}}})
         EXPECT_EQ(post_json(cli, "/api/catalog/custom", bad)->status, 422) << bad;
     EXPECT_EQ(json_of(cli.Get("/api/catalog")).size(), 197u);
 }
@@ -142,13 +159,15 @@ TEST_F(CatalogRoutesTest, NamesAndConstellationsFollowUnicodeRules) {
     };
     const Case cases[] = {
         {"Ärger", "ärx", "Ärger", "ärger | galaxy | custom | ", "ÄRX"},
-        {"Ærøskøbing Nebula", "ßab", "Ærøskøbing Nebula", "ærøskøbing nebula | galaxy | custom | ", "SSA"},
+        {"Ærøskøbing Nebula", "ßab", "Ærøskøbing Nebula", "ærøskøbing nebula | galaxy | custom | ",
+         "SSA"},
         {"\u00a0ΣΟΦΊΑ\u3000", "éri", "ΣΟΦΊΑ", "σοφία | galaxy | custom | ", "ÉRI"},
         {"\u3000", "", "Unnamed target", "unnamed target | galaxy | custom | ", ""},
         {"İz", "ori", "İz", "i\u0307z | galaxy | custom | ", "ORI"},  // root locale, not Turkish
     };
     for (const auto& c : cases) {
-        const Json body = {{"name", c.name}, {"ra", "1"}, {"dec", "2"}, {"constellation", c.constellation}};
+        const Json body = {
+            {"name", c.name}, {"ra", "1"}, {"dec", "2"}, {"constellation", c.constellation}};
         const std::string id = add(body)["id"];
         const Json o = stored(id);
         EXPECT_EQ(o["primary_name"], c.primary) << c.name;

@@ -14,10 +14,12 @@
 namespace gw::test {
 namespace {
 
-Json body_of(const httplib::Result& res) { return Json::parse(res->body); }
+Json body_of(const httplib::Result& res) {
+    return Json::parse(res->body);
+}
 
 class FrameTest : public ::testing::Test {
-protected:
+  protected:
     TestServer srv;
     std::string at_port(const std::string& name) const {
         return name + ":" + std::to_string(srv.port);
@@ -30,10 +32,17 @@ TEST_F(FrameTest, HostGuardAcceptsOnlyLoopbackNames) {
         int status;
     };
     const Case cases[] = {
-        {"127.0.0.1:8407", 200},     {"localhost", 200},       {"LOCALHOST:8407", 200},
-        {"[::1]:8407", 200},         {"testserver", 200},      {" localhost:1 ", 200},
-        {"[::1]", 403},              {"", 403},                {"192.168.1.20:8407", 403},
-        {"evil.example:8407", 403},  {"localhost.evil:80", 403},
+        {"127.0.0.1:8407", 200},
+        {"localhost", 200},
+        {"LOCALHOST:8407", 200},
+        {"[::1]:8407", 200},
+        {"testserver", 200},
+        {" localhost:1 ", 200},
+        {"[::1]", 403},
+        {"", 403},
+        {"192.168.1.20:8407", 403},
+        {"evil.example:8407", 403},
+        {"localhost.evil:80", 403},
     };
     for (const auto& c : cases) {
         auto res = srv.client->Get("/api/state", {{"Host", c.host}});
@@ -84,7 +93,8 @@ TEST_F(FrameTest, SameOriginGuard) {
     for (const auto& c : cases) {
         auto res = srv.client->Get("/api/state", c.headers);
         ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, c.status) << c.headers.begin()->first << ": " << c.headers.begin()->second;
+        EXPECT_EQ(res->status, c.status)
+            << c.headers.begin()->first << ": " << c.headers.begin()->second;
         if (c.status == 403) {
             EXPECT_EQ(body_of(res), (Json{{"detail", "cross-site request rejected"}}));
         }
@@ -110,8 +120,10 @@ TEST_F(FrameTest, DeclaredSizeLimitsComeFirst) {
         {"/api/panorama/x/image", "67108865", 403, "forbidden host"},
     };
     for (const auto& c : cases) {
-        const auto raw = raw_exchange(srv.port, "POST " + c.path + " HTTP/1.1\r\nHost: evil.example\r\n"
-                                                "Content-Length: " + c.length + "\r\n\r\n");
+        const auto raw = raw_exchange(srv.port, "POST " + c.path +
+                                                    " HTTP/1.1\r\nHost: evil.example\r\n"
+                                                    "Content-Length: " +
+                                                    c.length + "\r\n\r\n");
         EXPECT_EQ(raw_status(raw), c.status) << c.path << " " << c.length;
         EXPECT_NE(raw.find(dump_compact(Json{{"detail", c.detail}})), std::string::npos) << raw;
     }
@@ -123,7 +135,9 @@ TEST(FrameLimitTest, RegisteredLimitsAreWhatTheSizeFilterReads) {
     HttpServer server;
     Router router(server);
     const auto accept = [](const httplib::Request&, httplib::Response& res,
-                           const httplib::ContentReader&) { reply_json(res, Json{{"ok", true}}); };
+                           const httplib::ContentReader&) {
+        reply_json(res, Json{{"ok", true}});
+    };
     router.post_streamed("/big", 3 * 1048576, accept);
     router.post_streamed("/item/([^/]+)/file", 1048576, accept);
     router.post_streamed("/free", NO_DECLARED_LIMIT, accept);
@@ -140,13 +154,17 @@ TEST(FrameLimitTest, RegisteredLimitsAreWhatTheSizeFilterReads) {
         int status;
     };
     const Case cases[] = {
-        {"/big", "3145729", 413},        {"/big", "3145728", 200},
-        {"/big/x", "3145729", 0},        {"/item/7/file", "1048577", 413},
+        {"/big", "3145729", 413},         {"/big", "3145728", 200},
+        {"/big/x", "3145729", 0},         {"/item/7/file", "1048577", 413},
         {"/item/7/file/x", "1048577", 0}, {"/free", "99999999999", 200},
     };
     for (const auto& c : cases) {
-        const auto raw = raw_exchange(port, "POST " + c.path + " HTTP/1.1\r\nHost: localhost\r\n"
-                                            "Content-Length: " + c.length + "\r\n\r\n", 1000);
+        const auto raw = raw_exchange(port,
+                                      "POST " + c.path +
+                                          " HTTP/1.1\r\nHost: localhost\r\n"
+                                          "Content-Length: " +
+                                          c.length + "\r\n\r\n",
+                                      1000);
         if (c.status == 413) {
             EXPECT_EQ(raw_status(raw), 413) << c.path << " " << c.length;
             const std::uint64_t limit = c.path == "/big" ? 3145728 : 1048576;
@@ -230,14 +248,15 @@ TEST_F(FrameTest, IndexAndStaticFiles) {
 // Paths that climb out of the static folder are never served, however they are spelled.
 TEST_F(FrameTest, TraversalIsNeverServed) {
     const char* paths[] = {
-        "/../CMakeLists.txt",          "/%2e%2e/CMakeLists.txt",  "/js/..%2f..%2fCMakeLists.txt",
-        "/..%5cCMakeLists.txt",        "/%2e%2e%5cCMakeLists.txt", "//etc/passwd",
-        "/%2fetc%2fpasswd",            "/static/../../CMakeLists.txt", "/..",
-        "/index.html%00.png",          "/C:/Windows/win.ini",     "/./../src/main.cpp",
+        "/../CMakeLists.txt",   "/%2e%2e/CMakeLists.txt",       "/js/..%2f..%2fCMakeLists.txt",
+        "/..%5cCMakeLists.txt", "/%2e%2e%5cCMakeLists.txt",     "//etc/passwd",
+        "/%2fetc%2fpasswd",     "/static/../../CMakeLists.txt", "/..",
+        "/index.html%00.png",   "/C:/Windows/win.ini",          "/./../src/main.cpp",
     };
     for (const char* p : paths) {
-        const auto raw = raw_exchange(srv.port, std::string("GET ") + p +
-                                                    " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        const auto raw =
+            raw_exchange(srv.port, std::string("GET ") + p +
+                                       " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
         const int status = raw_status(raw);
         EXPECT_TRUE(status == 404 || status == 400) << p << " -> " << status;
         EXPECT_EQ(raw.find("project("), std::string::npos) << p;
@@ -246,9 +265,10 @@ TEST_F(FrameTest, TraversalIsNeverServed) {
 }
 
 TEST_F(FrameTest, MalformedRequestsNeverStopTheServer) {
-    const std::string huge_header = "GET / HTTP/1.1\r\nHost: localhost\r\nX-Big: " +
-                                    std::string(200000, 'a') + "\r\n\r\n";
-    const std::string long_uri = "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const std::string huge_header =
+        "GET / HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(200000, 'a') + "\r\n\r\n";
+    const std::string long_uri =
+        "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
     const std::string inputs[] = {
         std::string("\x00\xff\xfe garbage\r\n\r\n", 16),
         "NONSENSE\r\n\r\n",
@@ -257,10 +277,12 @@ TEST_F(FrameTest, MalformedRequestsNeverStopTheServer) {
         huge_header,
         long_uri,
         "POST /api/settings HTTP/1.1\r\nHost: localhost\r\nContent-Length: 10\r\n\r\nnot json!!",
-        "POST /api/settings HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nxx\r\n",
+        "POST /api/settings HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: "
+        "chunked\r\n\r\nzz\r\nxx\r\n",
         "POST /api/settings HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n\r\n",
         "GET /api/state HTTP/1.1\r\nHost: localhost\r\nRange: bytes=zz\r\n\r\n",
-        "POST /api/panorama HTTP/1.1\r\nHost: localhost\r\nContent-Type: multipart/form-data; boundary=x\r\n"
+        "POST /api/panorama HTTP/1.1\r\nHost: localhost\r\nContent-Type: multipart/form-data; "
+        "boundary=x\r\n"
         "Content-Length: 20\r\n\r\n--x\r\ngarbage garbage",
     };
     for (const auto& in : inputs) raw_exchange(srv.port, in, 1500);
@@ -282,9 +304,10 @@ TEST_F(FrameTest, UnreadBodyIsNeverTakenForAnotherRequest) {
         {"POST /api/panorama HTTP/1.1\r\nHost: evil.example\r\n"},
     };
     for (const auto& c : cases) {
-        const auto raw = raw_exchange(srv.port, c.head + "Content-Length: " +
-                                                    std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
-                                      1500);
+        const auto raw = raw_exchange(
+            srv.port,
+            c.head + "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
+            1500);
         EXPECT_GT(raw_status(raw), 0) << c.head;
         EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos) << c.head << "\n" << raw;
     }
@@ -294,7 +317,8 @@ TEST_F(FrameTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     const std::string one = "GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n";
     const auto raw = raw_exchange(srv.port, one + one + one, 1000);
     size_t count = 0;
-    for (size_t at = raw.find("HTTP/1.1 200"); at != std::string::npos; at = raw.find("HTTP/1.1 200", at + 1))
+    for (size_t at = raw.find("HTTP/1.1 200"); at != std::string::npos;
+         at = raw.find("HTTP/1.1 200", at + 1))
         ++count;
     EXPECT_EQ(count, 3u);
 }

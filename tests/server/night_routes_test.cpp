@@ -8,7 +8,8 @@
 namespace gw::test {
 namespace {
 
-const char* const ADVANCED = "ngc9999;NGC 9999;;NGC 9999;;galaxy;5.5;-5.0;12.1;1.2;Ori;;;A faint one;ngc 9999\n";
+const char* const ADVANCED =
+    "ngc9999;NGC 9999;;NGC 9999;;galaxy;5.5;-5.0;12.1;1.2;Ori;;;A faint one;ngc 9999\n";
 const std::string Q = "date=2024-01-15&tz_offset_min=60";
 
 // Obstruction of 30 degrees from azimuth 90 to 270 (bins 180 to 539), nothing elsewhere.
@@ -18,11 +19,15 @@ Json south_wall() {
     return Json(p);
 }
 
-bool clearly_south(double az) { return az > 90.2 && az < 269.8; }
-bool clearly_not_south(double az) { return az < 89.8 || az > 270.2; }
+bool clearly_south(double az) {
+    return az > 90.2 && az < 269.8;
+}
+bool clearly_not_south(double az) {
+    return az < 89.8 || az > 270.2;
+}
 
 class NightRoutesTest : public ::testing::Test {
-protected:
+  protected:
     TestServer srv{ADVANCED};
     httplib::Client& cli = *srv.client;
 
@@ -32,13 +37,19 @@ protected:
         return json_of(res);
     }
     long long add_site(double lat) {
-        return json_of(post_json(cli, "/api/sites", {{"name", "Here"}, {"lat", lat}, {"lon", -4.0}, {"elev", 650}}))["id"];
+        return json_of(
+            post_json(cli, "/api/sites",
+                      {{"name", "Here"}, {"lat", lat}, {"lon", -4.0}, {"elev", 650}}))["id"];
     }
     std::string add_pano(const Json& profile, const Json& profile_top = Json::array()) {
-        auto res = cli.Post("/api/panorama", httplib::MultipartFormDataItems{
-                                                 {"file", "\xff\xd8\xff\xe0 jpeg", "South Wall.jpg", "image/jpeg"}});
+        auto res = cli.Post("/api/panorama",
+                            httplib::MultipartFormDataItems{
+                                {"file", "\xff\xd8\xff\xe0 jpeg", "South Wall.jpg", "image/jpeg"}});
         const std::string pid = json_of(res)["id"];
-        EXPECT_EQ(put_json(cli, "/api/panorama/" + pid, {{"profile", profile}, {"profile_top", profile_top}})->status, 200);
+        EXPECT_EQ(put_json(cli, "/api/panorama/" + pid,
+                           {{"profile", profile}, {"profile_top", profile_top}})
+                      ->status,
+                  200);
         return pid;
     }
 };
@@ -47,7 +58,9 @@ protected:
 // then the night plan and one object's detail against that horizon.
 TEST_F(NightRoutesTest, PaintedHorizonReachesThePlan) {
     add_site(40.0);
-    const Json rig = json_of(post_json(cli, "/api/rigs", {{"name", "APO"}, {"focal_mm", 400}, {"sensor_w", 23.5}, {"sensor_h", 15.6}}));
+    const Json rig = json_of(
+        post_json(cli, "/api/rigs",
+                  {{"name", "APO"}, {"focal_mm", 400}, {"sensor_w", 23.5}, {"sensor_h", 15.6}}));
     EXPECT_EQ(rig["fov_w"], 201.9);
     EXPECT_EQ(rig["fov_h"], 134.1);
     const std::string pid = add_pano(south_wall());
@@ -124,7 +137,8 @@ TEST_F(NightRoutesTest, PanoramaChoice) {
 }
 
 TEST_F(NightRoutesTest, SiteResolution) {
-    EXPECT_EQ(json_of(cli.Get("/api/night?" + Q)), (Json{{"detail", "No observing location configured"}}));
+    EXPECT_EQ(json_of(cli.Get("/api/night?" + Q)),
+              (Json{{"detail", "No observing location configured"}}));
     EXPECT_EQ(cli.Get("/api/object/nosuch?" + Q)->status, 400);
 
     const long long first = add_site(40.0);
@@ -183,8 +197,13 @@ TEST_F(NightRoutesTest, AdvancedCatalogue) {
     const Json plain = get("/api/night?" + Q);
     const Json adv = get("/api/night?" + Q + "&adv=true");
     ASSERT_EQ(adv["objects"].size(), plain["objects"].size() + 1);
-    EXPECT_EQ(adv["objects"].back(), (Json{{"id", "ngc9999"}, {"adv", true}, {"ra_hours", 5.5}, {"dec_deg", -5.0},
-                                            {"vmag", 12.1}, {"otype", "galaxy"}, {"popularity", 0}}));
+    EXPECT_EQ(adv["objects"].back(), (Json{{"id", "ngc9999"},
+                                           {"adv", true},
+                                           {"ra_hours", 5.5},
+                                           {"dec_deg", -5.0},
+                                           {"vmag", 12.1},
+                                           {"otype", "galaxy"},
+                                           {"popularity", 0}}));
     EXPECT_EQ(get("/api/object/ngc9999?" + Q)["meta"]["ra_hms"], "05h 30m 00.0s");
 }
 

@@ -15,7 +15,7 @@ namespace gw::test {
 namespace {
 
 class StateRoutesTest : public ::testing::Test {
-protected:
+  protected:
     TestServer srv;
     httplib::Client& cli = *srv.client;
 
@@ -115,8 +115,9 @@ TEST_F(StateRoutesTest, RigSelectionZeroClears) {
 }
 
 TEST_F(StateRoutesTest, WrongTypesStoreNothing) {
-    auto res = post_json(cli, "/api/settings",
-                         {{"active_site_id", 3}, {"bortle", "9"}, {"moon_aware", "yes"}, {"filters", {1}}});
+    auto res = post_json(
+        cli, "/api/settings",
+        {{"active_site_id", 3}, {"bortle", "9"}, {"moon_aware", "yes"}, {"filters", {1}}});
     ASSERT_EQ(res->status, 422);
     const Json detail = json_of(res)["detail"];
     ASSERT_EQ(detail.size(), 3u);
@@ -130,7 +131,8 @@ TEST_F(StateRoutesTest, WrongTypesStoreNothing) {
 }
 
 TEST_F(StateRoutesTest, UnknownSizeUnitStopsHalfway) {
-    auto res = post_json(cli, "/api/settings", {{"moon_aware", true}, {"size_unit", "km"}, {"bortle", 7}});
+    auto res =
+        post_json(cli, "/api/settings", {{"moon_aware", true}, {"size_unit", "km"}, {"bortle", 7}});
     ASSERT_EQ(res->status, 400);
     EXPECT_EQ(json_of(res), (Json{{"detail", "size_unit must be arcmin, arcsec or deg"}}));
     EXPECT_EQ(srv.db->setting("moon_aware"), true);
@@ -146,10 +148,15 @@ TEST_F(StateRoutesTest, SelectingAPanoramaMakesItTheOnlyActiveOne) {
     EXPECT_EQ(panos[0]["id"], "pb");
     EXPECT_EQ(panos[0]["active"], false);
     EXPECT_EQ(panos[1]["active"], true);
-    EXPECT_EQ(panos[1].dump(), Json({{"id", "pa"}, {"name", "A"}, {"active", true}, {"az_offset", 0.0},
-                                      {"alt_bottom", 0.0}, {"alt_top", 60.0}, {"fov", 360.0},
-                                      {"paint_mode", "obstacle"}})
-                                    .dump());
+    EXPECT_EQ(panos[1].dump(), Json({{"id", "pa"},
+                                     {"name", "A"},
+                                     {"active", true},
+                                     {"az_offset", 0.0},
+                                     {"alt_bottom", 0.0},
+                                     {"alt_top", 60.0},
+                                     {"fov", 360.0},
+                                     {"paint_mode", "obstacle"}})
+                                   .dump());
 
     ASSERT_EQ(settings({{"active_pano_id", "nope"}}), 200);
     panos = state()["panoramas"];
@@ -159,18 +166,24 @@ TEST_F(StateRoutesTest, SelectingAPanoramaMakesItTheOnlyActiveOne) {
 
 TEST_F(StateRoutesTest, FirstSiteBecomesActiveAndDeletionMovesIt) {
     auto add = [&](const char* name) {
-        return json_of(post_json(cli, "/api/sites", {{"name", name}, {"lat", 50.1}, {"lon", 8.6}}))["id"];
+        return json_of(
+            post_json(cli, "/api/sites", {{"name", name}, {"lat", 50.1}, {"lon", 8.6}}))["id"];
     };
     const Json first = add("  Garden ");
     const Json second = add("Hill");
     EXPECT_EQ(state()["active_site_id"], first);
     const Json sites = json_of(cli.Get("/api/sites"));
-    EXPECT_EQ(sites[0].dump(), Json({{"id", first}, {"name", "Garden"}, {"lat", 50.1}, {"lon", 8.6}, {"elev", 0}}).dump());
+    EXPECT_EQ(
+        sites[0].dump(),
+        Json({{"id", first}, {"name", "Garden"}, {"lat", 50.1}, {"lon", 8.6}, {"elev", 0}}).dump());
 
     ASSERT_EQ(put_json(cli, "/api/sites/" + second.dump(),
-                       {{"name", " Ridge "}, {"lat", -33.5}, {"lon", 151.0}, {"elev", 120}})->status, 200);
+                       {{"name", " Ridge "}, {"lat", -33.5}, {"lon", 151.0}, {"elev", 120}})
+                  ->status,
+              200);
     EXPECT_EQ(json_of(cli.Get("/api/sites"))[1]["name"], "Ridge");
-    EXPECT_EQ(put_json(cli, "/api/sites/999", {{"name", "x"}, {"lat", 0}, {"lon", 0}})->status, 200);
+    EXPECT_EQ(put_json(cli, "/api/sites/999", {{"name", "x"}, {"lat", 0}, {"lon", 0}})->status,
+              200);
 
     EXPECT_EQ(json_of(cli.Delete("/api/sites/" + first.dump())), (Json{{"ok", true}}));
     EXPECT_EQ(state()["active_site_id"], second);
@@ -186,9 +199,15 @@ TEST_F(StateRoutesTest, SiteCheck) {
     const Case cases[] = {
         {{{"name", "a"}, {"lat", 90}, {"lon", 0}, {"elev", 9000}}, 200, ""},
         {{{"name", ""}, {"lat", -90}, {"lon", -180}, {"elev", -500}}, 200, ""},
-        {{{"name", "a"}, {"lat", 90.000001}, {"lon", 0}}, 400, "Latitude must be between -90 and 90"},
-        {{{"name", "a"}, {"lat", 0}, {"lon", 180.5}}, 400, "Longitude must be between -180 and 180"},
-        {{{"name", "a"}, {"lat", 0}, {"lon", 0}, {"elev", -501}}, 400, "Elevation must be between -500 and 9000"},
+        {{{"name", "a"}, {"lat", 90.000001}, {"lon", 0}},
+         400,
+         "Latitude must be between -90 and 90"},
+        {{{"name", "a"}, {"lat", 0}, {"lon", 180.5}},
+         400,
+         "Longitude must be between -180 and 180"},
+        {{{"name", "a"}, {"lat", 0}, {"lon", 0}, {"elev", -501}},
+         400,
+         "Elevation must be between -500 and 9000"},
         {{{"name", "a"}, {"lat", "50"}, {"lon", 0}}, 422, ""},
         {{{"name", "a"}, {"lon", 0}}, 422, ""},
         {{{"lat", 0}, {"lon", 0}}, 422, ""},
@@ -207,7 +226,8 @@ TEST_F(StateRoutesTest, SiteCheck) {
 }
 
 TEST_F(StateRoutesTest, PathIdsMustBeWholeNumbers) {
-    EXPECT_EQ(put_json(cli, "/api/sites/abc", {{"name", "a"}, {"lat", 0}, {"lon", 0}})->status, 422);
+    EXPECT_EQ(put_json(cli, "/api/sites/abc", {{"name", "a"}, {"lat", 0}, {"lon", 0}})->status,
+              422);
     EXPECT_EQ(cli.Delete("/api/sites/1.5")->status, 422);
     auto res = cli.Delete("/api/rigs/x");
     EXPECT_EQ(res->status, 422);
@@ -215,19 +235,24 @@ TEST_F(StateRoutesTest, PathIdsMustBeWholeNumbers) {
 }
 
 TEST_F(StateRoutesTest, Rigs) {
-    auto res = post_json(cli, "/api/rigs", {{"name", " Refractor "}, {"focal_mm", 400}, {"sensor_w", 23.5}, {"sensor_h", 15.6}});
+    auto res = post_json(
+        cli, "/api/rigs",
+        {{"name", " Refractor "}, {"focal_mm", 400}, {"sensor_w", 23.5}, {"sensor_h", 15.6}});
     ASSERT_EQ(res->status, 200);
     const Json reply = json_of(res);
-    EXPECT_EQ(res->body, dump_compact(Json{{"id", reply["id"]}, {"fov_w", 201.9}, {"fov_h", 134.1}}));
-    post_json(cli, "/api/rigs", {{"name", "B"}, {"focal_mm", 1000}, {"sensor_w", 36}, {"sensor_h", 24}});
+    EXPECT_EQ(res->body,
+              dump_compact(Json{{"id", reply["id"]}, {"fov_w", 201.9}, {"fov_h", 134.1}}));
+    post_json(cli, "/api/rigs",
+              {{"name", "B"}, {"focal_mm", 1000}, {"sensor_w", 36}, {"sensor_h", 24}});
     const Json st = state();
     EXPECT_EQ(st["active_rig_id"], reply["id"]);
     ASSERT_EQ(st["rigs"].size(), 2u);
     EXPECT_EQ(st["rigs"][0]["name"], "Refractor");
     EXPECT_EQ(st["rigs"][1]["fov_w"], 123.7);
 
-    for (const Json& bad : {Json{{"name", "x"}, {"focal_mm", 400}, {"sensor_w", 0}, {"sensor_h", 15.6}},
-                            Json{{"name", "x"}, {"focal_mm", -1}, {"sensor_w", 1}, {"sensor_h", 1}}}) {
+    for (const Json& bad :
+         {Json{{"name", "x"}, {"focal_mm", 400}, {"sensor_w", 0}, {"sensor_h", 15.6}},
+          Json{{"name", "x"}, {"focal_mm", -1}, {"sensor_w", 1}, {"sensor_h", 1}}}) {
         auto r = post_json(cli, "/api/rigs", bad);
         EXPECT_EQ(r->status, 400);
         EXPECT_EQ(json_of(r)["detail"], "Focal length and sensor size must be positive");
@@ -254,7 +279,8 @@ TEST_F(StateRoutesTest, NonFiniteReplyIsAServerError) {
 }
 
 TEST_F(StateRoutesTest, TextsAreTrimmedOfEveryUnicodeBlank) {
-    auto res = post_json(cli, "/api/sites", {{"name", "\u00a0Hé\u3000"}, {"lat", 50.0}, {"lon", 8.0}});
+    auto res =
+        post_json(cli, "/api/sites", {{"name", "\u00a0Hé\u3000"}, {"lat", 50.0}, {"lon", 8.0}});
     ASSERT_EQ(res->status, 200);
     EXPECT_EQ(state()["sites"][0]["name"], "Hé");
     // Cut after trimming, counting characters: 64 of a timezone, 32 of a theme.

@@ -5,8 +5,9 @@
 namespace gw {
 namespace {
 
-const std::string GOOD = "ngc7000;North America Nebula;;NGC 7000;;nebula;20.98;44.33;4.0;120x100;Cyg;;"
-                         "North America Nebula;Emission nebula.;ngc 7000 | north america nebula";
+const std::string GOOD =
+    "ngc7000;North America Nebula;;NGC 7000;;nebula;20.98;44.33;4.0;120x100;Cyg;;"
+    "North America Nebula;Emission nebula.;ngc 7000 | north america nebula";
 
 TEST(AdvancedCsv, KeepsFieldsVerbatimAndConvertsTheThreeNumbers) {
     const auto rows = parse_advanced_csv(GOOD + "\n");
@@ -32,7 +33,9 @@ TEST(AdvancedCsv, LinesThatAreSkipped) {
         {"ra not a number", "ic1;A;;IC 1;;galaxy;0h06m;27.7;13.0;1;Peg;;;blurb;ic 1", false},
         {"dec not a number", "ic1;A;;IC 1;;galaxy;0.1;north;13.0;1;Peg;;;blurb;ic 1", false},
         {"vmag infinite", "ic1;A;;IC 1;;galaxy;0.1;27.7;inf;1;Peg;;;blurb;ic 1", false},
-        {"comment", "#id;primary_name;messier;ngcic;other;otype;ra_hours;dec_deg;vmag;size_am;c;d;w;b;s", false, false},
+        {"comment",
+         "#id;primary_name;messier;ngcic;other;otype;ra_hours;dec_deg;vmag;size_am;c;d;w;b;s",
+         false, false},
         {"blank", "   ", false, false},
         {"empty numbers", "ic1;A;;IC 1;;galaxy;;;;1;Peg;;;blurb;ic 1", true},
         {"trailing empty field", "ic1;A;;IC 1;;galaxy;0.1;27.7;13.0;1;Peg;;;blurb;", true},

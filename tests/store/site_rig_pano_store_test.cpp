@@ -68,9 +68,10 @@ TEST(Rigs, DeletingTheActiveRigClearsThePointerWithoutChoosingAnother) {
 TEST(Panoramas, NewPanoramaTakesTheDefaults) {
     TestDb t;
     EXPECT_EQ(t->add_panorama("abc", "Garden", "abc.jpg"), "abc");
-    EXPECT_EQ(dump_compact(*t->get_panorama("abc")),
-              R"({"id":"abc","name":"Garden","file":"abc.jpg","az_offset":0.0,"alt_bottom":0.0,"alt_top":60.0,)"
-              R"("strokes":[],"profile":[],"profile_top":[],"active":1,"paint_mode":"obstacle","fov":360.0})");
+    EXPECT_EQ(
+        dump_compact(*t->get_panorama("abc")),
+        R"({"id":"abc","name":"Garden","file":"abc.jpg","az_offset":0.0,"alt_bottom":0.0,"alt_top":60.0,)"
+        R"("strokes":[],"profile":[],"profile_top":[],"active":1,"paint_mode":"obstacle","fov":360.0})");
     EXPECT_FALSE(t->get_panorama("ABC"));
     EXPECT_THROW(t->add_panorama("abc", "Again", "x.jpg"), DatabaseError);
 }

@@ -34,7 +34,8 @@ TestServer::TestServer(const std::string& advanced_csv) {
     set_base_dir_override(dir.path());
     const auto csv = dir / "openned.csv";
     if (!advanced_csv.empty()) write_file(csv, advanced_csv);
-    db = std::make_unique<Database>(DatabasePaths{data_dir() / "gloamwick.db", csv, default_archive_dir()});
+    db = std::make_unique<Database>(
+        DatabasePaths{data_dir() / "gloamwick.db", csv, default_archive_dir()});
     app = create_app(*db, false);
     for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
         const int candidate = free_loopback_port();
