@@ -1,10 +1,8 @@
 // Interface benchmark: drives the real program in headless chromium and reports the
-// performance.measure marks that the pages record. Run: node tests/ui/bench.mjs [--brotli]
-// (--brotli keeps the browser's default Accept-Encoding; by default gzip is asked for).
+// performance.measure marks that the pages record. Run: node tests/ui/bench.mjs
 import { start_program } from './support/server.mjs';
 import { launch, arrange_site } from './support/browser.mjs';
 
-const brotli = process.argv.includes('--brotli');
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length ? s[s.length >> 1] : NaN;
@@ -19,7 +17,6 @@ async function session(browser, program, fn) {
   const context = await browser.newContext({
     viewport: { width: 1400, height: 900 },
     timezoneId: 'Europe/Berlin',
-    extraHTTPHeaders: brotli ? {} : { 'Accept-Encoding': 'gzip, deflate' },
   });
   // No fake clock here: it would replace the performance timeline that is measured.
   const page = await context.newPage();
@@ -105,7 +102,7 @@ try {
   await browser.close();
 }
 
-console.log(`Interface benchmark (${brotli ? 'browser default encodings, brotli' : 'gzip'}), medians:`);
+console.log('Interface benchmark, medians:');
 for (const r of results) {
   const flag = r.budget === null ? '' : r.value <= r.budget ? 'ok' : 'OVER';
   console.log(`  ${r.what.padEnd(62)} ${fmt(r.value).padStart(10)}  ${r.budget === null ? '' : `budget ${r.budget} ms`.padEnd(14)} ${flag} ${r.note}`);

@@ -33,9 +33,6 @@ export async function with_page(browser, t, { time = '2024-01-15T19:00:00+01:00'
     timezoneId: tz,
     locale: 'en-GB',
     reducedMotion: 'reduce',
-    // The server compresses with brotli at its slowest setting (seconds for a night reply, most
-    // of a minute for the advanced catalogue); until that is tuned the journeys ask for gzip.
-    extraHTTPHeaders: { 'Accept-Encoding': 'gzip, deflate' },
   });
   await context.clock.setFixedTime(new Date(time));
   await context.tracing.start({ screenshots: true, snapshots: true });
