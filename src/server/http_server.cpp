@@ -329,10 +329,21 @@ HttpServer::~HttpServer() {
     if (loop_) loop_->stop();
 }
 
+// httplib listens with a backlog of 5: a burst of connections (a browser opening several at once
+// on a busy machine) would see dropped handshakes and one-second retries.
+bool HttpServer::bind_to_port(const std::string& host, int port, int socket_flags) {
+    if (!httplib::Server::bind_to_port(host, port, socket_flags)) return false;
+    platform::socket_set_backlog(svr_sock_, LISTEN_BACKLOG);
+    return true;
+}
+
+int HttpServer::bind_to_any_port(const std::string& host, int socket_flags) {
+    const int port = httplib::Server::bind_to_any_port(host, socket_flags);
+    if (port > 0) platform::socket_set_backlog(svr_sock_, LISTEN_BACKLOG);
+    return port;
+}
+
 bool HttpServer::listen_after_bind() {
-    // httplib listens with a backlog of 5: a burst of connections (a browser opening several at
-    // once on a busy machine) would see dropped handshakes and one-second retries.
-    if (svr_sock_ != INVALID_SOCKET) platform::socket_set_backlog(svr_sock_, LISTEN_BACKLOG);
     loop_ = std::make_unique<Loop>(*this);
     const bool ok = httplib::Server::listen_after_bind();
     // httplib has handed over every accepted connection by the time its listener returns.

@@ -22,6 +22,11 @@ class HttpServer : public httplib::Server {
     HttpServer();
     ~HttpServer() override;
 
+    // Bind like httplib's and then let the socket queue more connections than httplib's 5 (they
+    // hide the base versions). Done on the binding thread, before the listener thread starts, so
+    // that a stop() closing the socket never races with it.
+    bool bind_to_port(const std::string& host, int port, int socket_flags = 0);
+    int bind_to_any_port(const std::string& host, int socket_flags = 0);
     // These run the connection loop around httplib's listener (they hide the base versions).
     bool listen_after_bind();
     bool listen(const std::string& host, int port, int socket_flags = 0);
