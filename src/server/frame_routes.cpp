@@ -17,21 +17,25 @@ namespace {
 
 constexpr auto HARD_EXIT_DELAY = std::chrono::milliseconds(1500);
 
-// The shutdown timer's action: the process ends at once, without waiting for anything.
-void hard_exit() {
-    try {
-        std::error_code ec;
-        fs::remove(data_dir() / "instance.json", ec);
-    } catch (...) {
-    }
+// The shutdown timer's action: the process ends at once, without waiting for anything. It runs
+// while the main thread may already be ending the process, so it touches nothing shared: the
+// instance file's path was worked out when the request came.
+void hard_exit(const fs::path& instance_file) {
+    std::error_code ec;
+    fs::remove(instance_file, ec);
     std::_Exit(0);
 }
 
 void api_shutdown(const httplib::Request&, httplib::Response& res) {
     activity().shutdown = true;
-    std::thread([] {
+    fs::path instance_file;
+    try {
+        instance_file = data_dir() / "instance.json";
+    } catch (...) {
+    }
+    std::thread([instance_file] {
         std::this_thread::sleep_for(HARD_EXIT_DELAY);
-        hard_exit();
+        hard_exit(instance_file);
     }).detach();
     reply_json(res, Json{{"ok", true}});
 }
