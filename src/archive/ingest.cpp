@@ -9,6 +9,7 @@
 #include "archive/archive_layout.h"
 #include "archive/fits.h"
 #include "archive/imglib.h"
+#include "archive/record_fields.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -58,26 +59,9 @@ std::string read_head(const fs::path& file) {
     return head;
 }
 
-std::string text_of(const Json& row, const char* key) {
-    const auto it = row.find(key);
-    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The client's name as filed: its last component, "image.fit" when it sent none.
 std::string upload_name(const std::string& filename) {
     return filename.empty() ? "image.fit" : repair_utf8(last_component(filename));
-}
-
-std::optional<double> json_number(const Json& v) {
-    if (v.is_number() && !v.is_boolean()) return v.get<double>();
-    return std::nullopt;
-}
-
-Json opt(const std::optional<std::string>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-Json opt(std::optional<double> v) {
-    return v ? Json(*v) : Json(nullptr);
 }
 
 // The session folder a frame joins: the explicit name, else the folder named after the first

@@ -10,6 +10,7 @@
 #include "archive/fits.h"
 #include "archive/imglib.h"
 #include "archive/ingest.h"
+#include "archive/record_fields.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
@@ -41,23 +42,6 @@ std::optional<std::string> read_head(const fs::path& file) {
     if (in.bad()) return std::nullopt;
     head.resize(static_cast<std::size_t>(in.gcount()));
     return head;
-}
-
-std::string text_of(const Json& row, const char* key) {
-    const auto it = row.find(key);
-    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<double> json_number(const Json& v) {
-    if (v.is_number() && !v.is_boolean()) return v.get<double>();
-    return std::nullopt;
-}
-
-Json opt(const std::optional<std::string>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-Json opt(std::optional<double> v) {
-    return v ? Json(*v) : Json(nullptr);
 }
 
 struct Layout {

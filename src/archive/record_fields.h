@@ -1,0 +1,31 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+
+namespace gw {
+
+// Small readers and writers of record members shared by the ingest and the re-index.
+
+// A text member, or empty text when it is missing or not text.
+inline std::string text_of(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A number (a logical value is none).
+inline std::optional<double> json_number(const Json& v) {
+    if (v.is_number() && !v.is_boolean()) return v.get<double>();
+    return std::nullopt;
+}
+
+// The value, or null.
+inline Json opt(const std::optional<std::string>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+inline Json opt(std::optional<double> v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+}  // namespace gw
