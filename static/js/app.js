@@ -3,17 +3,21 @@ import { get, post, query, ApiError } from './api.js';
 import { $, esc, toast, announce, install_picture_fallback, debounce } from './dom.js';
 import { planning_date, shift_date, noon_offset, long_date, valid_zone } from './time.js';
 
-// Rail entries; slots 4 and 5 are kept for the library and backup screens.
+// Rail entries (Alt+slot).
 const ICONS = {
   tonight: '<path d="M20 14.5A8 8 0 0 1 9.5 4a8 8 0 1 0 10.5 10.5z"/>',
   catalog: '<rect x="4" y="4" width="16" height="16" rx="2"/><path d="M8 9h8M8 13h8M8 17h5"/>',
   horizon: '<path d="M3 17l5-6 4 4 3-3 6 5"/><path d="M3 20h18"/>',
+  library: '<rect x="3" y="5" width="18" height="14" rx="2"/><circle cx="9" cy="11" r="2"/><path d="M21 16l-5-5-8 8"/>',
+  backup: '<path d="M4 7h16v12H4z"/><path d="M4 7l2-3h12l2 3"/><path d="M12 10v6M9 13l3 3 3-3"/>',
   settings: '<circle cx="12" cy="12" r="3"/><path d="M12 2v3M12 19v3M2 12h3M19 12h3M5 5l2 2M17 17l2 2M5 19l2-2M17 7l2-2"/>',
 };
 export const RAIL = [
   { path: 'tonight', label: 'Tonight', slot: 1 },
   { path: 'catalog', label: 'Catalogue', slot: 2 },
   { path: 'horizon', label: 'Horizon', slot: 3 },
+  { path: 'library', label: 'Library', slot: 4 },
+  { path: 'backup', label: 'Backup', slot: 5 },
   { path: 'settings', label: 'Settings', slot: 6 },
 ];
 const VIEWS = {
@@ -21,6 +25,8 @@ const VIEWS = {
   object: () => import('./views/detail.js'),
   catalog: () => import('./views/catalog.js'),
   horizon: () => import('./views/horizon.js'),
+  library: () => import('./views/library.js'),
+  backup: () => import('./views/backup.js'),
   settings: () => import('./views/settings.js'),
   setup: () => import('./views/setup.js'),
 };
