@@ -1,0 +1,166 @@
+// Imaging sessions and archive totals. DOM-free.
+//
+// The library payload lists each object's sessions without their frames, so the interface puts
+// frames into sessions itself by the server's rule: frames sorted by their local observation time,
+// a gap of 12 hours or more starts a new session, frames without a readable date form one last
+// undated session.
+
+export const SESSION_GAP_S = 12 * 3600;
+export const FRAME_TYPES = ['light', 'dark', 'flat', 'bias'];
+
+function days_in_month(y, m) {
+  return m === 2 ? (y % 4 === 0 && (y % 100 !== 0 || y % 400 === 0) ? 29 : 28) : [31, 0, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][m - 1];
+}
+
+const ISO = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?(?:([+-])(\d{2})(:?)(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?)?$/;
+
+// Seconds since 1970 of a date-time text: with an offset (Z counts as +00:00) as written,
+// without one as the computer's local clock (daylight saving included); null when the text is
+// no valid date (month 13, 30 February, other forms).
+export function date_epoch(text) {
+  if (typeof text !== 'string' || !text) return null;
+  const m = ISO.exec(text.replace(/Z/g, '+00:00'));
+  if (!m) return null;
+  const [y, mo, d, hh = 0, mi = 0, ss = 0] = [1, 2, 3, 4, 5, 6].map((i) => (m[i] === undefined ? undefined : Number(m[i])));
+  if (m[8] && m[12] !== undefined && !m[10]) return null; // "+HHMM:SS" is not a form
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || hh > 23 || mi > 59 || ss > 59) return null;
+  const frac = m[7] ? Number(`0.${m[7].slice(0, 6)}`) : 0;
+  if (m[8]) {
+    const oh = Number(m[9]);
+    const om = Number(m[11]);
+    const os = m[12] ? Number(m[12]) : 0;
+    if (om > 59 || os > 59 || oh * 3600 + om * 60 + os >= 86400) return null;
+    const utc = new Date(0);
+    utc.setUTCFullYear(y, mo - 1, d);
+    utc.setUTCHours(hh, mi, ss, 0);
+    return utc.getTime() / 1000 - (m[8] === '-' ? -1 : 1) * (oh * 3600 + om * 60 + os) + frac;
+  }
+  const local = new Date(2000, 0, 1);
+  local.setFullYear(y, mo - 1, d);
+  local.setHours(hh, mi, ss, 0);
+  return local.getTime() / 1000 + frac;
+}
+
+export const frame_type = (img) => img.imagetyp || 'light';
+const exposure_of = (img) => (typeof img.exposure === 'number' && Number.isFinite(img.exposure) ? img.exposure : 0);
+
+function add_to(rollup, key, img) {
+  const e = rollup[key] || (rollup[key] = { n: 0, exposure: 0 });
+  e.n += 1;
+  e.exposure += exposure_of(img);
+}
+
+function open_session(img) {
+  return { start: img.date_obs, end: img.date_obs, n_images: 0, exposure: 0, types: {}, filters: {}, frames: [] };
+}
+
+function join(s, img) {
+  s.n_images += 1;
+  s.exposure += exposure_of(img);
+  add_to(s.types, frame_type(img), img);
+  add_to(s.filters, img.filter || '?', img);
+  s.frames.push(img);
+}
+
+// The sessions of one object's frames, in the server's order (dated in time order, the undated
+// one last), each with its `frames` in time order (equal times in their given order).
+export function compute_sessions(images) {
+  const dated = [];
+  const undated = [];
+  images.forEach((img, i) => {
+    const t = date_epoch(img.date_obs);
+    if (t === null) undated.push(img);
+    else dated.push({ t, i, img });
+  });
+  dated.sort((a, b) => a.t - b.t || a.i - b.i);
+  const sessions = [];
+  let cur = null;
+  let latest = 0;
+  for (const { t, img } of dated) {
+    if (!cur || !(t - latest < SESSION_GAP_S)) {
+      cur = open_session(img);
+      sessions.push(cur);
+    }
+    join(cur, img);
+    cur.end = img.date_obs;
+    latest = t;
+  }
+  if (undated.length) {
+    const s = { start: null, end: null, n_images: 0, exposure: 0, undated: true, types: {}, filters: {}, frames: [] };
+    for (const img of undated) join(s, img);
+    sessions.push(s);
+  }
+  return sessions;
+}
+
+const pad = (n) => String(n).padStart(2, '0');
+
+// Seconds as hours and minutes: "3 h 20 m", "45 m", "20 s" below a minute, "0 s" for nothing.
+export function exposure_text(seconds) {
+  const s = Number(seconds) || 0;
+  if (s < 59.5) return `${Math.round(s)} s`;
+  const total = Math.round(s / 60);
+  const h = Math.floor(total / 60);
+  return h ? `${h} h ${pad(total % 60)} m` : `${total} m`;
+}
+
+const PLURAL = { light: 'lights', dark: 'darks', flat: 'flats', bias: 'bias' };
+
+// "3 h 20 m lights, 20 darks, 15 flats, 30 bias": lights by exposure, the others by count, in
+// that order, then any other frame type by count.
+export function types_text(types) {
+  if (!types) return '';
+  const keys = [...FRAME_TYPES.filter((k) => types[k]), ...Object.keys(types).filter((k) => !FRAME_TYPES.includes(k))];
+  return keys
+    .map((k) => (k === 'light' ? `${exposure_text(types[k].exposure)} ${PLURAL[k]}` : `${types[k].n} ${PLURAL[k] || k}`))
+    .join(', ');
+}
+
+// "L 2 h 00 m, Ha 1 h 30 m": filters with their exposure.
+export function filters_text(filters) {
+  if (!filters) return '';
+  return Object.entries(filters)
+    .map(([k, v]) => `${k} ${exposure_text(v.exposure)}`)
+    .join(', ');
+}
+
+// A camera clock reading as it stands, without the seconds: "2024-03-01 21:30".
+export const clock_text = (date_obs) => (date_obs ? String(date_obs).replace('T', ' ').slice(0, 16) : '');
+
+// The archive per catalogue object from a library payload: object id -> { light, n, types }
+// with `light` the light exposure in seconds and `types` merged over every group of that id.
+export function archive_by_object(library) {
+  const out = new Map();
+  for (const g of library?.objects || []) {
+    if (!g.object_id) continue;
+    const a = out.get(g.object_id) || { light: 0, n: 0, types: {} };
+    a.n += g.n_images;
+    for (const [k, v] of Object.entries(g.types || {})) {
+      const e = a.types[k] || (a.types[k] = { n: 0, exposure: 0 });
+      e.n += v.n;
+      e.exposure += v.exposure;
+    }
+    a.light = a.types.light ? a.types.light.exposure : 0;
+    out.set(g.object_id, a);
+  }
+  return out;
+}
+
+// True when the archive holds at least one light frame of the object.
+export const imaged = (entry) => !!(entry && entry.types.light && entry.types.light.n > 0);
+
+// The folder below the archive that most of the frames share in their first `depth` path parts
+// ("M31" or "M31/2024-03-01_2130"); null when no frame lies that deep.
+export function common_folder(frames, depth) {
+  const count = new Map();
+  let best = null;
+  for (const f of frames) {
+    const parts = String(f.file || '').split('/');
+    if (parts.length <= depth) continue;
+    const key = parts.slice(0, depth).join('/');
+    const n = (count.get(key) || 0) + 1;
+    count.set(key, n);
+    if (!best || n > count.get(best)) best = key;
+  }
+  return best;
+}
