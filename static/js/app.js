@@ -136,6 +136,14 @@ export const ctx = {
   forget_catalog() {
     catalog_cache.clear();
   },
+  // After a setup import: every cached night and catalogue goes, the state is fetched anew, and the
+  // current screen is mounted again with it unless the caller keeps showing its own result.
+  async reload_all({ reroute = true } = {}) {
+    this.forget_nights();
+    this.forget_catalog();
+    await this.refresh_state();
+    if (reroute) await route();
+  },
   go(hash) {
     if (location.hash === hash) route();
     else location.hash = hash;

@@ -1,5 +1,231 @@
-// The whole setup as one ZIP: export and import.
-export async function mount(root) {
-  root.innerHTML = '<section aria-labelledby="bk-title"><div class="screen-head"><h1 id="bk-title">Backup</h1></div></section>';
+// The whole setup as one ZIP: export as a download, import with a confirmation, upload progress,
+// the restore's summary, then every screen's data anew.
+import { ApiError } from '../api.js';
+import { html, render, $, announce, toast } from '../dom.js';
+
+// The server refuses larger uploads; checking first saves sending gigabytes for nothing.
+const MAX_IMPORT_BYTES = 2147483648;
+const SAFETY_COPY = 'gloamwick.backup-auto.zip';
+// The server writes the whole ZIP before its first byte and a plain link gives no sign when the
+// download starts, so the note stays for a while.
+const PREPARING_MS = 8000;
+
+const mb = (n) => `${(n / 1048576).toFixed(1)} MB`;
+
+// POSTs the file to the import endpoint with XMLHttpRequest, whose upload events give byte progress
+// (fetch has none). `done` resolves with the summary or rejects with the server's detail.
+function send_import(file, { on_progress, on_sent }) {
+  const xhr = new XMLHttpRequest();
+  const done = new Promise((resolve, reject) => {
+    xhr.upload.addEventListener('progress', (e) => on_progress(e.loaded, e.lengthComputable ? e.total : file.size));
+    xhr.upload.addEventListener('load', on_sent);
+    xhr.addEventListener('load', () => {
+      let data = null;
+      try {
+        data = JSON.parse(xhr.responseText);
+      } catch {
+        data = xhr.responseText;
+      }
+      if (xhr.status >= 200 && xhr.status < 300) resolve(data);
+      else reject(new ApiError(xhr.status, data?.detail !== undefined ? data.detail : data || `Import failed (status ${xhr.status})`));
+    });
+    xhr.addEventListener('error', () => reject(new Error('The program did not answer; check the setup before importing again')));
+    xhr.addEventListener('abort', () => reject(Object.assign(new Error('Import cancelled'), { name: 'AbortError' })));
+  });
+  const form = new FormData();
+  form.append('file', file, file.name);
+  xhr.open('POST', 'api/import');
+  xhr.send(form);
+  return { done, abort: () => xhr.abort() };
+}
+
+// The confirmation names everything that is replaced and where the current setup is kept first.
+function confirm_import(host, file, archive_dir) {
+  return new Promise((resolve) => {
+    const d = document.createElement('dialog');
+    d.className = 'bk-confirm';
+    d.setAttribute('aria-labelledby', 'bk-confirm-title');
+    render(
+      d,
+      html`<h2 id="bk-confirm-title">Replace the current setup?</h2>
+        <p>Importing <b>${file.name}</b> replaces on this PC:</p>
+        <ul>
+          <li>the settings,</li>
+          <li>the observing sites and rigs,</li>
+          <li>the horizons with their photos,</li>
+          <li>your own targets,</li>
+          <li>the library's records of your frames.</li>
+        </ul>
+        <p>The frames in the backup are copied into this PC's archive folder, <code>${archive_dir}</code>, which stays in use.
+          Files already there are kept.</p>
+        <p>First the current setup is saved as <b>${SAFETY_COPY}</b> beside the database (gloamwick.db) in the program's data
+          folder, replacing the previous safety copy: import that file to go back.</p>
+        <form method="dialog" class="form-row bk-actions">
+          <button value="no">Cancel</button><button value="yes" class="danger">Replace and import</button>
+        </form>`,
+    );
+    host.append(d);
+    d.addEventListener('close', () => {
+      resolve(d.returnValue === 'yes');
+      d.remove();
+    });
+    d.showModal();
+    $('button[value="no"]', d).focus();
+  });
+}
+
+function summary_html(s, archive_dir) {
+  const counts = [
+    ['Sites', `${s.sites}`],
+    ['Rigs', `${s.rigs}`],
+    ['Horizons', `${s.panoramas} (${s.pano_images} ${s.pano_images === 1 ? 'photo' : 'photos'})`],
+    ['Own targets', `${s.customs}`],
+    ['Library records', `${s.images} (${s.library_files} frame ${s.library_files === 1 ? 'file' : 'files'})`],
+  ];
+  return html`<h2 id="bk-done-title">Setup restored</h2>
+    <dl class="bk-counts">${counts.map(([k, v]) => html`<dt>${k}</dt><dd class="num">${v}</dd>`)}</dl>
+    ${
+      s.auto_backup
+        ? html`<p>The previous setup was saved as <code>${s.auto_backup}</code>: import it to go back.</p>`
+        : html`<p class="bk-warn">No safety copy of the previous setup could be written.</p>`
+    }
+    ${
+      s.image_dir_ignored !== undefined
+        ? html`<p>The backup's archive folder <code>${s.image_dir_ignored}</code> belongs to the PC it came from and was
+            ignored: its frames were copied into <code>${archive_dir}</code>.</p>`
+        : ''
+    }`;
+}
+
+export async function mount(root, ctx) {
+  let alive = true;
+  let pending = null;
+  let note_timer = 0;
+  render(
+    root,
+    html`<section aria-labelledby="bk-title">
+      <div class="screen-head"><h1 id="bk-title">Backup</h1><span class="sub">The whole setup as one ZIP file, to keep or to move to another PC.</span></div>
+      <div class="backup">
+        <section class="panel" aria-labelledby="bk-export-title">
+          <h2 id="bk-export-title">Export</h2>
+          <p>Saves the settings, sites, rigs, horizons with their photos, your own targets, and the image library with its
+            frame files. The catalogues come with the program and are not included.</p>
+          <p><a class="button primary" id="bk-export" href="api/export" download>Export the setup</a></p>
+          <p class="muted" id="bk-preparing" role="status"></p>
+        </section>
+        <section class="panel" aria-labelledby="bk-import-title">
+          <h2 id="bk-import-title">Import</h2>
+          <p>Restores a setup export. It replaces the current setup; you confirm before anything changes.</p>
+          <form id="bk-import" novalidate>
+            <div class="form-row"><label>Setup export (ZIP, up to 2 GB) <input type="file" id="bk-file" name="file" accept=".zip,application/zip"></label></div>
+            <div class="form-row"><button class="primary" type="submit">Import…</button></div>
+            <div class="field-error" id="bk-error" role="alert"></div>
+          </form>
+          <div class="bk-progress" id="bk-progress" hidden>
+            <div class="bk-bar" role="progressbar" aria-labelledby="bk-phase" aria-valuemin="0" aria-valuemax="100"><i></i></div>
+            <div class="form-row"><span id="bk-phase"></span> <span class="muted num" id="bk-bytes"></span>
+              <button type="button" id="bk-cancel">Cancel</button></div>
+          </div>
+          <div class="bk-summary" id="bk-summary" role="status" aria-labelledby="bk-done-title" hidden></div>
+        </section>
+      </div>
+    </section>`,
+  );
+  const form = $('#bk-import', root);
+  const error = $('#bk-error', root);
+  const progress = $('#bk-progress', root);
+  const bar = $('.bk-bar', root);
+  const summary = $('#bk-summary', root);
+
+  $('#bk-export', root).addEventListener('click', () => {
+    const note = $('#bk-preparing', root);
+    note.textContent = 'Preparing the backup — this can take a while with a large library';
+    clearTimeout(note_timer);
+    note_timer = setTimeout(() => (note.textContent = ''), PREPARING_MS);
+  });
+
+  function phase(text, fraction) {
+    $('#bk-phase', root).textContent = text;
+    if (fraction === null) {
+      bar.removeAttribute('aria-valuenow');
+      bar.classList.add('busy');
+    } else {
+      bar.setAttribute('aria-valuenow', String(Math.round(fraction * 100)));
+      bar.classList.remove('busy');
+      bar.style.setProperty('--done', String(fraction));
+    }
+  }
+  function busy(on) {
+    for (const el of form.elements) el.disabled = on;
+    progress.hidden = !on;
+  }
+
+  form.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    error.textContent = '';
+    const file = $('#bk-file', root).files[0];
+    if (!file) {
+      error.textContent = 'Choose a setup export (a .zip file) first';
+      return;
+    }
+    if (file.size > MAX_IMPORT_BYTES) {
+      error.textContent = `Backup zip too large (max ${MAX_IMPORT_BYTES / 1048576} MB)`;
+      return;
+    }
+    if (!(await confirm_import(root, file, ctx.state.image_dir))) return;
+    summary.hidden = true;
+    busy(true);
+    $('#bk-cancel', root).hidden = false;
+    phase('Uploading', 0);
+    $('#bk-bytes', root).textContent = `0 of ${mb(file.size)}`;
+    announce('Uploading the backup');
+    pending = send_import(file, {
+      on_progress: (sent, total) => {
+        phase('Uploading', total ? sent / total : 0);
+        $('#bk-bytes', root).textContent = `${mb(sent)} of ${mb(total)}`;
+      },
+      on_sent: () => {
+        $('#bk-cancel', root).hidden = true;
+        phase('Restoring the setup…', null);
+        $('#bk-bytes', root).textContent = '';
+        announce('Restoring the setup');
+      },
+    });
+    let result;
+    try {
+      result = await pending.done;
+    } catch (err) {
+      pending = null;
+      if (err.name === 'AbortError') {
+        busy(false);
+        return;
+      }
+      // A failure while restoring files leaves the replaced records in place: show what is there.
+      await ctx.reload_all({ reroute: !alive }).catch(() => {});
+      if (!alive) return toast(`Import failed: ${err.message}`, 'error');
+      busy(false);
+      error.textContent = err.message;
+      return;
+    }
+    pending = null;
+    if (!alive) {
+      toast('Setup restored');
+      await ctx.reload_all().catch((err) => ctx.fail(err));
+      return;
+    }
+    await ctx.reload_all({ reroute: false }).catch((err) => ctx.fail(err));
+    busy(false);
+    form.reset();
+    render(summary, summary_html(result, ctx.state.image_dir));
+    summary.hidden = false;
+    announce('Setup restored');
+  });
+  $('#bk-cancel', root).addEventListener('click', () => pending?.abort());
+
   root.dataset.ready = 'backup';
+  return () => {
+    // An import that is under way runs to its end: stopping it half-way would help nobody.
+    alive = false;
+    clearTimeout(note_timer);
+  };
 }

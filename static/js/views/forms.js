@@ -122,3 +122,31 @@ export function rig_form(host, { presets, rig = null, submit_label = 'Add rig', 
     }
   });
 }
+
+// The image archive folder: typed, or chosen with the native folder picker where the window offers
+// one (`window.pick_archive_dir` exists only in the desktop window). A pick fills the field and
+// fires `change`, so the caller handles typed and picked folders alike.
+export function archive_field(host, { folder, id = 'archive-dir' }) {
+  const picker = typeof window.pick_archive_dir === 'function';
+  render(
+    host,
+    html`<div class="form-row archive-row">
+        <label>Archive folder <input id="${id}" name="image_dir" value="${folder || ''}" spellcheck="false" autocomplete="off" aria-describedby="${id}-hint"></label>
+        ${picker ? html`<button type="button" data-browse>Browse…</button>` : ''}
+      </div>
+      <p class="faint" id="${id}-hint">Uploaded frames are filed here, in a folder per object, session and frame type. An empty field means the default folder.</p>`,
+  );
+  const input = $(`#${id}`, host);
+  $('[data-browse]', host)?.addEventListener('click', async () => {
+    let dir = null;
+    try {
+      dir = await window.pick_archive_dir(input.value.trim());
+    } catch (err) {
+      console.warn(err);
+    }
+    if (typeof dir !== 'string' || !dir) return; // cancelled
+    input.value = dir;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  return input;
+}

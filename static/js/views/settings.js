@@ -1,7 +1,7 @@
 // Sites, rigs and preferences. Every preference is stored at once through the settings endpoint.
 import { post, del } from '../api.js';
 import { esc, html, raw, render, $, toast, ask } from '../dom.js';
-import { site_form, rig_form } from './forms.js';
+import { site_form, rig_form, archive_field } from './forms.js';
 import { valid_zone } from '../time.js';
 import { apply_theme } from '../app.js';
 
@@ -60,6 +60,9 @@ export async function mount(root, ctx) {
             </fieldset>
             <div class="form-row"><label><input type="checkbox" id="set-adv" ${raw(s.adv_mode ? 'checked' : '')}> Include the advanced catalogue (NGC/IC)</label></div>
           </section>
+          <section class="panel" aria-labelledby="arch-title"><h2 id="arch-title">Image archive</h2>
+            <div id="archive-form"></div>
+          </section>
           <section class="panel" aria-labelledby="look-title"><h2 id="look-title">Display</h2>
             <div class="form-row"><label>Theme <select id="set-theme">${raw(
               [['', 'Dark (default)'], ['red', 'Red night mode'], ['light', 'Light']].map(([v, l]) => `<option value="${v}" ${v === (s.theme === 'dark' ? '' : s.theme) ? 'selected' : ''}>${l}</option>`).join(''),
@@ -82,6 +85,7 @@ export async function mount(root, ctx) {
     );
     site_form($('#site-form', root), { on_saved: saved_site });
     rig_form($('#rig-form', root), { presets: s.rig_presets || [], on_saved: saved_rig });
+    archive_field($('#archive-form', root), { folder: s.image_dir, id: 'set-imgdir' });
     root.dataset.ready = 'settings';
   }
 
@@ -102,6 +106,19 @@ export async function mount(root, ctx) {
     try {
       await ctx.save_settings(values);
       toast(message);
+    } catch (e) {
+      ctx.fail(e);
+    }
+  }
+
+  // The field then shows the folder in use as the state reports it (trimmed, or the default).
+  async function store_archive(input) {
+    const typed = input.value.trim();
+    try {
+      await ctx.save_settings({ image_dir: typed }, { quiet: true });
+      await ctx.refresh_state();
+      input.value = ctx.state.image_dir;
+      toast(typed ? 'Archive folder saved' : 'Archive folder: back to the default');
     } catch (e) {
       ctx.fail(e);
     }
@@ -135,6 +152,7 @@ export async function mount(root, ctx) {
       apply_theme(t.value);
       return store({ theme: t.value });
     }
+    if (t.id === 'set-imgdir') return store_archive(t);
     if (t.id === 'set-unit') return store({ size_unit: t.value });
     if (t.id === 'set-edge') return store({ edge_space: Math.round(Number(t.value) || 0) });
     if (t.id === 'set-tz') {

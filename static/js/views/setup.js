@@ -1,41 +1,66 @@
-// First run: where you observe, what you image with, then tonight's plan.
+// First run: where you observe, what you image with, where frames are filed, then tonight's plan.
 import { html, raw, render, $ } from '../dom.js';
-import { site_form, rig_form } from './forms.js';
+import { site_form, rig_form, archive_field } from './forms.js';
+
+const STEPS = ['Site', 'Rig', 'Archive folder', 'Tonight'];
+const QUESTIONS = { 1: 'Where do you observe?', 2: 'What do you image with?', 3: 'Where should your frames be filed?' };
 
 export async function mount(root, ctx) {
-  const has_site = ctx.state.sites.length > 0;
-  let step = has_site ? 2 : 1;
+  // A reload in the middle resumes after the last record that exists.
+  let step = !ctx.state.sites.length ? 1 : ctx.state.rigs.length ? 3 : 2;
   function paint() {
     render(
       root,
       html`<section class="wizard panel" aria-labelledby="setup-title">
         <h1 id="setup-title">Welcome to Gloamwick</h1>
         <ol class="steps" aria-label="Setup steps">
-          <li ${raw(step === 1 ? 'aria-current="step"' : '')}>1. Site</li>
-          <li ${raw(step === 2 ? 'aria-current="step"' : '')}>2. Rig</li>
-          <li>3. Tonight</li>
+          ${STEPS.map((name, i) => html`<li ${raw(step === i + 1 ? 'aria-current="step"' : '')}>${i + 1}. ${name}</li>`)}
         </ol>
-        <h2>${step === 1 ? 'Where do you observe?' : 'What do you image with?'}</h2>
+        <h2>${QUESTIONS[step]}</h2>
         <div id="setup-form"></div>
         ${step === 2 ? html`<p><button type="button" id="setup-skip">Skip: no rig yet</button></p>` : ''}
       </section>`,
     );
     const host = $('#setup-form', root);
     if (step === 1) {
-      site_form(host, {
-        submit_label: 'Next',
-        on_saved: async () => {
-          await ctx.refresh_state();
-          step = 2;
-          paint();
-          $('select', root)?.focus();
-        },
-      });
+      site_form(host, { submit_label: 'Next', on_saved: () => next(2, 'select') });
+    } else if (step === 2) {
+      rig_form(host, { presets: ctx.state.rig_presets || [], submit_label: 'Next', on_saved: () => next(3, 'input') });
+      $('#setup-skip', root).addEventListener('click', () => next(3, 'input'));
     } else {
-      rig_form(host, { presets: ctx.state.rig_presets || [], submit_label: 'Finish', on_saved: finish });
-      $('#setup-skip', root).addEventListener('click', finish);
+      archive_step(host);
     }
     root.dataset.ready = `setup-${step}`;
+  }
+  async function next(to, focus) {
+    await ctx.refresh_state();
+    step = to;
+    paint();
+    $(`#setup-form ${focus}`, root)?.focus();
+  }
+  // The field starts with the folder in use (the default one on a fresh start); it is stored only
+  // when changed, so that a kept default stays the default.
+  function archive_step(host) {
+    render(
+      host,
+      html`<form novalidate>
+        <div id="setup-archive"></div>
+        <div class="field-error" role="alert"></div>
+        <div class="form-row"><button class="primary" type="submit">Finish</button></div>
+      </form>`,
+    );
+    const form = $('form', host);
+    const input = archive_field($('#setup-archive', form), { folder: ctx.state.image_dir, id: 'setup-imgdir' });
+    form.addEventListener('submit', async (e) => {
+      e.preventDefault();
+      const typed = input.value.trim();
+      try {
+        if (typed !== ctx.state.image_dir) await ctx.save_settings({ image_dir: typed }, { quiet: true });
+        await finish();
+      } catch (err) {
+        $('.field-error', form).textContent = err.message || String(err);
+      }
+    });
   }
   async function finish() {
     await ctx.save_settings({ wizard_done: true }, { quiet: true });

@@ -28,6 +28,8 @@ test('first run: site, rig, then a ranked Tonight that survives a reload', async
       await ready(page, 'setup-2');
       await page.getByLabel('Preset').selectOption({ label: 'ZWO Seestar S50' });
       await assert.doesNotReject(page.getByText('76.6′ × 43′').waitFor());
+      await page.getByRole('button', { name: 'Next', exact: true }).click();
+      await ready(page, 'setup-3');
       await page.getByRole('button', { name: 'Finish' }).click();
       await ready(page, 'tonight');
       const first = await rows(page);
