@@ -91,8 +91,8 @@ function summary_html(s, archive_dir) {
     }
     ${
       s.image_dir_ignored !== undefined
-        ? html`<p>The backup's archive folder <code>${s.image_dir_ignored}</code> belongs to the PC it came from and was
-            ignored: its frames were copied into <code>${archive_dir}</code>.</p>`
+        ? html`<p>The backup names the archive folder <code>${s.image_dir_ignored}</code>; this PC keeps its own,
+            <code>${archive_dir}</code>, and the backup's frames were copied there.</p>`
         : ''
     }`;
 }
@@ -200,8 +200,9 @@ export async function mount(root, ctx) {
         busy(false);
         return;
       }
-      // A failure while restoring files leaves the replaced records in place: show what is there.
-      await ctx.reload_all({ reroute: !alive }).catch(() => {});
+      // A refusal (4xx) changes nothing; a failure while restoring files leaves the replaced records
+      // in place, so then every screen shows what is there now.
+      if (!(err instanceof ApiError && err.status < 500)) await ctx.reload_all({ reroute: !alive }).catch(() => {});
       if (!alive) return toast(`Import failed: ${err.message}`, 'error');
       busy(false);
       error.textContent = err.message;
