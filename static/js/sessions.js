@@ -19,6 +19,10 @@ const ISO = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d
 // no valid date (month 13, 30 February, other forms).
 export function date_epoch(text) {
   if (typeof text !== 'string' || !text) return null;
+  if (text.length === 19) {
+    const t = fixed_epoch(text);
+    if (t !== undefined) return t;
+  }
   const m = ISO.exec(text.replace(/Z/g, '+00:00'));
   if (!m) return null;
   const [y, mo, d, hh = 0, mi = 0, ss = 0] = [1, 2, 3, 4, 5, 6].map((i) => (m[i] === undefined ? undefined : Number(m[i])));
@@ -35,10 +39,49 @@ export function date_epoch(text) {
     utc.setUTCHours(hh, mi, ss, 0);
     return utc.getTime() / 1000 - (m[8] === '-' ? -1 : 1) * (oh * 3600 + om * 60 + os) + frac;
   }
-  const local = new Date(2000, 0, 1);
-  local.setFullYear(y, mo - 1, d);
-  local.setHours(hh, mi, ss, 0);
-  return local.getTime() / 1000 + frac;
+  return local_hour(y, mo, d, hh) + mi * 60 + ss + frac;
+}
+
+// The stored form "YYYY-MM-DDTHH:MM:SS" without a regular expression (the common case, once per
+// frame); undefined for anything else.
+function num(text, at, n) {
+  let v = 0;
+  for (let k = at; k < at + n; k++) {
+    const c = text.charCodeAt(k) - 48;
+    if (c < 0 || c > 9) return -1;
+    v = v * 10 + c;
+  }
+  return v;
+}
+function fixed_epoch(text) {
+  if (text[4] !== '-' || text[7] !== '-' || text[10] !== 'T' || text[13] !== ':' || text[16] !== ':') return undefined;
+  const y = num(text, 0, 4);
+  const mo = num(text, 5, 2);
+  const d = num(text, 8, 2);
+  const hh = num(text, 11, 2);
+  const mi = num(text, 14, 2);
+  const ss = num(text, 17, 2);
+  if (y < 0 || mo < 0 || d < 0 || hh < 0 || mi < 0 || ss < 0) return undefined;
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || hh > 23 || mi > 59 || ss > 59) return null;
+  return local_hour(y, mo, d, hh) + mi * 60 + ss;
+}
+
+// Seconds since 1970 of the start of a local hour. Zones change their offset on the hour, so the
+// rest of the time is added as it stands; the cache spares a time-zone lookup per frame (a
+// library holds tens of thousands of frames from a few hundred hours).
+const hours = new Map();
+function local_hour(y, mo, d, hh) {
+  const key = ((y * 100 + mo) * 100 + d) * 100 + hh;
+  let t = hours.get(key);
+  if (t === undefined) {
+    const local = new Date(2000, 0, 1);
+    local.setFullYear(y, mo - 1, d);
+    local.setHours(hh, 0, 0, 0);
+    t = local.getTime() / 1000;
+    if (hours.size > 200000) hours.clear();
+    hours.set(key, t);
+  }
+  return t;
 }
 
 export const frame_type = (img) => img.imagetyp || 'light';
@@ -105,6 +148,7 @@ export function exposure_text(seconds) {
 }
 
 const PLURAL = { light: 'lights', dark: 'darks', flat: 'flats', bias: 'bias' };
+const counted = (n, k) => `${n} ${n === 1 ? k : PLURAL[k] || k}`;
 
 // "3 h 20 m lights, 20 darks, 15 flats, 30 bias": lights by exposure, the others by count, in
 // that order, then any other frame type by count.
@@ -112,15 +156,15 @@ export function types_text(types) {
   if (!types) return '';
   const keys = [...FRAME_TYPES.filter((k) => types[k]), ...Object.keys(types).filter((k) => !FRAME_TYPES.includes(k))];
   return keys
-    .map((k) => (k === 'light' ? `${exposure_text(types[k].exposure)} ${PLURAL[k]}` : `${types[k].n} ${PLURAL[k] || k}`))
+    .map((k) => (k === 'light' ? `${exposure_text(types[k].exposure)} lights` : counted(types[k].n, k)))
     .join(', ');
 }
 
-// "L 2 h 00 m, Ha 1 h 30 m": filters with their exposure.
+// "L 2 h 00 m, Ha 1 h 30 m": filters with their exposure ("?" is the server's key for none).
 export function filters_text(filters) {
   if (!filters) return '';
   return Object.entries(filters)
-    .map(([k, v]) => `${k} ${exposure_text(v.exposure)}`)
+    .map(([k, v]) => `${k === '?' ? 'no filter' : k} ${exposure_text(v.exposure)}`)
     .join(', ');
 }
 

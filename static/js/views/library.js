@@ -1,5 +1,502 @@
-// The image archive: objects, sessions and frames, uploads and the import history.
-export async function mount(root) {
-  root.innerHTML = '<section aria-labelledby="lib-title"><div class="screen-head"><h1 id="lib-title">Library</h1></div></section>';
+// The image archive: objects -> sessions -> frames in one virtual tree (objects collapsed at
+// first, only the rows in view in the DOM), uploads and the import history beside it, re-index,
+// rename or merge of unresolved objects, open folder and export.
+import { get, post, ApiError } from '../api.js';
+import { esc, html, raw, render, $, announce, toast, debounce } from '../dom.js';
+import { TYPE_LABELS, type_label } from '../types.js';
+import { compute_sessions, exposure_text, types_text, filters_text, clock_text, common_folder } from '../sessions.js';
+import { mount_upload } from './library_upload.js';
+import { mount_history } from './library_history.js';
+
+const HEIGHT = { object: 66, session: 46, frame: 58 };
+const OVERSCAN_PX = 400;
+const NO_OPENER_KEY = 'gw.library.no-open-folder';
+const OPEN_KEY = 'gw.library.open';
+
+// The key under which the server compares names of unresolved objects.
+const name_key = (s) => String(s ?? '').toLowerCase().replace(/\s+/g, '');
+const group_key = (g) => (g.object_id ? `id:${g.object_id}` : `u:${name_key(g.name)}`);
+const preview_url = (f) => `api/images/${f.id}/preview?k=${encodeURIComponent(f.ingested_at || '')}`;
+
+function opener_missing() {
+  try {
+    return sessionStorage.getItem(NO_OPENER_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
+
+function night_span(first, last) {
+  if (!first) return 'undated';
+  const a = clock_text(first).slice(0, 10);
+  const b = clock_text(last).slice(0, 10);
+  return a === b ? a : `${a} – ${b}`;
+}
+
+// The sessions of a group with their frames: the server's records, each given the frames that the
+// same rule puts there (the interface's own records when the two disagree).
+function sessions_of(g) {
+  if (g.sessions_full) return g.sessions_full;
+  const mine = compute_sessions(g.images || []);
+  const agree = mine.length === (g.sessions || []).length && mine.every((s, k) => s.n_images === g.sessions[k].n_images);
+  g.sessions_full = agree ? g.sessions.map((s, k) => ({ ...s, frames: mine[k].frames })) : mine;
+  return g.sessions_full;
+}
+
+export async function mount(root, ctx, arg) {
+  render(
+    root,
+    html`<section class="library" aria-labelledby="lib-title">
+      <div class="screen-head">
+        <h1 id="lib-title">Library</h1>
+        <span class="sub" id="lib-sub"></span>
+        <div class="actions">
+          <button id="lib-reindex" title="Record frames copied into the archive folder by hand">Re-index</button>
+          <a class="button" id="lib-csv" download href="api/library/export?format=csv">Export CSV</a>
+          <a class="button" id="lib-json" download href="api/library/export?format=json">Export JSON</a>
+        </div>
+      </div>
+      <p class="lib-status muted" id="lib-status" role="status"></p>
+      <div class="lib-layout">
+        <div class="lib-main">
+          <form class="toolbar" role="search" aria-label="Search the library" onsubmit="return false">
+            <input type="search" id="lib-search" data-search placeholder="Search objects  ( / )" aria-label="Search the library">
+            <button type="button" id="lib-collapse">Collapse all</button>
+            <span class="muted" id="lib-count" role="status"></span>
+          </form>
+          <div class="lib-tree" id="lib-tree">
+            <div class="lib-body" id="lib-body" tabindex="0" role="treegrid" aria-label="Objects, sessions and frames"><div class="lib-spacer" id="lib-spacer"></div></div>
+          </div>
+        </div>
+        <aside class="lib-side">
+          <section class="panel" aria-labelledby="lib-upload-title"><h2 id="lib-upload-title">Add frames</h2><div id="lib-upload"></div></section>
+          <section class="panel" aria-labelledby="lib-history-title"><h2 id="lib-history-title">Import history</h2><div id="lib-history"></div></section>
+        </aside>
+      </div>
+    </section>
+    <dialog id="lib-rename" aria-labelledby="lib-rename-title">
+      <h2 id="lib-rename-title">Rename</h2>
+      <form class="grid" id="lib-rename-form" method="dialog" novalidate>
+        <p class="lib-note" id="lib-rename-note" style="grid-column:1/-1"></p>
+        <label style="grid-column:1/-1">New name <input name="new_name" list="lib-names" autocomplete="off" aria-describedby="lib-rename-merge"></label>
+        <datalist id="lib-names"></datalist>
+        <label>Type <select name="otype"><option value="">Unknown</option>${raw(
+          Object.entries(TYPE_LABELS).map(([k, v]) => `<option value="${k}">${esc(v)}</option>`).join(''),
+        )}</select></label>
+        <p class="lib-merge" id="lib-rename-merge" aria-live="polite" style="grid-column:1/-1"></p>
+        <p class="field-error" id="lib-rename-error" role="alert" style="grid-column:1/-1"></p>
+        <div class="actions"><button type="button" id="lib-rename-cancel">Cancel</button><button class="primary" type="submit" id="lib-rename-save">Rename</button></div>
+      </form>
+    </dialog>`,
+  );
+  const body = $('#lib-body', root);
+  const spacer = $('#lib-spacer', root);
+  const tree = $('#lib-tree', root);
+  let alive = true;
+  let lib = null;
+  let groups = [];
+  let shown = [];
+  let rows = [];
+  let tops = new Float64Array(1);
+  let sel = -1;
+  let text = '';
+  const drawn = new Map(); // row index -> element
+  let open = new Set();
+  try {
+    open = new Set(JSON.parse(sessionStorage.getItem(OPEN_KEY) || '[]'));
+  } catch {
+    /* private mode */
+  }
+  const save_open = () => {
+    try {
+      sessionStorage.setItem(OPEN_KEY, JSON.stringify([...open]));
+    } catch {
+      /* private mode */
+    }
+  };
+  if (opener_missing()) tree.classList.add('no-opener');
+
+  // Flat rows of what is open: objects, the sessions of open objects, the frames of open sessions.
+  function flatten() {
+    const toks = text.toLowerCase().split(/\s+/).filter(Boolean);
+    shown = toks.length
+      ? groups.filter((g) => {
+          const hay = `${g.name} ${g.designation || ''} ${g.object_id || ''} ${type_label(g.otype)}`.toLowerCase();
+          return toks.every((t) => hay.includes(t));
+        })
+      : groups;
+    const out = [];
+    for (const g of shown) {
+      const key = group_key(g);
+      out.push({ kind: 'object', g, key, level: 1 });
+      if (!open.has(key)) continue;
+      sessions_of(g).forEach((s, k) => {
+        const skey = `${key}#${k}`;
+        out.push({ kind: 'session', g, s, key: skey, parent: key, level: 2 });
+        if (open.has(skey)) for (const f of s.frames) out.push({ kind: 'frame', g, s, f, key: `f${f.id}`, parent: skey, level: 3 });
+      });
+    }
+    rows = out;
+    tops = new Float64Array(rows.length + 1);
+    for (let i = 0; i < rows.length; i++) tops[i + 1] = tops[i] + HEIGHT[rows[i].kind];
+    spacer.style.height = `${tops[rows.length]}px`;
+    body.setAttribute('aria-rowcount', String(rows.length));
+    $('#lib-count', root).textContent = toks.length ? `${shown.length} of ${groups.length} objects` : `${groups.length} objects`;
+    for (const el of drawn.values()) el.remove();
+    drawn.clear();
+  }
+
+  // The first row whose bottom lies below y.
+  function row_at(y) {
+    let lo = 0;
+    let hi = rows.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (tops[mid + 1] <= y) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  function actions_html(rel, what) {
+    return rel ? `<button type="button" class="lib-open" data-rel="${esc(rel)}" aria-label="Open folder of ${esc(what)}">Open folder</button>` : '';
+  }
+
+  function row_html(r, i) {
+    const expanded = r.kind !== 'frame' ? ` aria-expanded="${open.has(r.key)}"` : '';
+    const head = `<div class="lib-row lib-${r.kind}" role="row" id="lib-r${i}" data-i="${i}" aria-level="${r.level}" aria-rowindex="${i + 1}"${expanded} aria-selected="${i === sel}" style="top:${tops[i]}px;height:${HEIGHT[r.kind]}px">`;
+    const chev = r.kind !== 'frame' ? `<span class="lib-chev" aria-hidden="true">${open.has(r.key) ? '▾' : '▸'}</span>` : '';
+    if (r.kind === 'object') {
+      const g = r.g;
+      const name = g.object_id
+        ? `<a href="#/object/${encodeURIComponent(g.object_id)}">${esc(g.name)}</a>`
+        : `<b>${esc(g.name)}</b> <span class="badge">unresolved</span>`;
+      const sub = [g.designation && g.designation !== g.name ? g.designation : '', g.otype ? type_label(g.otype) : ''].filter(Boolean).join(' · ');
+      return (
+        head +
+        `<div role="gridcell" class="lib-name">${chev}<span><span class="lib-title">${name}</span><span class="why">${esc(sub)}</span></span></div>` +
+        `<div role="gridcell" class="lib-counts" data-sessions="${g.n_sessions}" data-frames="${g.n_images}">${g.n_sessions} ${g.n_sessions === 1 ? 'session' : 'sessions'}<span class="why">${g.n_images} ${g.n_images === 1 ? 'frame' : 'frames'}</span></div>` +
+        `<div role="gridcell" class="lib-exp"><b>${esc(exposure_text(g.total_exposure))}</b><span class="why">${esc(types_text(g.types))}</span></div>` +
+        `<div role="gridcell" class="lib-filters">${esc(filters_text(g.filters))}</div>` +
+        `<div role="gridcell" class="lib-nights">${esc(night_span(g.first, g.last))}</div>` +
+        `<div role="gridcell" class="lib-acts">${g.object_id ? '' : `<button type="button" class="lib-rename" aria-label="Rename or merge ${esc(g.name)}">Rename</button>`}${actions_html((g.folder ??= common_folder(g.images || [], 1)), g.name)}</div></div>`
+      );
+    }
+    if (r.kind === 'session') {
+      const s = r.s;
+      const when = s.undated ? 'Undated frames' : `${clock_text(s.start)} → ${clock_text(s.end)}`;
+      return (
+        head +
+        `<div role="gridcell" class="lib-name">${chev}<span><span class="lib-title">${esc(when)}</span></span></div>` +
+        `<div role="gridcell" class="lib-counts" data-frames="${s.n_images}">${s.n_images} ${s.n_images === 1 ? 'frame' : 'frames'}</div>` +
+        `<div role="gridcell" class="lib-exp"><b>${esc(exposure_text(s.exposure))}</b><span class="why">${esc(types_text(s.types))}</span></div>` +
+        `<div role="gridcell" class="lib-filters">${esc(filters_text(s.filters))}</div>` +
+        `<div role="gridcell" class="lib-nights"></div>` +
+        `<div role="gridcell" class="lib-acts">${actions_html((s.folder ??= common_folder(s.frames, 2)), `${r.g.name}, ${when}`)}</div></div>`
+      );
+    }
+    const f = r.f;
+    return (
+      head +
+      `<div role="gridcell" class="lib-name"><img class="lib-prev" alt="" decoding="async" width="48" height="48" data-src="${esc(preview_url(f))}"><span><span class="lib-title">${esc(f.orig_name || f.file)}</span><span class="why" title="${esc(f.file)}">${esc(f.file)}</span></span></div>` +
+      `<div role="gridcell" class="lib-counts">${esc(f.imagetyp || 'light')}</div>` +
+      `<div role="gridcell" class="lib-exp">${f.exposure == null ? '—' : esc(`${f.exposure} s`)}</div>` +
+      `<div role="gridcell" class="lib-filters">${esc(f.filter || '')}</div>` +
+      `<div role="gridcell" class="lib-nights">${esc(clock_text(f.date_obs) || 'undated')}</div>` +
+      `<div role="gridcell" class="lib-acts faint">${esc(f.telescope || '')}</div></div>`
+    );
+  }
+
+  // Previews load once scrolling pauses: a fling through thousands of frames asks for none.
+  const load_previews = debounce(() => {
+    for (const img of spacer.querySelectorAll('img[data-src]')) {
+      img.src = img.dataset.src;
+      img.removeAttribute('data-src');
+    }
+  }, 90);
+
+  let view_h = 0;
+  function paint() {
+    const top = body.scrollTop;
+    const h = view_h || body.clientHeight || 600;
+    const first = row_at(Math.max(0, top - OVERSCAN_PX));
+    const last = Math.min(rows.length, row_at(top + h + OVERSCAN_PX) + 1);
+    for (const [i, el] of drawn) {
+      if (i < first || i >= last) {
+        el.remove();
+        drawn.delete(i);
+      }
+    }
+    let out = '';
+    for (let i = first; i < last; i++) if (!drawn.has(i)) out += row_html(rows[i], i);
+    if (out) {
+      spacer.insertAdjacentHTML('beforeend', out);
+      for (const el of spacer.querySelectorAll('.lib-row:not([data-on])')) {
+        el.dataset.on = '';
+        drawn.set(Number(el.dataset.i), el);
+      }
+      load_previews();
+    }
+    // An empty tree still holds one row (a grid needs rows): the reason it is empty.
+    if (!rows.length) spacer.innerHTML = `<div class="vt-empty" role="row"><div role="gridcell">${groups.length ? 'No object matches the search.' : 'The archive is empty: add frames, or re-index the archive folder.'}</div></div>`;
+    else spacer.querySelector('.vt-empty')?.remove();
+    if (sel >= 0 && sel < rows.length) body.setAttribute('aria-activedescendant', `lib-r${sel}`);
+    else body.removeAttribute('aria-activedescendant');
+  }
+  body.addEventListener('scroll', paint, { passive: true });
+  const resize = new ResizeObserver((entries) => {
+    view_h = entries[entries.length - 1].contentRect.height;
+    paint();
+  });
+  resize.observe(body);
+
+  function redraw() {
+    flatten();
+    if (sel >= rows.length) sel = rows.length - 1;
+    paint();
+  }
+
+  function select(i, scroll = true) {
+    if (!rows.length) return;
+    const prev = drawn.get(sel);
+    if (prev) prev.setAttribute('aria-selected', 'false');
+    sel = Math.max(0, Math.min(rows.length - 1, i));
+    if (scroll) {
+      if (tops[sel] < body.scrollTop) body.scrollTop = tops[sel];
+      else if (tops[sel + 1] > body.scrollTop + body.clientHeight) body.scrollTop = tops[sel + 1] - body.clientHeight;
+    }
+    paint();
+    drawn.get(sel)?.setAttribute('aria-selected', 'true');
+    const r = rows[sel];
+    if (r.kind === 'object' && r.g.object_id) ctx.selected_id = r.g.object_id;
+  }
+
+  function toggle(i, want) {
+    const r = rows[i];
+    if (!r || r.kind === 'frame') return;
+    const is = open.has(r.key);
+    if (want === is) return;
+    performance.mark('gw-library-toggle-start');
+    if (is) open.delete(r.key);
+    else open.add(r.key);
+    save_open();
+    const key = r.key;
+    redraw();
+    select(rows.findIndex((x) => x.key === key), false);
+    performance.mark('gw-library-toggle-end');
+    performance.measure('gw-library-toggle', 'gw-library-toggle-start', 'gw-library-toggle-end');
+  }
+
+  body.addEventListener('click', (ev) => {
+    if (ev.target.closest('a')) return;
+    const row = ev.target.closest('.lib-row');
+    if (!row) return;
+    const i = Number(row.dataset.i);
+    const b = ev.target.closest('button');
+    if (b?.classList.contains('lib-rename')) rename(rows[i].g);
+    else if (b?.classList.contains('lib-open')) open_folder(b.dataset.rel);
+    else if (!b) {
+      select(i, false);
+      toggle(i);
+    }
+  });
+  body.addEventListener('keydown', (ev) => {
+    const r = rows[sel];
+    const page = Math.max(1, Math.floor(body.clientHeight / HEIGHT.session));
+    if (ev.key === 'ArrowDown') select(sel + 1);
+    else if (ev.key === 'ArrowUp') select(sel < 0 ? 0 : sel - 1);
+    else if (ev.key === 'PageDown') select(sel + page);
+    else if (ev.key === 'PageUp') select(sel - page);
+    else if (ev.key === 'Home') select(0);
+    else if (ev.key === 'End') select(rows.length - 1);
+    else if (ev.key === 'ArrowRight' && r && r.kind !== 'frame') {
+      if (!open.has(r.key)) toggle(sel, true);
+      else select(sel + 1);
+    } else if (ev.key === 'ArrowLeft' && r) {
+      if (r.kind !== 'frame' && open.has(r.key)) toggle(sel, false);
+      else if (r.parent) select(rows.findIndex((x) => x.key === r.parent));
+    } else if (ev.key === 'Enter' && r && r.kind !== 'frame') toggle(sel);
+    else return;
+    ev.preventDefault();
+    ev.stopPropagation();
+  });
+  // A frame whose file has gone shows an empty tile instead of a broken picture.
+  spacer.addEventListener(
+    'error',
+    (ev) => {
+      if (ev.target instanceof HTMLImageElement) ev.target.classList.add('missing');
+    },
+    true,
+  );
+  ctx.view_keys = (e) => {
+    if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && document.activeElement !== body) {
+      body.focus();
+      select(sel < 0 ? 0 : sel);
+      return true;
+    }
+    return false;
+  };
+
+  $('#lib-search', root).addEventListener(
+    'input',
+    debounce((e) => {
+      text = e.target.value;
+      sel = -1;
+      redraw();
+    }, 40),
+  );
+  $('#lib-collapse', root).addEventListener('click', () => {
+    open.clear();
+    save_open();
+    sel = -1;
+    redraw();
+  });
+
+  // Loads the library; a newer load makes an older one drop its result.
+  let load_seq = 0;
+  async function load() {
+    const my = ++load_seq;
+    const data = await get('/api/library');
+    if (!alive || my !== load_seq) return false;
+    performance.mark('gw-library-payload');
+    lib = data;
+    groups = lib.objects || [];
+    $('#lib-sub', root).textContent = `${lib.total_images.toLocaleString('en')} frames · ${exposure_text(lib.total_exposure)} · ${lib.image_dir}`;
+    redraw();
+    performance.mark('gw-library-paint');
+    performance.measure('gw-library-paint', 'gw-library-payload', 'gw-library-paint');
+    return true;
+  }
+  const reload = debounce(() => load().catch((e) => ctx.fail(e)), 250);
+
+  const upload_cleanup = mount_upload($('#lib-upload', root), ctx, { on_filed: () => reload() });
+  const history = mount_history($('#lib-history', root), ctx);
+
+  // Re-index: the summary stays in the status line.
+  $('#lib-reindex', root).addEventListener('click', async (e) => {
+    const b = e.currentTarget;
+    b.disabled = true;
+    $('#lib-status', root).textContent = 'Re-indexing the archive folder…';
+    try {
+      const s = await post('/api/library/reindex');
+      const msg = `Re-index: ${s.found} found, ${s.added} added, ${s.skipped} already known, ${s.failed} unreadable.`;
+      $('#lib-status', root).textContent = msg;
+      announce(msg);
+      await load();
+      await history.refresh();
+    } catch (err) {
+      $('#lib-status', root).textContent = '';
+      ctx.fail(err);
+    } finally {
+      b.disabled = false;
+    }
+  });
+
+  async function open_folder(rel) {
+    try {
+      await post('/api/library/open_folder', { rel });
+    } catch (err) {
+      // This desktop has no file manager to ask: say so once and offer the button no more.
+      if (err instanceof ApiError && err.status === 500 && /^cannot open folder/.test(err.message)) {
+        try {
+          sessionStorage.setItem(NO_OPENER_KEY, '1');
+        } catch {
+          /* private mode */
+        }
+        tree.classList.add('no-opener');
+      }
+      ctx.fail(err);
+    }
+  }
+
+  // Rename or merge an unresolved object.
+  const dialog = $('#lib-rename', root);
+  const form = $('#lib-rename-form', root);
+  let renaming = null;
+  function merge_target(value) {
+    const k = name_key(value);
+    if (!k || !renaming || k === name_key(renaming.name)) return null;
+    return groups.find((g) => !g.object_id && name_key(g.name) === k) || null;
+  }
+  function show_merge() {
+    const t = merge_target(form.new_name.value);
+    $('#lib-rename-merge', root).textContent = t
+      ? `${t.name} is already in the library: the two merge into one object, ${renaming.n_images + t.n_images} frames in one folder.`
+      : '';
+    $('#lib-rename-save', root).textContent = t ? 'Merge' : 'Rename';
+  }
+  function rename(g) {
+    renaming = g;
+    form.reset();
+    $('#lib-rename-title', root).textContent = `Rename ${g.name}`;
+    $('#lib-rename-note', root).textContent =
+      `The object's folder in the archive moves to the folder of the new name, and its ${g.n_images} ${g.n_images === 1 ? 'frame moves' : 'frames move'} with it. ` +
+      'Choosing the name of another unresolved object merges the two.';
+    $('#lib-names', root).innerHTML = groups
+      .filter((x) => !x.object_id && x !== g)
+      .map((x) => `<option value="${esc(x.name)}"></option>`)
+      .join('');
+    form.new_name.value = g.name;
+    form.otype.value = g.otype && TYPE_LABELS[g.otype] ? g.otype : '';
+    $('#lib-rename-error', root).textContent = '';
+    form.new_name.removeAttribute('aria-invalid');
+    show_merge();
+    dialog.showModal();
+    form.new_name.select();
+  }
+  form.new_name.addEventListener('input', show_merge);
+  $('#lib-rename-cancel', root).addEventListener('click', () => dialog.close());
+  form.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    const g = renaming;
+    const target = merge_target(form.new_name.value);
+    const was_open = open.has(group_key(g));
+    try {
+      const res = await post('/api/library/edit', {
+        name: g.images?.[0]?.object_name || g.name,
+        new_name: form.new_name.value,
+        otype: form.otype.value || null,
+      });
+      dialog.close();
+      // The renamed object stays open under its new key.
+      const key = `u:${name_key(res.name)}`;
+      if (was_open) open.add(key);
+      save_open();
+      await load();
+      const i = rows.findIndex((r) => r.key === key);
+      if (i >= 0) select(i);
+      const msg = target ? `Merged ${g.name} into ${res.name}` : `Renamed ${g.name} to ${res.name}`;
+      toast(msg);
+      announce(msg);
+      history.refresh().catch(() => {});
+    } catch (err) {
+      $('#lib-rename-error', root).textContent = err.message;
+      form.new_name.setAttribute('aria-invalid', 'true');
+      form.new_name.focus();
+    }
+  });
+
+  try {
+    await load();
+    // #/library/<object id> opens that object.
+    if (arg) {
+      const i = rows.findIndex((r) => r.kind === 'object' && (r.g.object_id === arg || name_key(r.g.name) === name_key(arg)));
+      if (i >= 0) {
+        const key = rows[i].key;
+        if (!open.has(key)) toggle(i, true);
+        select(rows.findIndex((r) => r.key === key));
+      }
+    }
+    performance.mark('gw-library-ready');
+    performance.measure('gw-library', 'gw-nav-library', 'gw-library-ready');
+  } catch (e) {
+    ctx.fail(e);
+  }
   root.dataset.ready = 'library';
+  return () => {
+    alive = false;
+    resize.disconnect();
+    upload_cleanup?.();
+    history.cleanup?.();
+  };
 }

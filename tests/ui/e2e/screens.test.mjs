@@ -14,6 +14,7 @@ const SCREENS = [
   ['#/catalog', 'catalog'],
   ['#/horizon', 'horizon'],
   ['#/settings', 'settings'],
+  ['#/library', 'library'],
   ['#/backup', 'backup'],
 ];
 

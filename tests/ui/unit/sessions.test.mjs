@@ -95,7 +95,7 @@ test('exposure and frame-type texts', () => {
     types_text({ bias: { n: 30, exposure: 0 }, dark: { n: 20, exposure: 6000 }, light: { n: 40, exposure: 12000 }, flat: { n: 15, exposure: 15 } }),
     '3 h 20 m lights, 20 darks, 15 flats, 30 bias',
   );
-  assert.equal(types_text({ dark: { n: 1, exposure: 60 } }), '1 darks');
+  assert.equal(types_text({ dark: { n: 1, exposure: 60 }, flat: { n: 2, exposure: 2 }, bias: { n: 1, exposure: 0 } }), '1 dark, 2 flats, 1 bias');
 });
 
 test('archive per catalogue object: light exposure over every group of an id, imaged only with lights', () => {
