@@ -7,6 +7,7 @@ import { type_label, display_name, designations, type_color } from '../types.js'
 import { parse_size, format_size, frame_fit } from '../sizes.js';
 import { hhmm, duration_text, parse_utc, shift_date, noon_offset } from '../time.js';
 import { separation_deg } from '../sky.js';
+import { archive_by_object, imaged, types_text } from '../sessions.js';
 
 const OUTLOOK_NIGHTS = 30;
 const OUTLOOK_PARALLEL = 3;
@@ -62,6 +63,7 @@ export async function mount(root, ctx, id) {
       <div class="detail">
         <div class="stack">
           <p class="summary" id="obj-summary" aria-live="polite"></p>
+          <p class="muted archive-line" id="obj-archive"></p>
           <div id="obj-chart" class="chart tall"></div>
           <div class="legend" aria-hidden="true"><span><i></i>usable</span><span><i class="faint"></i>too low or in twilight</span><span><i class="dots"></i>behind your horizon</span><span><i class="moon"></i>Moon</span><span><i class="min"></i>minimum altitude</span></div>
           <div class="form-row"><label for="minalt-slider">Minimum altitude</label>
@@ -204,6 +206,23 @@ export async function mount(root, ctx, id) {
     }
     return false;
   };
+
+  // What the archive holds of this object, per frame type.
+  get('/api/library', { signal: aborter.signal }).then(
+    (lib) => {
+      if (!alive) return;
+      const a = archive_by_object(lib).get(id);
+      const line = $('#obj-archive', root);
+      if (a && a.n) {
+        const what = types_text(a.types);
+        line.innerHTML = `${imaged(a) ? '' : 'No lights yet. '}Imaged so far: ${esc(what)} · <a href="#/library/${encodeURIComponent(id)}">in the library</a>`;
+      } else line.textContent = 'Not yet imaged';
+      $('article', root).dataset.archive = 'ready';
+    },
+    (e) => {
+      if (e.name !== 'AbortError') ctx.fail(e);
+    },
+  );
 
   const rigs = ctx.state.rigs || [];
   $('#framing', root).innerHTML = rigs.length

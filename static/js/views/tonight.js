@@ -9,6 +9,7 @@ import { TYPE_LABELS, type_label, display_name } from '../types.js';
 import { hhmm, duration_text, long_date } from '../time.js';
 import { show_night_chips } from '../app.js';
 import { prepare } from '../search.js';
+import { archive_by_object, imaged, exposure_text } from '../sessions.js';
 
 const MAX_TRACKS = 200;
 
@@ -70,7 +71,7 @@ class Row {
 
 function load_prefs() {
   try {
-    return { sort: 'rank', dir: -1, type: '', maxmag: '', minsize: '', minhours: '', fit: '', fav: false, text: '', ...JSON.parse(localStorage.getItem(PREFS_KEY) || '{}') };
+    return { sort: 'rank', dir: -1, type: '', maxmag: '', minsize: '', minhours: '', fit: '', fav: false, unimaged: false, text: '', ...JSON.parse(localStorage.getItem(PREFS_KEY) || '{}') };
   } catch {
     return { sort: 'rank', dir: -1 };
   }
@@ -112,6 +113,7 @@ export async function mount(root, ctx) {
         <label>Hours ≥ <input id="f-hours" type="number" step="0.5" min="0" max="24" value="${prefs.minhours}"></label>
         <label>Fit <select id="f-fit"><option value="">Any</option><option value="fits" ${prefs.fit === 'fits' ? 'selected' : ''}>Fits the frame</option><option value="mosaic" ${prefs.fit === 'mosaic' ? 'selected' : ''}>Needs a mosaic</option></select></label>
         <label><input type="checkbox" id="f-fav" ${prefs.fav ? 'checked' : ''}> Favourites</label>
+        <label><input type="checkbox" id="f-unimaged" ${prefs.unimaged ? 'checked' : ''}> Not yet imaged</label>
         <span class="muted" id="tonight-count" role="status"></span>
       </form>
       <div id="tonight-list"></div>
@@ -123,6 +125,8 @@ export async function mount(root, ctx) {
   let entries = [];
   let rows = [];
   let meta = new Map();
+  // Light exposure per object from the library; null until it arrives (after the list).
+  let archive = null;
   let alive = true;
   const tz = () => ctx.tz();
   const unit = () => ctx.state.size_unit || 'arcmin';
@@ -137,13 +141,14 @@ export async function mount(root, ctx) {
 
   // Narrow windows drop the columns that matter least, so nothing scrolls sideways.
   const narrow = root.clientWidth < 1150;
+  const mid = root.clientWidth < 1260;
   const all_columns = [
     { key: 'rank', label: '#', width: '44px', align: 'r', cell: (r) => `<span class="faint">${r.rank}</span>`, sort: (r) => r.r.score, first_dir: -1 },
     ...(pics() ? [{ key: 'pic', label: 'Picture', width: '48px', cell: (r) => picture_html(r.m, 'thumb') }] : []),
     {
       key: 'name',
       label: 'Object',
-      width: narrow ? 'minmax(170px, 3fr)' : 'minmax(220px, 3fr)',
+      width: narrow ? 'minmax(140px, 3fr)' : 'minmax(220px, 3fr)',
       cell: (r) =>
         `<span class="name">${ctx.is_favorite(r.id) ? '<span class="fav" aria-label="favourite">★</span> ' : ''}<b>${esc(display_name(r.m))}</b>` +
         `${r.m.messier && r.m.primary_name ? ` <span class="faint">${esc(r.m.messier)}</span>` : ''}<span class="why" title="${esc(r.why)}">${esc(r.why)}</span></span>`,
@@ -153,7 +158,7 @@ export async function mount(root, ctx) {
     { key: 'type', label: 'Type', width: 'minmax(90px, 1fr)', cell: (r) => esc(type_label(r.m.otype)), sort: (r) => r.m.otype || '', first_dir: 1 },
     { key: 'con', label: 'Con', width: '52px', wide: true, cell: (r) => esc(r.m.constellation || ''), sort: (r) => r.m.constellation || '', first_dir: 1 },
     { key: 'mag', label: 'Mag', width: '52px', align: 'r', cell: (r) => (r.m.vmag ?? '') === '' ? '' : esc(Number(r.m.vmag).toFixed(1)), sort: (r) => r.m.vmag ?? null, first_dir: 1 },
-    { key: 'size', label: 'Size', width: '104px', align: 'r', cell: (r) => esc(format_size(r.size, unit())), sort: (r) => (r.size ? r.size.major : null) },
+    { key: 'size', label: 'Size', width: narrow ? '96px' : '104px', align: 'r', cell: (r) => esc(format_size(r.size, unit())), sort: (r) => (r.size ? r.size.major : null) },
     { key: 'fit', label: 'Fit', width: '100px', align: 'r', cell: (r) => esc(r.fit ? r.fit.label : '—'), sort: (r) => (r.fit ? r.fit.fill : null) },
     {
       key: 'hours',
@@ -163,12 +168,24 @@ export async function mount(root, ctx) {
       cell: (r) => `<span class="hours" data-hours="${r.r.hours.toFixed(2)}">${r.r.hours ? r.r.hours.toFixed(1) + ' h' : '—'}</span>`,
       sort: (r) => r.r.hours,
     },
-    { key: 'window', label: 'Window', width: '104px', align: 'r', cell: (r) => esc(r.window), sort: (r) => (r.r.best ? r.r.best[0] : null), first_dir: 1 },
+    { key: 'window', label: 'Window', width: narrow ? '96px' : '104px', align: 'r', cell: (r) => esc(r.window), sort: (r) => (r.r.best ? r.r.best[0] : null), first_dir: 1 },
     { key: 'transit', label: 'Highest', width: '92px', wide: true, align: 'r', cell: (r) => esc(`${hhmm(nctx.times[r.e.max_i], tz())} ${Math.round(r.e.max_alt)}°`), sort: (r) => r.e.max_alt },
+    {
+      key: 'archived',
+      label: 'Archived',
+      width: narrow ? '72px' : '84px',
+      align: 'r',
+      cell: (r) => {
+        if (!archive) return '<span class="faint">…</span>';
+        const a = archive.get(r.id);
+        return a && a.light > 0 ? `<span class="archived" data-light="${a.light}">${esc(exposure_text(a.light))}</span>` : '<span class="faint">—</span>';
+      },
+      sort: (r) => (archive ? archive.get(r.id)?.light || 0 : null),
+    },
     { key: 'moon', label: 'Moon', width: '64px', align: 'r', cell: (r) => `${Math.round(r.r.moon_sep)}°`, sort: (r) => r.r.moon_sep },
-    { key: 'pop', label: 'Popular', width: '92px', wide: true, align: 'r', cell: (r) => esc((r.m.popularity || 0).toLocaleString('en')), sort: (r) => r.m.popularity || 0 },
+    { key: 'pop', label: 'Popular', width: '92px', wide: true, mid: true, align: 'r', cell: (r) => esc((r.m.popularity || 0).toLocaleString('en')), sort: (r) => r.m.popularity || 0 },
   ];
-  const columns = all_columns.filter((c) => !(narrow && c.wide));
+  const columns = all_columns.filter((c) => !(narrow && c.wide) && !(mid && c.mid));
   const table = create_vtable($('#tonight-list', root), {
     columns,
     label: 'Objects ranked by usable time tonight',
@@ -231,7 +248,9 @@ export async function mount(root, ctx) {
     const maxmag = prefs.maxmag === '' ? null : Number(prefs.maxmag);
     const minsize = prefs.minsize === '' ? null : Number(prefs.minsize);
     const minhours = prefs.minhours === '' ? null : Number(prefs.minhours);
-    if (!toks.length && !prefs.type && maxmag === null && minsize === null && minhours === null && !prefs.fit && !prefs.fav) return rows.slice();
+    // Until the library arrives nothing counts as imaged or not.
+    const unimaged = prefs.unimaged && archive;
+    if (!toks.length && !prefs.type && maxmag === null && minsize === null && minhours === null && !prefs.fit && !prefs.fav && !unimaged) return rows.slice();
     return rows.filter((r) => {
       if (prefs.type && r.m.otype !== prefs.type) return false;
       if (maxmag !== null && !(r.m.vmag !== null && r.m.vmag !== undefined && r.m.vmag <= maxmag)) return false;
@@ -240,6 +259,7 @@ export async function mount(root, ctx) {
       if (prefs.fit === 'fits' && !(r.fit && r.fit.fits)) return false;
       if (prefs.fit === 'mosaic' && !(r.fit && !r.fit.fits)) return false;
       if (prefs.fav && !ctx.is_favorite(r.id)) return false;
+      if (unimaged && imaged(archive.get(r.id))) return false;
       return toks.every((t) => r.hay.includes(t));
     });
   }
@@ -344,6 +364,23 @@ export async function mount(root, ctx) {
     });
   }
 
+  // The archive column: one library request per visit, asked for once the list stands.
+  let archive_pending = null;
+  async function load_archive() {
+    try {
+      const lib = await get('/api/library');
+      if (!alive) return;
+      archive = archive_by_object(lib);
+      if (nctx) {
+        if (prefs.unimaged || table.sort_state().key === 'archived') show();
+        else table.refresh();
+      }
+      section.dataset.archive = 'ready';
+    } catch (e) {
+      ctx.fail(e);
+    }
+  }
+
   let load_seq = 0;
   async function load() {
     // A newer load (another night, site or horizon) makes this one stop at its next step.
@@ -368,6 +405,7 @@ export async function mount(root, ctx) {
       rank_all();
       performance.mark('gw-tonight-filled');
       performance.measure('gw-tonight', 'gw-nav-tonight', 'gw-tonight-filled');
+      if (!archive_pending) archive_pending = load_archive();
       const advanced = night.objects.filter((o) => o.adv);
       if (advanced.length) {
         $('#tonight-count', root).textContent += ' · computing the advanced catalogue…';
@@ -397,6 +435,7 @@ export async function mount(root, ctx) {
     prefs.minhours = $('#f-hours', root).value;
     prefs.fit = $('#f-fit', root).value;
     prefs.fav = $('#f-fav', root).checked;
+    prefs.unimaged = $('#f-unimaged', root).checked;
     save_prefs();
     if (nctx) show();
   }, 60);
