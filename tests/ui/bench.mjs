@@ -2,6 +2,8 @@
 // performance.measure marks that the pages record. Run: node tests/ui/bench.mjs
 import { start_program } from './support/server.mjs';
 import { launch, arrange_site } from './support/browser.mjs';
+import { encode_test_png } from './support/png.mjs';
+import { compute_sessions } from '../../static/js/sessions.js';
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -26,6 +28,38 @@ async function session(browser, program, fn) {
   } finally {
     await context.close();
   }
+}
+
+// A library payload of `total` frames: one object of 20,000 frames in 10 sessions of 2,000, the
+// rest in objects of 250 frames over a few nights each.
+function library_payload(total) {
+  const pad = (n) => String(n).padStart(2, '0');
+  const objects = [];
+  let id = 0;
+  function group(name, n, per_session) {
+    const images = [];
+    for (let i = 0; i < n; i++) {
+      const night = Math.floor(i / per_session);
+      const t = new Date(Date.UTC(2024, 0, 1 + night * 2, 20, 0, 0) + (i % per_session) * 60000);
+      const date_obs = `${t.getUTCFullYear()}-${pad(t.getUTCMonth() + 1)}-${pad(t.getUTCDate())}T${pad(t.getUTCHours())}:${pad(t.getUTCMinutes())}:00`;
+      const type = i % 25 === 24 ? 'dark' : 'light';
+      const session = date_obs.slice(0, 10) + '_2000';
+      images.push({ id: ++id, file: `${name}/${session}/${type}s/frame_${String(i).padStart(5, '0')}.fits`, orig_name: `frame_${i}.fits`, object_id: null, object_name: name, otype: null, ra_hours: null, dec_deg: null, exposure: 60, date_obs, filter: ['L', 'R', 'G', 'B', 'Ha'][i % 5], telescope: 'Bench scope', imagetyp: type, ingested_at: '2024-06-01T10:00:00' });
+    }
+    const sessions = compute_sessions(images).map(({ frames, ...s }) => s);
+    const types = {};
+    const filters = {};
+    for (const f of images) {
+      (types[f.imagetyp] ??= { n: 0, exposure: 0 }).n++;
+      types[f.imagetyp].exposure += 60;
+      (filters[f.filter] ??= { n: 0, exposure: 0 }).n++;
+      filters[f.filter].exposure += 60;
+    }
+    objects.push({ object_id: null, name, designation: '', otype: null, size_am: null, ra_hours: null, dec_deg: null, n_images: n, total_exposure: n * 60, types, filters, first: images[0].date_obs, last: images.at(-1).date_obs, images, sessions, n_sessions: sessions.length });
+  }
+  group('Bench Big', 20000, 2000);
+  for (let k = 0; id < total; k++) group(`Bench ${String(k).padStart(3, '0')}`, Math.min(250, total - id), 50);
+  return { image_dir: '/archive', total_images: id, total_exposure: id * 60, objects };
 }
 
 const results = [];
@@ -96,6 +130,58 @@ try {
     await page.locator('#cat-search').fill('');
     await page.locator('#cat-search').pressSequentially('ngc 70', { delay: 80 });
     report('catalogue filter per keystroke, 12,000 rows', 50, median(await measures(page, 'gw-catalog-filter')));
+  });
+  await program.stop();
+
+  // Library of 50,000 frames: the payload is made here and handed to the page by routing the
+  // request, since ingesting that many frames would take long.
+  program = await start_program();
+  await arrange_site(program);
+  const payload = library_payload(50000);
+  const body = JSON.stringify(payload);
+  const png = Buffer.from(encode_test_png(64, 48));
+  await session(browser, program, async (page) => {
+    await page.route('**/api/library', (route) => route.fulfill({ status: 200, contentType: 'application/json', body }));
+    await page.route('**/api/images/*/preview*', (route) => route.fulfill({ status: 200, contentType: 'image/png', body: png }));
+    const paint = [];
+    const whole = [];
+    for (let k = 0; k < 5; k++) {
+      await page.goto('about:blank');
+      await page.goto(program.url + '#/library');
+      await page.waitForSelector('main[data-ready="library"]');
+      paint.push((await measures(page, 'gw-library-paint'))[0]);
+      whole.push((await measures(page, 'gw-library'))[0]);
+    }
+    report(`library first paint, ${payload.objects.length} objects, 50,000 frames`, 500, median(paint), `after the payload is parsed; ${(body.length / 1048576).toFixed(1)} MB fetched and parsed: ${fmt(median(whole))} from navigation`);
+    // The big object and every one of its sessions open: 20,000 frame rows in the tree.
+    await page.evaluate(() => performance.clearMeasures('gw-library-toggle'));
+    await page.locator('.lib-object', { hasText: 'Bench Big' }).click();
+    report('library: open an object of 20,000 frames', 50, (await measures(page, 'gw-library-toggle'))[0], 'its frames are put into sessions here');
+    await page.evaluate(() => performance.clearMeasures('gw-library-toggle'));
+    // Last session first, so that the sessions still to open stay in view.
+    for (let i = 9; i >= 0; i--) await page.locator('.lib-session').nth(i).locator('.lib-chev').click();
+    report('library: open a session of 2,000 frames', 16, median(await measures(page, 'gw-library-toggle')));
+    const scroll = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const body = document.querySelector('#lib-body');
+          const deltas = [];
+          let most = 0;
+          let last = performance.now();
+          let n = 0;
+          const step = (now) => {
+            deltas.push(now - last);
+            last = now;
+            most = Math.max(most, document.querySelectorAll('.lib-row').length);
+            body.scrollTop += 240;
+            if (++n < 600) requestAnimationFrame(step);
+            else resolve({ deltas: deltas.slice(2), most, rows: body.scrollHeight });
+          };
+          requestAnimationFrame(step);
+        }),
+    );
+    const sorted = [...scroll.deltas].sort((a, b) => a - b);
+    report('library scroll frame time (median), 240 px per frame', 16.7, median(scroll.deltas), `p95 ${fmt(sorted[Math.floor(sorted.length * 0.95)])}, worst ${fmt(sorted.at(-1))}; at most ${scroll.most} rows in the DOM`);
   });
   await program.stop();
 } finally {
