@@ -144,6 +144,25 @@ test('open folder: where the program cannot open a file manager the message show
   });
 });
 
+test('re-index records a frame copied in by hand and says what it found; the exports download', async (t) => {
+  await with_page(browser, t, {}, async (page, errors) => {
+    await page.goto(program.url + '#/library');
+    await ready(page, 'library');
+    const known = (await program.api('GET', '/api/library')).total_images;
+    fs.mkdirSync(path.join(archive, 'Qzx Hand', 'lights'), { recursive: true });
+    fs.writeFileSync(path.join(archive, 'Qzx Hand', 'lights', 'h1.fits'), fits_frame(light('Something Else', '2024-01-14T20:00:00', 30)));
+    await page.getByRole('button', { name: 'Re-index' }).click();
+    await page.locator('#lib-status', { hasText: `Re-index: ${known + 1} found, 1 added, ${known} already known, 0 unreadable.` }).waitFor();
+    await object_row(page, 'Qzx Hand').waitFor();
+    assert.equal(await object_row(page, 'Qzx Hand').locator('.lib-counts').getAttribute('data-frames'), '1');
+    for (const [link, name] of [['Export CSV', 'gloamwick-library.csv'], ['Export JSON', 'gloamwick-library.json']]) {
+      const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: link }).click()]);
+      assert.equal(download.suggestedFilename(), name);
+    }
+    assert.deepEqual(errors, []);
+  });
+});
+
 test('Tonight shows the archived exposure and filters what is not yet imaged; the detail says what was imaged', async (t) => {
   await with_page(browser, t, {}, async (page, errors) => {
     await page.goto(program.url + '#/tonight');
