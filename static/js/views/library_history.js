@@ -16,32 +16,36 @@ function when_text(iso, tz) {
 }
 
 // A frame's DATE-OBS is the camera's clock: shown as it is.
-const obs_text = (s) => (s ? String(s).replace('T', ' ').slice(0, 16) : '—');
+const obs_text = (s) => (s ? String(s).replace('T', ' ').slice(0, 16) : 'undated');
 
+// One table per run, narrow enough for the side column: object with its session, first frame and
+// (when a later request of the run opened it) its own time below; type, frames, exposure.
 function run_html(run, tz) {
   const files = `${run.n_files} frame${run.n_files === 1 ? '' : 's'}`;
   const label = run.run_id ? 'Upload' : 'Import';
+  const when = when_text(run.created_at, tz);
   return `<section class="hist-run" data-history-run="${esc(run.run_id || '')}">
     <table class="hist-table">
-      <caption><b>${label} of ${esc(when_text(run.created_at, tz))}</b> · ${files} · ${esc(exposure_text(run.total_exposure))}</caption>
-      <thead><tr><th scope="col">Object</th><th scope="col">Session</th><th scope="col">Type</th><th scope="col" class="r">Frames</th>
-        <th scope="col" class="r">Exposure</th><th scope="col">First frame</th><th scope="col">When</th></tr></thead>
+      <caption><b>${label} of ${esc(when)}</b> · ${files} · ${esc(exposure_text(run.total_exposure))}</caption>
+      <thead><tr><th scope="col">Object and session</th><th scope="col">Type</th><th scope="col" class="r">Frames</th><th scope="col" class="r">Exposure</th></tr></thead>
       <tbody>${run.batches
-        .map(
-          (b) => `<tr data-history-entry data-object="${esc(b.object_name)}" data-session="${esc(b.session)}" data-frame="${esc(b.frame)}" data-files="${Number(b.n_files) || 0}">
-        <td>${esc(b.object_name)}</td><td>${esc(b.session)}</td><td>${esc(b.frame)}</td><td class="r num">${Number(b.n_files) || 0}</td>
-        <td class="r num">${esc(exposure_text(b.total_exposure))}</td><td class="num">${esc(obs_text(b.first_obs))}</td><td class="num">${esc(when_text(b.created_at, tz))}</td></tr>`,
-        )
+        .map((b) => {
+          const own = when_text(b.created_at, tz);
+          const sub = [`session ${b.session}`, `first frame ${obs_text(b.first_obs)}`];
+          if (own !== when) sub.push(`uploaded ${own}`);
+          return `<tr data-history-entry data-object="${esc(b.object_name)}" data-session="${esc(b.session)}" data-frame="${esc(b.frame)}" data-files="${Number(b.n_files) || 0}">
+        <td><span class="hist-object">${esc(b.object_name)}</span><span class="hist-sub">${esc(sub.join(' · '))}</span></td>
+        <td>${esc(b.frame)}</td><td class="r num">${Number(b.n_files) || 0}</td><td class="r num">${esc(exposure_text(b.total_exposure))}</td></tr>`;
+        })
         .join('')}</tbody>
     </table>
   </section>`;
 }
 
 export function mount_history(el, ctx) {
-  el.innerHTML = `<section class="panel history" data-history aria-labelledby="hist-title" aria-busy="true">
-    <h2 id="hist-title">Import history</h2>
+  el.innerHTML = `<div class="history" data-history aria-busy="true">
     <div data-history-list><p class="muted">Loading…</p></div>
-  </section>`;
+  </div>`;
   const box = el.querySelector('[data-history]');
   const list = el.querySelector('[data-history-list]');
   let alive = true;
@@ -71,11 +75,15 @@ export function mount_history(el, ctx) {
     box.dataset.historyReady = String(mine);
   }
 
+  // The upload panel says when a request has filed frames, even one that goes on after the screen
+  // was left and opened again.
+  const off = ctx?.on ? ctx.on('frames-filed', () => refresh()) : () => {};
   refresh();
   return {
     refresh,
     cleanup: () => {
       alive = false;
+      off();
     },
   };
 }

@@ -118,15 +118,15 @@ function choose(items, unreadable = []) {
 
 const STATE_TEXT = { waiting: 'Waiting', sending: 'Sending', filing: 'Filing', filed: 'Filed', failed: 'Failed', skipped: 'Skipped', not_sent: 'Not sent' };
 
+// Two cells, so that the table fits the narrow side column as well as a wide screen: the file with
+// what became of it below, and the state in words.
 function row_html(r, i) {
-  const res = r.result;
-  const where = r.state === 'filed' && res ? `${res.object?.name ?? ''}` : '';
-  const detail = r.state === 'filed' && res ? res.stored : r.message || '';
+  const res = r.state === 'filed' ? r.result : null;
+  // The stored path begins with the object's folder, so it names the object too.
+  const detail = res ? `${res.imagetyp} → ${res.stored}` : r.message || '';
   return `<tr data-upload-row="${i}" data-state="${r.state}" data-name="${esc(r.name)}">
-    <td class="up-name" title="${esc(r.path)}">${esc(r.path)}</td>
-    <td class="up-state"><span class="up-badge">${STATE_TEXT[r.state]}</span></td>
-    <td>${esc(where)}</td><td>${esc(r.state === 'filed' && res ? res.imagetyp : '')}</td>
-    <td class="up-detail">${esc(detail)}</td></tr>`;
+    <td class="up-file"><span class="up-name" title="${esc(r.path)}">${esc(r.path)}</span>${detail ? `<span class="up-detail">${esc(detail)}</span>` : ''}</td>
+    <td class="up-state"><span class="up-badge">${STATE_TEXT[r.state]}</span></td></tr>`;
 }
 
 // Rows of the table: the running or last upload, else the selection waiting to be sent.
@@ -199,11 +199,12 @@ function set_row(i, patch) {
 
 // --- the upload -------------------------------------------------------------------------------
 
-async function upload(fields) {
+async function upload(ctx, fields) {
   const items = picked.send;
   const batches = plan_batches(items);
   const skipped = picked.skipped.map((s) => ({ name: s.file.name, path: s.file.path || s.file.name, state: 'skipped', message: s.reason }));
   run = {
+    ctx,
     running: true,
     cancelled: false,
     batches,
@@ -218,6 +219,7 @@ async function upload(fields) {
     rows: [...items.map((f) => ({ name: f.name, path: f.path, state: 'waiting' })), ...skipped],
   };
   window.addEventListener('beforeunload', guard_unload);
+  performance.mark('gw-upload-start');
   draw();
   announce(`Uploading ${items.length} frame${items.length === 1 ? '' : 's'}`);
   let first = 0;
@@ -267,9 +269,10 @@ async function upload(fields) {
     run.fraction = upload_fraction({ total: run.total_bytes, done: run.done_bytes });
     first += idx.length;
     draw_progress();
-    if (filed && view?.on_filed) {
+    if (filed) {
       try {
-        view.on_filed();
+        run.ctx?.emit?.('frames-filed');
+        view?.on_filed?.();
       } catch (err) {
         console.warn(err);
       }
@@ -282,6 +285,7 @@ async function upload(fields) {
   run.filing = false;
   run.summary = upload_summary({ total: items.length, filed: run.filed, failed: run.failed, not_sent, cancelled: run.cancelled, error });
   window.removeEventListener('beforeunload', guard_unload);
+  performance.measure('gw-upload', 'gw-upload-start');
   // Frames that were not sent stay chosen, so that Upload sends them.
   const left = items.slice(first);
   picked = left.length ? { send: left, skipped: [] } : null;
@@ -292,8 +296,7 @@ async function upload(fields) {
 // --- the panel ------------------------------------------------------------------------------
 
 export function mount_upload(el, ctx, { on_filed } = {}) {
-  el.innerHTML = `<section class="panel upload" data-upload aria-labelledby="up-title">
-    <h2 id="up-title">Add frames</h2>
+  el.innerHTML = `<div class="upload" data-upload>
     <div class="up-drop" data-upload-drop>
       <p>Drop FITS frames or whole folders here, or</p>
       <label class="button"><input type="file" multiple accept=".fit,.fits" class="up-input" data-upload-input>Choose files…</label>
@@ -318,11 +321,11 @@ export function mount_upload(el, ctx, { on_filed } = {}) {
     <div class="up-results-wrap">
       <table class="up-results" data-upload-results hidden>
         <caption class="sr-only">Result per file</caption>
-        <thead><tr><th scope="col">File</th><th scope="col">Result</th><th scope="col">Object</th><th scope="col">Type</th><th scope="col">Filed as / reason</th></tr></thead>
+        <thead><tr><th scope="col">File</th><th scope="col">Result</th></tr></thead>
         <tbody></tbody>
       </table>
     </div>
-  </section>`;
+  </div>`;
   const mine = { el, on_filed };
   view = mine;
 
@@ -340,31 +343,33 @@ export function mount_upload(el, ctx, { on_filed } = {}) {
     });
   }
 
+  // The whole panel takes drops: a file dropped just beside the zone would otherwise make the
+  // browser open it in place of the program.
   const drop = el.querySelector('[data-upload-drop]');
   const has_files = (e) => Array.from(e.dataTransfer?.types || []).includes('Files');
-  drop.addEventListener('dragover', (e) => {
+  el.addEventListener('dragover', (e) => {
     if (!has_files(e)) return;
     e.preventDefault();
     e.dataTransfer.dropEffect = run?.running ? 'none' : 'copy';
     drop.classList.add('over');
   });
-  drop.addEventListener('dragleave', (e) => {
-    if (!drop.contains(e.relatedTarget)) drop.classList.remove('over');
+  el.addEventListener('dragleave', (e) => {
+    if (!el.contains(e.relatedTarget)) drop.classList.remove('over');
   });
-  drop.addEventListener('drop', async (e) => {
+  el.addEventListener('drop', async (e) => {
     if (!has_files(e)) return;
     e.preventDefault();
     drop.classList.remove('over');
     if (run?.running) return;
     const got = await dropped_items(e.dataTransfer);
-    choose(got.items, got.unreadable);
+    if (view === mine) choose(got.items, got.unreadable);
   });
 
   el.querySelector('[data-upload-start]').addEventListener('click', () => {
     if (run?.running || !picked?.send.length) return;
     const s = check_session(session.value);
     const fields = { frame: frame_override(el.querySelector('[data-upload-frame]').value), session: s.session, run_id: new_run_id() };
-    upload(fields).catch((err) => ctx?.fail?.(err));
+    upload(ctx, fields).catch((err) => ctx?.fail?.(err));
   });
   el.querySelector('[data-upload-cancel]').addEventListener('click', () => {
     if (!run?.running || run.cancelled) return;
