@@ -318,7 +318,7 @@ export function mount_upload(el, ctx, { on_filed } = {}) {
       <p class="muted num" data-upload-bytes></p>
       <p class="up-summary" data-upload-summary></p>
     </div>
-    <div class="up-results-wrap">
+    <div class="up-results-wrap" tabindex="0" role="region" aria-label="Result per file">
       <table class="up-results" data-upload-results hidden>
         <caption class="sr-only">Result per file</caption>
         <thead><tr><th scope="col">File</th><th scope="col">Result</th></tr></thead>

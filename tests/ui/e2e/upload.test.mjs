@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { start_program } from '../support/server.mjs';
+import { start_program, REPO } from '../support/server.mjs';
 import { launch, with_page, ready, arrange_site } from '../support/browser.mjs';
 import { fits_frame } from '../support/fits.mjs';
 
@@ -59,6 +59,15 @@ async function open_library(page, program) {
   await page.goto(program.url + '#/library');
   await ready(page, 'library');
   await page.locator('[data-upload]').waitFor();
+}
+
+// Serious accessibility faults inside the upload panel and the history.
+async function serious_violations(page) {
+  await page.addScriptTag({ path: path.join(REPO, 'node_modules/axe-core/axe.min.js') });
+  const result = await page.evaluate(() =>
+    window.axe.run({ include: [['[data-upload]'], ['[data-history]']] }, { resultTypes: ['violations'] }),
+  );
+  return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' '))}`);
 }
 
 const rows = (page, state) => page.locator(`[data-upload-row][data-state="${state}"]`);
@@ -199,6 +208,8 @@ test('a chosen folder sends its frames with their paths, skips hidden and other 
       assert.equal(filed.length, 2);
       assert.match(filed[0], /^night\/lights\/M42_001\.FIT flat → [^/]+\/Night 1\/flats\/M42_001\.FIT Filed$/);
       assert.match(filed[1], /^night\/lights\/M42_002\.fits flat → [^/]+\/Night 1\/flats\/M42_002\.fits Filed$/);
+      await page.locator('[data-history-entry]').first().waitFor();
+      assert.deepEqual(await serious_violations(page), []);
 
       // A drop on the panel chooses the dropped files the same way.
       await page.evaluate(() => {
