@@ -131,7 +131,7 @@ test('30 frames go up in two requests of one run, with progress, a result per fi
   }
 });
 
-test('Cancel during the first request lets it finish, never sends the second and says so', async (t) => {
+test('Cancel during the first request, after leaving the screen and coming back, lets it finish, never sends the second and says so', async (t) => {
   const program = await start_program();
   try {
     await arrange(program);
@@ -156,6 +156,12 @@ test('Cancel during the first request lets it finish, never sends the second and
       await page.locator('[data-upload-input]').setInputFiles(night_files());
       await page.getByRole('button', { name: 'Upload 30 frames' }).click();
       await arrived;
+      // The upload goes on while another screen is open, and the Library shows it again.
+      await page.goto(program.url + '#/settings');
+      await ready(page, 'settings');
+      await page.goto(program.url + '#/library');
+      await ready(page, 'library');
+      assert.equal(await rows(page, 'sending').count(), 24);
       await page.getByRole('button', { name: 'Cancel' }).click();
       await page.getByRole('button', { name: 'Stopping after this request…' }).waitFor();
       release();
