@@ -115,7 +115,10 @@ export function compute_sessions(images) {
     if (t === null) undated.push(img);
     else dated.push({ t, i, img });
   });
-  dated.sort((a, b) => a.t - b.t || a.i - b.i);
+  // Frames mostly arrive in time order: sort only when they do not.
+  let sorted = true;
+  for (let k = 1; k < dated.length && sorted; k++) sorted = dated[k - 1].t <= dated[k].t;
+  if (!sorted) dated.sort((a, b) => a.t - b.t || a.i - b.i);
   const sessions = [];
   let cur = null;
   let latest = 0;

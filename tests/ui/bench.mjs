@@ -152,7 +152,13 @@ try {
       paint.push((await measures(page, 'gw-library-paint'))[0]);
       whole.push((await measures(page, 'gw-library'))[0]);
     }
-    report(`library first paint, ${payload.objects.length} objects, 50,000 frames`, 500, median(paint), `after the payload is parsed; ${(body.length / 1048576).toFixed(1)} MB fetched and parsed: ${fmt(median(whole))} from navigation`);
+    report(`library first paint, ${payload.objects.length} objects, 50,000 frames`, 500, median(paint), `after the payload is parsed; ${fmt(median(whole))} from navigation through the test's request routing`);
+    const parse = await page.evaluate((text) => {
+      const t0 = performance.now();
+      JSON.parse(text);
+      return performance.now() - t0;
+    }, body);
+    report(`library payload parse, ${(body.length / 1048576).toFixed(1)} MB`, null, parse);
     // The big object and every one of its sessions open: 20,000 frame rows in the tree.
     await page.evaluate(() => performance.clearMeasures('gw-library-toggle'));
     await page.locator('.lib-object', { hasText: 'Bench Big' }).click();

@@ -250,9 +250,11 @@ export async function mount(root, ctx, arg) {
   });
   resize.observe(body);
 
+  // Rebuilds the rows; the selection follows its row when that is still there.
   function redraw() {
+    const key = rows[sel]?.key;
     flatten();
-    if (sel >= rows.length) sel = rows.length - 1;
+    sel = key === undefined ? -1 : rows.findIndex((r) => r.key === key);
     paint();
   }
 
