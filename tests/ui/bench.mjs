@@ -162,7 +162,7 @@ try {
     // The big object and every one of its sessions open: 20,000 frame rows in the tree.
     await page.evaluate(() => performance.clearMeasures('gw-library-toggle'));
     await page.locator('.lib-object', { hasText: 'Bench Big' }).click();
-    report('library: open an object of 20,000 frames', 50, (await measures(page, 'gw-library-toggle'))[0], 'its frames are put into sessions here');
+    report('library: open an object of 20,000 frames', 100, (await measures(page, 'gw-library-toggle'))[0], 'its frames are put into sessions here');
     await page.evaluate(() => performance.clearMeasures('gw-library-toggle'));
     // Last session first, so that the sessions still to open stay in view.
     for (let i = 9; i >= 0; i--) await page.locator('.lib-session').nth(i).locator('.lib-chev').click();

@@ -127,6 +127,7 @@ export async function mount(root, ctx) {
   let meta = new Map();
   // Light exposure per object from the library; null until it arrives (after the list).
   let archive = null;
+  let archive_failed = false;
   let alive = true;
   const tz = () => ctx.tz();
   const unit = () => ctx.state.size_unit || 'arcmin';
@@ -176,7 +177,7 @@ export async function mount(root, ctx) {
       width: narrow ? '72px' : '84px',
       align: 'r',
       cell: (r) => {
-        if (!archive) return '<span class="faint">…</span>';
+        if (!archive) return archive_failed ? '' : '<span class="faint">…</span>';
         const a = archive.get(r.id);
         return a && a.light > 0 ? `<span class="archived" data-light="${a.light}">${esc(exposure_text(a.light))}</span>` : '<span class="faint">—</span>';
       },
@@ -377,6 +378,8 @@ export async function mount(root, ctx) {
       }
       section.dataset.archive = 'ready';
     } catch (e) {
+      archive_failed = true;
+      if (alive) table.refresh();
       ctx.fail(e);
     }
   }
