@@ -1,5 +1,6 @@
 #include "shell/wait.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -12,30 +13,33 @@ namespace gw {
 
 namespace {
 
-constexpr int SLICES_PER_SECOND = 20;
+constexpr auto SLICE = std::chrono::milliseconds(50);
 
-// Sleeps one second in short slices so that an interrupt is noticed at once; false when
-// interrupted.
-bool sleep_one_second(const platform::InterruptWatch& watch) {
-    for (int i = 0; i < SLICES_PER_SECOND; ++i) {
+// Sleeps `span` in short slices so that an interrupt is noticed at once; false when interrupted.
+bool sleep_watching(std::chrono::milliseconds span, const platform::InterruptWatch& watch) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (auto now = std::chrono::steady_clock::now(); now < until;
+         now = std::chrono::steady_clock::now()) {
         if (watch.interrupted()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000 / SLICES_PER_SECOND));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(SLICE, until - now));
     }
     return !watch.interrupted();
 }
 
 }  // namespace
 
-void wait_for_exit(const std::function<bool()>& stop_requested, double idle_secs) {
+void wait_for_exit(const std::function<bool()>& stop_requested, double idle_secs,
+                   std::chrono::milliseconds check_every) {
     const platform::InterruptWatch watch;
-    wait_for_exit(stop_requested, idle_secs, watch);
+    wait_for_exit(stop_requested, idle_secs, watch, check_every);
 }
 
 void wait_for_exit(const std::function<bool()>& stop_requested, double idle_secs,
-                   const platform::InterruptWatch& watch) {
+                   const platform::InterruptWatch& watch, std::chrono::milliseconds check_every) {
     auto log = get_logger("gloamwick");
     while (!stop_requested()) {
-        if (!sleep_one_second(watch)) return;
+        if (!sleep_watching(check_every, watch)) return;
         if (activity().shutdown.load()) {
             log->info("Shutdown requested via /api/shutdown.");
             return;

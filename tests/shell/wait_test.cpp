@@ -34,12 +34,14 @@ class WaitForExit : public ::testing::Test {
         activity().shutdown = false;
         activity().last_request = epoch_now();
     }
-    // Seconds the wait took.
+    // Checks every 50 ms instead of every second (the program's own pace is checked by the
+    // tests that run it). Gives the seconds the wait took.
     static double timed_wait(const std::function<bool()>& stop, double idle_secs) {
         const auto start = Clock::now();
-        wait_for_exit(stop, idle_secs);
+        wait_for_exit(stop, idle_secs, CHECK);
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
+    static constexpr auto CHECK = std::chrono::milliseconds(50);
 };
 
 TEST_F(WaitForExit, ServerStopRequestEndsItAtOnceQuietly) {
@@ -47,11 +49,11 @@ TEST_F(WaitForExit, ServerStopRequestEndsItAtOnceQuietly) {
     EXPECT_EQ(logged.str(), "");
 }
 
-TEST_F(WaitForExit, ShutdownFlagIsNoticedWithinASecond) {
+TEST_F(WaitForExit, ShutdownFlagIsNoticedAtTheNextCheck) {
     activity().shutdown = true;
     const double took = timed_wait([] { return false; }, 0);
-    EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 2.0);
+    EXPECT_GE(took, 0.045);
+    EXPECT_LT(took, 0.5);
     EXPECT_EQ(logged.str(), "Shutdown requested via /api/shutdown.\n");
 }
 
@@ -88,7 +90,10 @@ TEST_F(WaitForExit, InterruptLeavesQuietly) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::raise(SIGINT);
     });
-    const double took = timed_wait([] { return false; }, 0);
+    // At the program's own pace: the interrupt ends the wait within its second.
+    const auto start = Clock::now();
+    wait_for_exit([] { return false; }, 0);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
     ctrl_c.join();
     EXPECT_LT(took, 0.9);
     EXPECT_EQ(logged.str(), "");
