@@ -6,6 +6,7 @@
 #include "common/http_error.h"
 #include "common/ids.h"
 #include "server/http_server.h"
+#include "server/multipart_scan.h"
 #include "server/validate.h"
 
 namespace gw {
@@ -13,9 +14,6 @@ namespace gw {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Pieces from the HTTP layer are a few KiB; the disk sees them in runs of this size.
-constexpr std::size_t WRITE_BUFFER = 1 << 20;
 
 std::string errno_text(int err) {
     return std::generic_category().message(err ? err : EIO);
@@ -25,6 +23,29 @@ void remove_quietly(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
 }
+
+// httplib 0.11 chooses between its own form parser and the raw body by the request's
+// Content-Type, whichever form of the reader is called. While this lives the request says
+// application/octet-stream, so the reader hands on the raw body; its own header comes back after.
+// (The request object is httplib's own, not a const one, so it may be changed here.)
+class RawBodyView {
+  public:
+    explicit RawBodyView(const httplib::Request& req)
+        : req_(const_cast<httplib::Request&>(req)), type_(req.get_header_value("Content-Type")) {
+        req_.headers.erase("Content-Type");
+        req_.headers.emplace("Content-Type", "application/octet-stream");
+    }
+    ~RawBodyView() {
+        req_.headers.erase("Content-Type");
+        req_.headers.emplace("Content-Type", type_);
+    }
+    RawBodyView(const RawBodyView&) = delete;
+    RawBodyView& operator=(const RawBodyView&) = delete;
+
+  private:
+    httplib::Request& req_;
+    std::string type_;
+};
 
 }  // namespace
 
@@ -90,8 +111,8 @@ bool MultipartSpool::on_header(const std::string& name, const std::string& filen
             part.path.clear();
             return true;
         }
-        if (buffer_.empty()) buffer_.resize(WRITE_BUFFER);
-        std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+        // The scanner hands on runs of about a megabyte: they go to the disk as they are.
+        std::setvbuf(file_, nullptr, _IONBF, 0);
         sink_ = Sink::file;
         return true;
     }
@@ -138,13 +159,22 @@ void read_multipart_spool(const httplib::Request& req, const httplib::ContentRea
         check.require_form_file(false, spool.file_field());
         check.check();
     }
-    const bool ok = reader(
-        [&](const httplib::MultipartFormData& part) {
-            return spool.on_header(part.name, part.filename);
-        },
+    const auto boundary = multipart_boundary(req.get_header_value("Content-Type"));
+    if (!boundary) throw HttpError(400, "There was an error parsing the body");
+    MultipartScanner scanner(
+        *boundary,
+        [&](const PartHeader& header) { return spool.on_header(header.name, header.filename); },
         [&](const char* data, std::size_t n) { return spool.on_data(data, n); });
-    spool.finish();
+    // The raw body, not httplib's form parser: it hands on a few KiB at a time and copies them
+    // more than once, where the scanner searches a megabyte at a time.
+    bool ok = true;
+    if (HttpServer::body_pending()) {
+        const RawBodyView raw(req);
+        ok = reader([&](const char* data, std::size_t n) { return scanner.feed(data, n); });
+    }
     if (ok) HttpServer::mark_body_consumed();
+    const bool closed = ok && scanner.finish();
+    spool.finish();
     switch (spool.stop()) {
         case MultipartSpool::Stop::too_many_files:
         case MultipartSpool::Stop::field_too_large:
@@ -152,7 +182,7 @@ void read_multipart_spool(const httplib::Request& req, const httplib::ContentRea
         case MultipartSpool::Stop::none:
             break;
     }
-    if (!ok) throw HttpError(400, "There was an error parsing the body");
+    if (!closed) throw HttpError(400, "There was an error parsing the body");
 }
 
 }  // namespace gw

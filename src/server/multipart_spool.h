@@ -72,7 +72,6 @@ class MultipartSpool {
     std::function<bool(const std::string&)> keep_;
     std::vector<SpooledPart> parts_;
     std::map<std::string, std::string> fields_;
-    std::vector<char> buffer_;
     std::FILE* file_ = nullptr;
     Sink sink_ = Sink::skip;
     std::string* field_ = nullptr;

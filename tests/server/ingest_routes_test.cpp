@@ -279,5 +279,48 @@ TEST_F(IngestRoutesTest, AbandonedUploadsLeaveNoSpoolFiles) {
     EXPECT_EQ(archive_files(), std::set<std::string>{"keep.fit"});
 }
 
+// Bodies as other clients write them, sent as raw bytes; a form without its closing delimiter
+// is refused and keeps nothing.
+TEST_F(IngestRoutesTest, HandWrittenFormBodies) {
+    const std::string bytes = frame(16, {{"OBJECT", fits_quote("M42")}});
+    const auto send = [&](const std::string& body) {
+        const std::string raw = raw_exchange(
+            srv.port,
+            "POST /api/images/ingest HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+            "Content-Type: multipart/form-data; boundary=\"gw b\"\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body);
+        return std::make_pair(raw_status(raw), raw.substr(raw.find("\r\n\r\n") + 4));
+    };
+    const std::string file_head =
+        "--gw b\r\nContent-Disposition: form-data; name=\"files\"; filename=\"m42;1.fit\"\r\n\r\n";
+    // Without the closing delimiter, cut in the data or in a header block.
+    for (const std::string& cut :
+         {file_head + bytes, file_head + bytes + "\r\n--gw b\r\nContent-Disposition: form"}) {
+        const auto [status, reply] = send(cut);
+        EXPECT_EQ(status, 400);
+        EXPECT_NE(reply.find("There was an error parsing the body"), std::string::npos) << reply;
+        EXPECT_EQ(archive_files(), std::set<std::string>{});
+    }
+    EXPECT_EQ(srv.db->images().size(), 0u);
+
+    // A preamble, a file whose data holds a delimiter-like line, a part without a content type
+    // whose name comes last, the session field after the files, and an epilogue.
+    const std::string tricky = bytes + "\r\n--gw bX\r\n\r\n";
+    const auto [status, reply] =
+        send("preamble\r\n" + file_head + tricky +
+             "\r\n--gw b\r\ncontent-disposition: form-data; filename=\"C:\\x\\m42.FITS\"; "
+             "name=files\r\n\r\n" +
+             bytes +
+             "\r\n--gw b\r\nContent-Disposition: form-data; name=\"session\"\r\n\r\n"
+             "Night one\r\n--gw b--\r\nepilogue");
+    ASSERT_EQ(status, 200) << reply;
+    const Json results = Json::parse(reply)["results"];
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0]["stored"], "Orion Nebula/Night one/lights/m42;1.fit");
+    EXPECT_EQ(results[1]["stored"], "Orion Nebula/Night one/lights/m42.FITS");
+    EXPECT_EQ(read_file(archive / results[0]["stored"].get<std::string>()), tricky);
+    EXPECT_EQ(read_file(archive / results[1]["stored"].get<std::string>()), bytes);
+}
+
 }  // namespace
 }  // namespace gw::test
