@@ -16,6 +16,7 @@ struct sqlite3;
 namespace gw {
 
 using Params = std::vector<Json>;
+struct ImageTable;  // store/image_table.h
 
 // A statement the database refused (constraint, SQL error, file that is not a database).
 struct DatabaseError : std::runtime_error {
@@ -54,7 +55,7 @@ class Database {
 
     // The schema version a database has after opening (PRAGMA user_version): the number of the
     // last migration.
-    static constexpr int SCHEMA_VERSION = 8;
+    static constexpr int SCHEMA_VERSION = 10;
 
     const std::filesystem::path& path() const { return paths_.file; }
     std::recursive_mutex& lock() { return lock_; }
@@ -146,12 +147,19 @@ class Database {
     // `rec` of add_image must hold file, orig_name, object_name and ingested_at (else
     // std::invalid_argument before anything is stored); the other columns are null when missing.
     long long add_image(const Json& rec);
+    // Several records in one transaction, in order (the re-index); all are checked first.
+    void add_images(const std::vector<Json>& recs);
     Json images();  // ascending id
+    // The same records as plain cells, for the listing and the exports (store/image_table.h).
+    ImageTable image_table();
     std::optional<Json> image(long long img_id);
     // The records a new frame's session is chosen from, in id order: those of `object_id` when
     // it is given and not empty, else those whose object_name equals `object_name` exactly.
     Json images_of_object(const std::optional<std::string>& object_id,
                           const std::string& object_name);
+    // The date_obs of the same records, as a table of that one column.
+    ImageTable image_dates_of_object(const std::optional<std::string>& object_id,
+                                     const std::string& object_name);
     // Gives every unresolved record whose object_name has the name key of `old_name` the new
     // name and type, and `new_folder` as the first segment of its path. Returns how many changed.
     long long rename_images(const std::string& old_name, const std::string& new_name,

@@ -1,13 +1,20 @@
+#include <sqlite3.h>
+
 #include <array>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/numfmt.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
 #include "store/database.h"
+#include "store/image_table.h"
 #include "store/name_key.h"
+#include "store/statement.h"
 
 namespace gw {
 namespace {
@@ -49,32 +56,117 @@ bool is_empty_text(const Json& value) {
     return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty());
 }
 
-}  // namespace
+// The rows of a query as plain cells; `params` are text. Called under the lock.
+ImageTable read_table(sqlite3* conn, const char* sql, const std::vector<std::string>& params) {
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(conn, sql, -1, &st, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(st, sqlite3_finalize);
+    check_sqlite(conn, rc, "prepare");
+    for (std::size_t i = 0; i < params.size(); ++i)
+        check_sqlite(conn,
+                     sqlite3_bind_text64(st, static_cast<int>(i) + 1, params[i].data(),
+                                         params[i].size(), SQLITE_STATIC, SQLITE_UTF8),
+                     "bind");
 
-long long Database::add_image(const Json& rec) {
-    require(rec, IMAGE_REQUIRED, "add_image");
+    ImageTable table;
+    const int n = sqlite3_column_count(st);
+    for (int i = 0; i < n; ++i) table.columns.emplace_back(sqlite3_column_name(st, i));
+    for (;;) {
+        const int step = sqlite3_step(st);
+        if (step == SQLITE_DONE) break;
+        if (step != SQLITE_ROW) check_sqlite(conn, step, "step");
+        for (int i = 0; i < n; ++i) {
+            Cell c;
+            switch (sqlite3_column_type(st, i)) {
+                case SQLITE_INTEGER:
+                    c.kind = Cell::Kind::integer;
+                    c.integer = sqlite3_column_int64(st, i);
+                    break;
+                case SQLITE_FLOAT:
+                    c.kind = Cell::Kind::real;
+                    c.real = sqlite3_column_double(st, i);
+                    break;
+                case SQLITE_TEXT:
+                case SQLITE_BLOB: {
+                    // Blobs read as their bytes, as the JSON records give them.
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                    const auto len = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+                    c.kind = Cell::Kind::text;
+                    c.off = table.text.size();
+                    c.len = static_cast<std::uint32_t>(len);
+                    if (p) table.text.append(p, len);
+                    break;
+                }
+                default:
+                    break;
+            }
+            table.cells.push_back(c);
+        }
+    }
+    return table;
+}
+
+std::string insert_image_sql() {
     std::string sql = "INSERT INTO images (";
     std::string marks;
-    Params params;
     for (auto column : IMAGE_COLUMNS) {
-        if (!params.empty()) {
+        if (!marks.empty()) {
             sql += ", ";
             marks += ", ";
         }
         sql += column;
         marks += "?";
-        params.push_back(value_or_null(rec, column));
     }
-    sql += ") VALUES (" + marks + ")";
+    return sql + ") VALUES (" + marks + ")";
+}
+
+Params image_params(const Json& rec) {
+    Params params;
+    params.reserve(IMAGE_COLUMNS.size());
+    for (auto column : IMAGE_COLUMNS) params.push_back(value_or_null(rec, column));
+    return params;
+}
+
+}  // namespace
+
+long long Database::add_image(const Json& rec) {
+    require(rec, IMAGE_REQUIRED, "add_image");
     Transaction tx(*this);
-    execute(sql, params);
+    execute(insert_image_sql(), image_params(rec));
     const long long id = last_insert_id();
     tx.commit();
     return id;
 }
 
+void Database::add_images(const std::vector<Json>& recs) {
+    for (const auto& rec : recs) require(rec, IMAGE_REQUIRED, "add_images");
+    Transaction tx(*this);
+    Statement st(conn_, insert_image_sql());
+    for (const auto& rec : recs) {
+        st.bind_all(image_params(rec));
+        st.run();
+        st.reset();
+    }
+    tx.commit();
+}
+
 Json Database::images() {
     return query("SELECT * FROM images ORDER BY id");
+}
+
+ImageTable Database::image_table() {
+    std::lock_guard hold(lock_);
+    return read_table(conn_, "SELECT * FROM images ORDER BY id", {});
+}
+
+ImageTable Database::image_dates_of_object(const std::optional<std::string>& object_id,
+                                           const std::string& object_name) {
+    std::lock_guard hold(lock_);
+    if (object_id && !object_id->empty())
+        return read_table(conn_, "SELECT date_obs FROM images WHERE object_id = ? ORDER BY id",
+                          {*object_id});
+    return read_table(conn_, "SELECT date_obs FROM images WHERE object_name = ? ORDER BY id",
+                      {object_name});
 }
 
 std::optional<Json> Database::image(long long img_id) {

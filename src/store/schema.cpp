@@ -65,7 +65,7 @@ constexpr const char* TABLES[] = {
 struct Migration {
     int number;
     const char* table;
-    const char* column;
+    const char* column;  // the column it adds; null for an index (created when missing)
     const char* sql;
 };
 
@@ -81,6 +81,9 @@ constexpr Migration MIGRATIONS[] = {
     {7, "objects", "popularity", "ALTER TABLE objects ADD COLUMN popularity INTEGER DEFAULT 0"},
     {8, "advanced_objects", "popularity",
      "ALTER TABLE advanced_objects ADD COLUMN popularity INTEGER DEFAULT 0"},
+    // Indexes for the ingest, which reads the records of one object to choose a frame's session.
+    {9, "images", nullptr, "CREATE INDEX IF NOT EXISTS images_object_id ON images(object_id)"},
+    {10, "images", nullptr, "CREATE INDEX IF NOT EXISTS images_object_name ON images(object_name)"},
 };
 
 static_assert(std::size(MIGRATIONS) == Database::SCHEMA_VERSION);
@@ -101,9 +104,10 @@ void Database::migrate() {
     if (version >= SCHEMA_VERSION) return;  // current, or written by a later release
     for (const Migration& m : MIGRATIONS) {
         if (m.number <= version) continue;
-        const bool present = !query_one("SELECT 1 AS hit FROM pragma_table_info(?) WHERE name = ?",
-                                        {m.table, m.column})
-                                  .is_null();
+        const bool present =
+            m.column && !query_one("SELECT 1 AS hit FROM pragma_table_info(?) WHERE name = ?",
+                                   {m.table, m.column})
+                             .is_null();
         if (!present) execute(m.sql);
     }
     // PRAGMA takes no bound parameters; the number is our own constant.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "store/database.h"
+#include "store/image_table.h"
 #include "support/test_db.h"
 
 namespace gw {
@@ -70,6 +71,51 @@ TEST(ImageStore, AddImageRefusesIncompleteRecordsAndRepairsBrokenText) {
     const long long id = db->add_image(frame("a/b/lights/c.fit", std::string("Caf\xE9 \xFF")));
     EXPECT_EQ((*db->image(id))["object_name"], "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
     EXPECT_NO_THROW(dump_compact(db->images()));
+}
+
+TEST(ImageStore, BatchOfRecordsAndTheirPlainTable) {
+    test::TestDb db;
+    Json a = frame("M31/s/lights/a.fit", "Andromeda Galaxy", "m31");
+    a["exposure"] = 0.1;
+    a["date_obs"] = "2024-03-01T22:00:00";
+    Json incomplete = frame("x/s/lights/b.fit", "x");
+    incomplete.erase("ingested_at");
+    // One bad record refuses the whole batch before anything is stored.
+    EXPECT_THROW(db->add_images({a, incomplete}), std::invalid_argument);
+    EXPECT_TRUE(db->images().empty());
+
+    db->add_images({a, frame("x/s/lights/b.fit", "Caf\xE9"), frame("y/s/lights/c.fit", "x")});
+    db->execute("UPDATE images SET dec_deg = 'n/a', telescope = X'00ff' WHERE id = 3");
+    const Json records = db->images();
+    const ImageTable table = db->image_table();
+    ASSERT_EQ(table.rows(), records.size());
+    ASSERT_EQ(table.rows(), 3u);
+    for (std::size_t row = 0; row < table.rows(); ++row) {
+        Json rebuilt = Json::object();
+        for (std::size_t col = 0; col < table.width(); ++col)
+            rebuilt[table.columns[col]] = table.value(table.at(row, col));
+        EXPECT_EQ(rebuilt, records[row]);
+    }
+
+    const ImageTable dates = db->image_dates_of_object("m31", "");
+    ASSERT_EQ(dates.rows(), 1u);
+    EXPECT_EQ(dates.text_of(dates.at(0, dates.column("date_obs"))), "2024-03-01T22:00:00");
+    EXPECT_EQ(db->image_dates_of_object(std::nullopt, "x").rows(), 1u);
+}
+
+// The ingest reads one object's records per frame: through an index, not the whole table.
+TEST(ImageStore, RecordsOfOneObjectAreFoundThroughAnIndex) {
+    test::TestDb db;
+    db->execute("DROP INDEX images_object_id");
+    db->execute("DROP INDEX images_object_name");
+    db->execute("PRAGMA user_version = 8");  // as the release before the indexes left it
+    db.reopen();
+    for (const char* column : {"object_id", "object_name"}) {
+        const Json plan = db->query(std::string("EXPLAIN QUERY PLAN SELECT date_obs FROM images"
+                                                " WHERE ") +
+                                    column + " = 'x' ORDER BY id");
+        EXPECT_NE(plan.dump().find("USING INDEX"), std::string::npos) << plan.dump();
+    }
 }
 
 TEST(ImageStore, RenameImagesTakesEverySpellingOfAnUnresolvedName) {
