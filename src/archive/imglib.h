@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
+#include "store/image_table.h"
 #include "store/name_key.h"
 
 namespace gw {
@@ -41,6 +43,7 @@ struct Resolver {
     std::unordered_map<std::string, std::size_t> row_of_id;  // first row of each id
     std::vector<std::size_t> by_text;  // positions in index.keys, sorted by key text
     std::vector<std::size_t> placed;   // rows with both coordinates, in catalogue order
+    std::vector<std::pair<double, double>> placed_at;  // their right ascension and declination
 };
 std::shared_ptr<const Resolver> build_resolver(const Json& catalog);
 
@@ -67,6 +70,9 @@ Json compute_sessions(const Json& images);
 // The session a new frame joins (only its date_obs counts): the undated session when it has no
 // usable date, else the session whose end is nearest to it.
 std::optional<Json> session_for_image(const Json& images, const Json& new_image);
+// The `start` text of that same session, from the object's dates alone (the `date_obs` column of
+// `dates`, other columns ignored); no value when the session is undated.
+std::optional<std::string> session_start_for(const ImageTable& dates, const Json& new_date);
 
 // The library: one group per object, sorted by lower-cased name.
 Json group_library(const Json& images, const Resolver& resolver);

@@ -122,7 +122,10 @@ std::shared_ptr<const Resolver> build_resolver(const Json& catalog) {
     for (std::size_t i = 0; i < r->rows.size(); ++i) {
         const Json& row = r->rows[i];
         r->row_of_id.emplace(field_text(row, "id"), i);
-        if (row["ra_hours"].is_number() && row["dec_deg"].is_number()) r->placed.push_back(i);
+        if (row["ra_hours"].is_number() && row["dec_deg"].is_number()) {
+            r->placed.push_back(i);
+            r->placed_at.emplace_back(row["ra_hours"].get<double>(), row["dec_deg"].get<double>());
+        }
     }
     r->by_text.resize(r->index.keys.size());
     for (std::size_t i = 0; i < r->by_text.size(); ++i) r->by_text[i] = i;
@@ -176,12 +179,11 @@ std::optional<Json> resolve_object(const Resolver& r, const std::optional<std::s
     if (ra_hours && dec_deg) {
         std::optional<std::size_t> best;
         double best_dist = 0.0;
-        for (std::size_t i : r.placed) {
-            const Json& row = r.rows[i];
-            const double d = angular_dist(*ra_hours, *dec_deg, row["ra_hours"].get<double>(),
-                                          row["dec_deg"].get<double>());
+        for (std::size_t k = 0; k < r.placed.size(); ++k) {
+            const auto [ra, dec] = r.placed_at[k];
+            const double d = angular_dist(*ra_hours, *dec_deg, ra, dec);
             if (!best || d < best_dist) {
-                best = i;
+                best = r.placed[k];
                 best_dist = d;
             }
         }

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "archive/fits_dates.h"
@@ -146,6 +149,59 @@ std::optional<Json> session_for_image(const Json& images, const Json& new_image)
     }
     if (!best) return std::nullopt;
     return std::move(sessions[*best]);
+}
+
+std::optional<std::string> session_start_for(const ImageTable& dates, const Json& new_date) {
+    const auto t_new = date_epoch(new_date);
+    if (!t_new) return std::nullopt;  // the undated session has no start
+    const std::size_t col = dates.column("date_obs");
+    constexpr std::size_t NEW = static_cast<std::size_t>(-1);
+
+    // Every dated frame with its timestamp, the new one last (so after equal timestamps).
+    std::vector<std::pair<double, std::size_t>> dated;
+    std::unordered_map<std::string_view, std::optional<double>> seen;
+    for (std::size_t row = 0; col != ImageTable::npos && row < dates.rows(); ++row) {
+        const Cell& c = dates.at(row, col);
+        std::optional<double> t;
+        if (c.is_text()) {
+            const auto [it, added] = seen.try_emplace(dates.text_of(c));
+            if (added) it->second = date_epoch(Json(std::string(it->first)));
+            t = it->second;
+        } else if (c.is_number()) {
+            t = date_epoch(dates.value(c));
+        }
+        if (t) dated.emplace_back(*t, row);
+    }
+    dated.emplace_back(*t_new, NEW);
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    // Sessions as (first frame, timestamp of the last); the nearest end wins, the earlier on ties.
+    std::vector<std::pair<std::size_t, double>> sessions;
+    double latest = 0.0;
+    for (const auto& [t, row] : dated) {
+        if (sessions.empty() || !(t - latest < SESSION_GAP_S))
+            sessions.emplace_back(row, t);
+        else
+            sessions.back().second = t;
+        latest = t;
+    }
+    std::optional<std::size_t> best;
+    double best_diff = 0.0;
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const double diff = std::fabs(sessions[i].second - *t_new);
+        if (!best || diff < best_diff) {
+            best = i;
+            best_diff = diff;
+        }
+    }
+    const std::size_t first = sessions[*best].first;
+    if (first == NEW)
+        return new_date.is_string() ? std::optional<std::string>(new_date.get<std::string>())
+                                    : std::nullopt;
+    const Cell& start = dates.at(first, col);
+    if (!start.is_text()) return std::nullopt;
+    return std::string(dates.text_of(start));
 }
 
 }  // namespace gw

@@ -52,11 +52,9 @@ bool fits_name(const std::string& name) {
 std::string read_head(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category());
-    std::string head(HEADER_READ, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    if (in.bad()) throw std::system_error(errno ? errno : EIO, std::generic_category());
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    return head;
+    auto head = read_header_bytes(in);
+    if (!head) throw std::system_error(errno ? errno : EIO, std::generic_category());
+    return std::move(*head);
 }
 
 // The client's name as filed: its last component, "image.fit" when it sent none.
@@ -70,12 +68,11 @@ std::string session_folder(Database& db, const std::optional<std::string>& objec
                            const std::string& object_name, const Json& date_obs,
                            const std::optional<std::string>& session_name) {
     if (session_name) return safe_segment(*session_name);
-    const Json records = db.images_of_object(object_id, object_name);
-    Json frame = Json::object();
-    frame["date_obs"] = date_obs;
-    const std::optional<Json> session = session_for_image(records, frame);
-    if (!session || !(*session)["start"].is_string()) return "undated";
-    return session_folder_name(date_epoch((*session)["start"]));
+    // Only the dates of the object's frames decide the session, read through the index.
+    const auto start =
+        session_start_for(db.image_dates_of_object(object_id, object_name), date_obs);
+    if (!start) return "undated";
+    return session_folder_name(date_epoch(Json(*start)));
 }
 
 // Creates the frame-type folder and its three siblings, then claims a free file name in it by

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,9 @@ std::optional<double> header_exposure(const Json& header);
 // The name without its last extension (a leading dot begins none).
 std::string name_stem(const std::string& name);
 std::string name_extension(const std::string& name);
+// Up to HEADER_READ bytes from the start of `in`, read in pieces, so that a small frame costs
+// its own size rather than the whole allowance; no value when reading fails.
+std::optional<std::string> read_header_bytes(std::istream& in);
 }  // namespace ingest_detail
 
 }  // namespace gw

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 
+#include "archive/archive_layout.h"
 #include "archive/ingest.h"
 #include "common/numfmt.h"
 #include "common/unicode.h"
@@ -50,6 +52,21 @@ std::optional<double> header_exposure(const Json& header) {
         if (std::isfinite(v) && v >= 0) return v;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> read_header_bytes(std::istream& in) {
+    constexpr std::size_t PIECE = 65536;
+    std::string head;
+    while (head.size() < HEADER_READ) {
+        const std::size_t old = head.size();
+        const std::size_t want = std::min(PIECE, HEADER_READ - old);
+        head.resize(old + want);
+        in.read(head.data() + old, static_cast<std::streamsize>(want));
+        head.resize(old + static_cast<std::size_t>(in.gcount()));
+        if (in.bad()) return std::nullopt;
+        if (!in) break;
+    }
+    return head;
 }
 
 std::string name_stem(const std::string& name) {

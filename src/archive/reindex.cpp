@@ -15,6 +15,7 @@
 #include "common/timeutil.h"
 #include "common/unicode.h"
 #include "store/database.h"
+#include "store/image_table.h"
 
 namespace gw {
 
@@ -25,8 +26,9 @@ namespace {
 
 constexpr std::size_t MAX_NAME_CHARS = 120;
 // Records are written in transactions of this many, so that a large re-index commits (and
-// syncs) a few times rather than once per file, and other requests get the database between.
-constexpr std::size_t RECORDS_PER_COMMIT = 256;
+// syncs) a few times rather than once per file, and other requests get the database between
+// (inserting a batch takes milliseconds; the files are read outside the lock).
+constexpr std::size_t RECORDS_PER_COMMIT = 2048;
 
 bool is_candidate(const fs::path& p) {
     const std::string ext = to_lower(name_extension(p.filename().string()));
@@ -37,11 +39,7 @@ bool is_candidate(const fs::path& p) {
 std::optional<std::string> read_head(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string head(HEADER_READ, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    if (in.bad()) return std::nullopt;
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    return head;
+    return read_header_bytes(in);
 }
 
 struct Layout {
@@ -123,9 +121,7 @@ std::optional<Json> record_of(const Resolver& resolver, const fs::path& file,
 
 void store(Database& db, std::vector<Json>& pending) {
     if (pending.empty()) return;
-    Database::Transaction tx(db);
-    for (const auto& rec : pending) db.add_image(rec);
-    tx.commit();
+    db.add_images(pending);
     pending.clear();
 }
 
@@ -152,8 +148,14 @@ Json reindex_library(Database& db, const fs::path& archive) {
 
     std::lock_guard hold(db.archive_lock());
     std::unordered_set<std::string> known;
-    for (const auto& rec : db.images())
-        if (rec["file"].is_string()) known.insert(norm_rel(rec["file"].get<std::string>()));
+    {
+        const ImageTable table = db.image_table();
+        const std::size_t file = table.column("file");
+        for (std::size_t row = 0; file != ImageTable::npos && row < table.rows(); ++row) {
+            const Cell& c = table.at(row, file);
+            if (c.is_text()) known.insert(norm_rel(table.text_of(c)));
+        }
+    }
     const auto resolver = catalog_resolver(db);
 
     std::vector<fs::path> candidates;

@@ -256,6 +256,55 @@ TEST(Sessions, NewFrameJoinsTheSessionWithTheNearestEnd) {
     EXPECT_EQ(session_for_image(Json::array(), image(""))->at("undated"), true);
 }
 
+// The ingest picks a frame's session from the object's dates alone, read through the index;
+// the choice must be the one session_for_image makes over the whole records.
+TEST(Sessions, StartFromTheStoredDatesAgreesWithTheRecords) {
+    PinnedZone berlin("Europe/Berlin");
+    test::TestDb db;
+    const char* stored[] = {"2024-03-02T03:30:00",
+                            "2024-03-01T22:00:00",
+                            "2024-03-02T21:00:00",
+                            "2024-03-02T21:00:00",
+                            "",
+                            "2024-13-01T00:00:00",
+                            "2024-03-30T21:00:00",
+                            "2024-03-31T09:30:00",
+                            "2024-10-26T21:00:00"};
+    for (const char* date : stored)
+        for (const auto& [id, name] :
+             {std::pair<Json, std::string>{"m31", "Andromeda Galaxy"}, {nullptr, "My Target"}}) {
+            db->add_image(Json{{"file", "x/s/lights/f.fits"},
+                               {"orig_name", "f.fits"},
+                               {"object_id", id},
+                               {"object_name", name},
+                               {"date_obs", *date ? Json(date) : Json(nullptr)},
+                               {"ingested_at", "2024-03-02T08:15:00"}});
+        }
+    db->add_image(Json{{"file", "y/s/lights/f.fits"},
+                       {"orig_name", "f.fits"},
+                       {"object_name", "my target"},
+                       {"date_obs", "2024-03-02T12:00:00"},
+                       {"ingested_at", "2024-03-02T08:15:00"}});
+
+    const char* incoming[] = {"2024-03-02T04:00:00", "2024-03-02T12:15:00", "2024-03-02T22:00:00",
+                              "2024-03-01T10:00:01", "2024-03-05T22:00:00", "2024-03-31T02:30:00",
+                              "2024-10-27T08:30:00", "2024-03-01T22:00:00", "",
+                              "2024-02-30T00:00:00"};
+    for (const auto& [id, name] : {std::pair<std::optional<std::string>, std::string>{"m31", ""},
+                                   {std::nullopt, "My Target"}}) {
+        const Json records = db->images_of_object(id, name);
+        const ImageTable dates = db->image_dates_of_object(id, name);
+        ASSERT_EQ(dates.rows(), records.size());
+        for (const char* date : incoming) {
+            const Json new_date = *date ? Json(date) : Json(nullptr);
+            const auto session = session_for_image(records, Json{{"date_obs", new_date}});
+            std::optional<std::string> expected;
+            if (session && (*session)["start"].is_string()) expected = (*session)["start"];
+            EXPECT_EQ(session_start_for(dates, new_date), expected) << name << " " << date;
+        }
+    }
+}
+
 TEST(GroupLibrary, GroupsByObjectAndUnresolvedNameKey) {
     PinnedZone utc("UTC");
     auto img = [](const Json& id, const std::string& name, const std::string& date, double exp) {

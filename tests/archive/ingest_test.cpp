@@ -266,6 +266,16 @@ TEST_F(IngestTest, HeaderRules) {
     }
 }
 
+// The header is read in pieces: one that runs past the first piece is read whole.
+TEST_F(IngestTest, HeaderLongerThanOneReadPiece) {
+    std::vector<std::string> records;
+    for (int i = 0; i < 1000; ++i) records.push_back(test::fits_record("COMMENT padding"));
+    records.push_back(fits_card("OBJECT", fits_quote("Far Card")));
+    const std::string bytes = test::fits_image(16, {2, 2}, {1, 2, 3, 4}, records);
+    ASSERT_GT(bytes.size(), 65536u * 1.2);
+    EXPECT_EQ(stored(ingest("late.fits", bytes)), "Far Card/undated/lights/late.fits");
+}
+
 TEST_F(IngestTest, ExplicitSessionAndLongNames) {
     const std::string long_object(130, 'Z');
     Json r = ingest("a.fit", frame({{"OBJECT", fits_quote(long_object.substr(0, 60))}}),

@@ -1,0 +1,23 @@
+#pragma once
+// The library payload written straight from the plain image table: the same grouping and the
+// same bytes as group_library over JSON records followed by the JSON writer, without building
+// a JSON document of every record first.
+#include <string>
+
+#include "archive/imglib.h"
+#include "store/image_table.h"
+
+namespace gw {
+
+enum class PayloadStyle {
+    reply,     // compact, UTF-8 unescaped (the form of dump_compact)
+    download,  // indented by one blank, non-ASCII escaped (the form of dump_indented)
+};
+
+// The library payload: image_dir, total_images, total_exposure and the groups of every record
+// (in the table's order) as `objects`. A non-finite number fails the reply form with
+// std::domain_error, as dump_compact does; the download form writes it as null.
+std::string library_payload_text(const ImageTable& images, const Resolver& resolver,
+                                 const std::string& image_dir, PayloadStyle style);
+
+}  // namespace gw
