@@ -3,6 +3,7 @@
 #include "server/library_routes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "archive/archive_layout.h"
 #include "archive/fits_preview.h"
 #include "archive/imglib.h"
+#include "archive/imglib_payload.h"
 #include "archive/rename.h"
 #include "common/http_error.h"
 #include "common/numfmt.h"
@@ -21,6 +23,7 @@
 #include "server/routes.h"
 #include "server/validate.h"
 #include "store/database.h"
+#include "store/image_table.h"
 
 namespace gw {
 
@@ -57,19 +60,19 @@ fs::path archive_dir(Database& db) {
     return fs::path(db.image_dir());
 }
 
-Json library_payload(Database& db) {
-    Json images = db.images();
-    double total = 0.0;
-    for (const auto& image : images) {
-        const auto it = image.find("exposure");
-        if (it != image.end() && it->is_number()) total += it->get<double>();
-    }
-    Json out = Json::object();
-    out["image_dir"] = db.image_dir();
-    out["total_images"] = images.size();
-    out["total_exposure"] = round_to(total, 1);
-    out["objects"] = group_library(std::move(images), *catalog_resolver(db));
-    return out;
+// The library payload, written straight from the records (GET /api/library and the JSON export).
+std::string library_text(Database& db, PayloadStyle style) {
+    const std::string image_dir = db.image_dir();
+    const auto resolver = catalog_resolver(db);
+    const ImageTable images = db.image_table();
+    return library_payload_text(images, *resolver, image_dir, style);
+}
+
+void api_library(Database& db, httplib::Response& res) {
+    std::string text = library_text(db, PayloadStyle::reply);
+    res.status = 200;
+    res.headers.erase("Content-Type");
+    res.set_content(std::move(text), "application/json");
 }
 
 // ---- Library edit ----
@@ -123,18 +126,26 @@ Json api_library_edit(Database& db, const httplib::Request& req, const std::stri
 
 // ---- Export ----
 
-void csv_field(std::string& out, const Json& value) {
-    if (value.is_null()) return;
-    std::string text;
-    if (value.is_string())
-        text = value.get<std::string>();
-    else if (value.is_number_float())
-        text = shortest_text(value.get<double>());
-    else if (value.is_boolean())
-        text = value.get<bool>() ? "True" : "False";
-    else
-        text = value.dump();
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+// Null is an empty field; text is quoted only when it holds a comma, a quote or a line break.
+void csv_field(std::string& out, const ImageTable& table, const Cell& cell) {
+    char buf[32];
+    std::string_view text;
+    std::string real;
+    switch (cell.kind) {
+        case Cell::Kind::null:
+            return;
+        case Cell::Kind::integer:
+            out.append(buf, std::to_chars(buf, buf + sizeof buf, cell.integer).ptr);
+            return;
+        case Cell::Kind::real:
+            real = shortest_text(cell.real);
+            text = real;
+            break;
+        case Cell::Kind::text:
+            text = table.text_of(cell);
+            break;
+    }
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
         out += text;
         return;
     }
@@ -147,17 +158,21 @@ void csv_field(std::string& out, const Json& value) {
 }
 
 std::string library_csv(Database& db) {
+    const ImageTable table = db.image_table();
+    std::array<std::size_t, CSV_COLUMNS.size()> where{};
+    for (std::size_t i = 0; i < CSV_COLUMNS.size(); ++i) where[i] = table.column(CSV_COLUMNS[i]);
+
     std::string out = "\xEF\xBB\xBF";
+    out.reserve(table.text.size() + table.rows() * 96 + 256);
     for (std::size_t i = 0; i < CSV_COLUMNS.size(); ++i) {
         if (i) out += ',';
         out += CSV_COLUMNS[i];
     }
     out += "\r\n";
-    for (const auto& rec : db.images()) {
+    for (std::size_t row = 0; row < table.rows(); ++row) {
         for (std::size_t i = 0; i < CSV_COLUMNS.size(); ++i) {
             if (i) out += ',';
-            const auto it = rec.find(CSV_COLUMNS[i]);
-            if (it != rec.end()) csv_field(out, *it);
+            if (where[i] != ImageTable::npos) csv_field(out, table, table.at(row, where[i]));
         }
         out += "\r\n";
     }
@@ -173,7 +188,7 @@ void api_library_export(Database& db, const httplib::Request& req, httplib::Resp
         res.set_content(library_csv(db), "text/csv; charset=utf-8");
     } else if (format == "json") {
         res.set_header("Content-Disposition", "attachment; filename=\"gloamwick-library.json\"");
-        res.set_content(dump_indented(library_payload(db)), "application/json");
+        res.set_content(library_text(db, PayloadStyle::download), "application/json");
     } else {
         throw HttpError(400, "format must be csv or json");
     }
@@ -250,7 +265,8 @@ void set_folder_opener(FolderOpener opener) {
 
 void register_library_routes(Router& router, Database& db) {
     Database* d = &db;
-    router.get("/api/library", [d](const httplib::Request&) { return library_payload(*d); });
+    router.get_raw("/api/library",
+                   [d](const httplib::Request&, httplib::Response& res) { api_library(*d, res); });
     router.get("/api/library/imports",
                [d](const httplib::Request&) { return d->import_batches(); });
     router.post("/api/library/edit", [d](const httplib::Request& req, const std::string& body) {

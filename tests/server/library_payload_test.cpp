@@ -1,0 +1,186 @@
+// The library listing and its exports are written straight from the stored rows; these tests
+// hold them byte for byte to the general path: JSON records, group_library and the JSON writer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "archive/imglib.h"
+#include "common/numfmt.h"
+#include "support/test_server.h"
+
+namespace gw {
+namespace {
+
+// Frame dates are read as local time; a zone with daylight saving.
+class PinnedZone {
+  public:
+    explicit PinnedZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~PinnedZone() {
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+// The library payload by the general path.
+Json reference_payload(Database& db) {
+    Json images = db.images();
+    double total = 0.0;
+    for (const auto& image : images)
+        if (image["exposure"].is_number()) total += image["exposure"].get<double>();
+    Json out = Json::object();
+    out["image_dir"] = db.image_dir();
+    out["total_images"] = images.size();
+    out["total_exposure"] = round_to(total, 1);
+    out["objects"] = group_library(images, *catalog_resolver(db));
+    return out;
+}
+
+// The CSV export by the general path: every record's JSON values as fields.
+std::string reference_csv(Database& db) {
+    const char* columns[] = {"id",     "file",      "orig_name", "object_id",  "object_name",
+                             "otype",  "ra_hours",  "dec_deg",   "exposure",   "date_obs",
+                             "filter", "telescope", "imagetyp",  "ingested_at"};
+    std::string out = "\xEF\xBB\xBF";
+    for (std::size_t i = 0; i < std::size(columns); ++i)
+        out += (i ? "," : "") + std::string(columns[i]);
+    out += "\r\n";
+    for (const auto& rec : db.images()) {
+        for (std::size_t i = 0; i < std::size(columns); ++i) {
+            if (i) out += ',';
+            const Json& v = rec.contains(columns[i]) ? rec[columns[i]] : Json();
+            if (v.is_null()) continue;
+            const std::string text = v.is_string()         ? v.get<std::string>()
+                                     : v.is_number_float() ? shortest_text(v.get<double>())
+                                                           : v.dump();
+            if (text.find_first_of(",\"\r\n") == std::string::npos) {
+                out += text;
+                continue;
+            }
+            out += '"';
+            for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+            out += '"';
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+Json frame(const std::string& name, const Json& object_id, const Json& date, const Json& exposure,
+           const Json& filter, const Json& type) {
+    static int n = 0;
+    ++n;
+    return Json{{"file", name + "/s/lights/f" + std::to_string(n) + ".fits"},
+                {"orig_name", "f" + std::to_string(n) + ".fits"},
+                {"object_id", object_id},
+                {"object_name", name},
+                {"ra_hours", n % 3 ? Json(0.712 + n * 1e-3) : Json(nullptr)},
+                {"dec_deg", n % 4 ? Json(-5.25) : Json(nullptr)},
+                {"exposure", exposure},
+                {"date_obs", date},
+                {"filter", filter},
+                {"telescope", n % 2 ? Json("RedCat 51, \"fast\"") : Json(nullptr)},
+                {"imagetyp", type},
+                {"ingested_at", "2024-03-02T08:15:00"}};
+}
+
+class LibraryPayload : public ::testing::Test {
+  protected:
+    LibraryPayload() { server.db->set_setting("image_dir", "/archive/\xC3\x96rebro \"x\""); }
+
+    void expect_same_as_general_path() {
+        const Json reference = reference_payload(*server.db);
+        auto listing = server.client->Get("/api/library");
+        ASSERT_TRUE(listing);
+        EXPECT_EQ(listing->status, 200);
+        EXPECT_EQ(listing->get_header_value("Content-Type"), "application/json");
+        EXPECT_EQ(listing->body, dump_compact(reference));
+        auto json = server.client->Get("/api/library/export?format=json");
+        ASSERT_TRUE(json);
+        EXPECT_EQ(json->body, dump_indented(reference));
+        auto csv = server.client->Get("/api/library/export?format=csv");
+        ASSERT_TRUE(csv);
+        EXPECT_EQ(csv->body, reference_csv(*server.db));
+    }
+
+    PinnedZone zone{"Europe/Berlin"};
+    test::TestServer server;
+};
+
+TEST_F(LibraryPayload, VariedRecordsMatchTheGeneralPath) {
+    Database& db = *server.db;
+    const std::string custom = db.add_custom(Json{{"id", "u_0123456789abcde"},
+                                                  {"primary_name", "My \xE2\x98\x85 Target"},
+                                                  {"otype", "nebula"},
+                                                  {"ra_hours", 1.5},
+                                                  {"dec_deg", 20.0}});
+    const Json none = nullptr;
+    // Resolved frames: sessions across midnight, a gap of exactly 12 hours, equal times, an
+    // unreadable date, reals that show their binary form.
+    db.add_image(frame("Andromeda Galaxy", "m31", "2024-03-01T22:00:00", 0.1, "Ha", "light"));
+    db.add_image(frame("Andromeda Galaxy", "m31", "2024-03-02T03:30:00", 0.2, "Ha", "light"));
+    db.add_image(frame("Andromeda Galaxy", "m31", "2024-03-02T15:30:00", 300, "OIII", "dark"));
+    db.add_image(frame("Andromeda Galaxy", "m31", "2024-03-02T15:30:00", 1e15 + 0.5, "", none));
+    db.add_image(frame("Andromeda Galaxy", "m31", "2024-13-01T00:00:00", -0.0, none, ""));
+    db.add_image(frame("Andromeda Galaxy", "m31", none, 1e-7, "Ha", "flat"));
+    // Daylight saving starts at 02:00 on 2024-03-31 in Berlin: a clock reading that never was.
+    db.add_image(frame("Andromeda Galaxy", "m31", "2024-03-31T02:30:00", none, "Ha", "light"));
+    db.add_image(frame("Mine", custom, "2024-05-01T23:00:00", 60.0, "L", "light"));
+    // Unresolved names that differ in case and blanks, non-ASCII and characters JSON escapes.
+    db.add_image(frame("my target", none, "2024-04-01T21:00:00", 10.0, "H\xCE\xB1", "light"));
+    db.add_image(frame("My  Target", "", "2024-04-02T08:59:59", 20.0, "H\xCE\xB1", "dark"));
+    db.add_image(frame("Ga\xF0\x9F\x8C\x8Cxy\ttab", none, none, none, "q\"uote\\", "bias"));
+    db.add_image(frame("\xC3\x96lberg", none, "2024-04-01T21:00:00", 5.0, "\x7F", "light"));
+    db.add_image(frame("", none, "2024-04-01", 5.0, "Line\nbreak, comma", "light"));
+    // An object the catalogue no longer holds, and many filters in one group.
+    for (int i = 0; i < 40; ++i)
+        db.add_image(frame("Lost One", "gone",
+                           "2024-06-0" + std::to_string(1 + i % 9) + "T22:00:00", i * 0.1,
+                           "F" + std::to_string(i % 20), i % 2 ? "light" : "dark"));
+    // Values of other types and bytes that are not UTF-8, as an imported bundle might hold.
+    db.execute(
+        "INSERT INTO images (file, orig_name, object_id, object_name, otype, ra_hours, exposure,"
+        " date_obs, filter, imagetyp, ingested_at) VALUES"
+        " ('x/a.fit', 'a.fit', NULL, ?, 'galaxy', 'n/a', 'long', 20240301, 7, 3, 'now'),"
+        " ('x/b.fit', 'b.fit', 42, 'x', 1, 12, 30, 1709330400.5, X'4861ff', 'light', 'now')",
+        {std::string("Bad \xFF\xFE name")});
+    expect_same_as_general_path();
+
+    // A column added by a later release travels with every record, in table order.
+    db.execute("ALTER TABLE images ADD COLUMN extra TEXT");
+    db.execute("UPDATE images SET extra = 'e' || id WHERE id % 2 = 0");
+    expect_same_as_general_path();
+}
+
+TEST_F(LibraryPayload, EmptyLibraryAndNumbersJsonCannotHold) {
+    expect_same_as_general_path();
+
+    Database& db = *server.db;
+    db.add_image(frame("Blob", nullptr, "2024-03-01T22:00:00",
+                       std::numeric_limits<double>::infinity(), "Ha", "light"));
+    // The reply refuses it as the general writer does; the download writes null.
+    auto listing = server.client->Get("/api/library");
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->status, 500);
+    EXPECT_THROW(dump_compact(reference_payload(db)), std::domain_error);
+    auto json = server.client->Get("/api/library/export?format=json");
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->body, dump_indented(reference_payload(db)));
+}
+
+}  // namespace
+}  // namespace gw
