@@ -15,6 +15,7 @@
 #include "images/fetcher.h"
 #include "images/http_get.h"
 #include "images/warm_up.h"
+#include "server/exit_timer.h"
 #include "server/guards.h"
 #include "server/http_server.h"
 #include "server/router.h"
@@ -48,6 +49,8 @@ class App {
     }
 
     Database& db;
+    // Ends the process after a shutdown request; it stays armed while the rest shuts down.
+    ExitTimer exit_timer;
     ImageFetcher images;  // outlives the server's workers, which use it
     std::thread warm_up;
     // Declared before the server: its workers use the pool, so it is joined after them.
@@ -110,7 +113,7 @@ AppPtr create_app(Database& db, bool prefetch) {
     register_ingest_routes(router, db);
     register_library_routes(router, db);
     register_backup_routes(router, db);
-    register_shutdown_route(router);
+    register_shutdown_route(router, app->exit_timer);
 
     const fs::path root = static_dir();
     std::error_code ec;
@@ -168,6 +171,10 @@ bool stop_server(App& app, double timeout_seconds) {
 
 bool server_stop_requested(App& app) {
     return app.stop_requested;
+}
+
+void set_hard_exit_delay(App& app, std::chrono::milliseconds delay) {
+    app.exit_timer.set_delay(delay);
 }
 
 }  // namespace gw

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,5 +25,8 @@ int start_server_on_port(App& app, const std::string& host, int port);
 // Asks the server to stop and waits up to `timeout_seconds` for its thread; true when it ended.
 bool stop_server(App& app, double timeout_seconds);
 bool server_stop_requested(App& app);
+
+// How long after a shutdown request the process ends by itself (1.5 s unless a test shortens it).
+void set_hard_exit_delay(App& app, std::chrono::milliseconds delay);
 
 }  // namespace gw

@@ -1,9 +1,7 @@
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "common/http_error.h"
+#include "server/exit_timer.h"
 #include "server/routes.h"
 #include "server/static_files.h"
 #include "shell/activity.h"
@@ -15,31 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto HARD_EXIT_DELAY = std::chrono::milliseconds(1500);
-
-// The shutdown timer's action: the process ends at once, without waiting for anything. It runs
-// while the main thread may already be ending the process, so it touches nothing shared: the
-// instance file's path was worked out when the request came.
-void hard_exit(const fs::path& instance_file) {
-    std::error_code ec;
-    fs::remove(instance_file, ec);
-    std::_Exit(0);
-}
-
-void api_shutdown(const httplib::Request&, httplib::Response& res) {
-    activity().shutdown = true;
-    fs::path instance_file;
-    try {
-        instance_file = data_dir() / "instance.json";
-    } catch (...) {
-    }
-    std::thread([instance_file] {
-        std::this_thread::sleep_for(HARD_EXIT_DELAY);
-        hard_exit(instance_file);
-    }).detach();
-    reply_json(res, Json{{"ok", true}});
-}
-
 [[noreturn]] void not_found() {
     throw HttpError(404, "Not Found");
 }
@@ -50,7 +23,19 @@ void method_not_allowed(const httplib::Request&, httplib::Response&) {
 
 }  // namespace
 
-void register_shutdown_route(Router& router) {
+void register_shutdown_route(Router& router, ExitTimer& timer) {
+    // The instance file's path is worked out when the request comes: the timer reads nothing
+    // process-wide while the main thread may already be ending the process.
+    const auto api_shutdown = [&timer](const httplib::Request&, httplib::Response& res) {
+        activity().shutdown = true;
+        fs::path instance_file;
+        try {
+            instance_file = data_dir() / "instance.json";
+        } catch (...) {
+        }
+        timer.arm(instance_file);
+        reply_json(res, Json{{"ok", true}});
+    };
     router.post_raw("/api/shutdown", api_shutdown);
     router.get_raw("/api/shutdown", api_shutdown);
 }

@@ -5,6 +5,7 @@ namespace gw {
 
 class Database;
 class TaskPool;
+class ExitTimer;
 struct ImageFetcher;
 
 // Endpoints by topic, each registered by create_app in the order of the route table.
@@ -20,7 +21,7 @@ void register_library_routes(Router& router, Database& db);
 void register_backup_routes(Router& router, Database& db);
 
 // The frame's own: the shutdown endpoint, the index page and the static files.
-void register_shutdown_route(Router& router);
+void register_shutdown_route(Router& router, ExitTimer& timer);
 void register_static_routes(Router& router, const std::filesystem::path& static_root);
 
 }  // namespace gw

@@ -41,12 +41,31 @@ TEST(ShutdownDeathTest, GetWorksToo) {
     EXPECT_EXIT(
         {
             TestServer srv;
+            set_hard_exit_delay(*srv.app, std::chrono::milliseconds(100));
             auto res = srv.client->Get("/api/shutdown");
             if (!res || res->body != "{\"ok\":true}") std::_Exit(3);
             std::this_thread::sleep_for(std::chrono::seconds(5));
             std::_Exit(5);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The timer belongs to the application: once the orderly shutdown has ended the application,
+// nothing is left running that could end the process under whatever comes after.
+TEST(ShutdownDeathTest, EndingTheApplicationDisarmsTheTimer) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            {
+                TestServer srv;
+                set_hard_exit_delay(*srv.app, std::chrono::milliseconds(200));
+                auto res = srv.client->Get("/api/shutdown");
+                if (!res || res->status != 200) std::_Exit(3);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
