@@ -58,6 +58,16 @@ long socket_send(SocketHandle sock, const char* data, std::size_t size) {
     }
 }
 
+long socket_send_within(SocketHandle sock, const char* data, std::size_t size, int timeout_ms) {
+    for (;;) {
+        const ssize_t n = ::send(sock, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (socket_wait(sock, true, timeout_ms) <= 0) return -1;
+    }
+}
+
 void socket_set_backlog(SocketHandle listener, int backlog) {
     ::listen(listener, backlog);
 }

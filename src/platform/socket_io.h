@@ -32,6 +32,9 @@ int socket_poll(std::vector<PollItem>& items, int timeout_ms);
 // They give the byte count, 0 when the peer closed (receive only) and -1 on failure.
 long socket_recv(SocketHandle sock, char* data, std::size_t size);
 long socket_send(SocketHandle sock, const char* data, std::size_t size);
+// One send of what fits at once, waiting up to `timeout_ms` for room only when there is none
+// (no poll before a send that can go out at once). Gives the byte count or -1.
+long socket_send_within(SocketHandle sock, const char* data, std::size_t size, int timeout_ms);
 
 // Lets a listening socket queue up to `backlog` connections that are not accepted yet (where the
 // system allows changing it after listen; WinSock keeps the first value).

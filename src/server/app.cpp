@@ -28,12 +28,6 @@ namespace gw {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::size_t WORKER_THREADS = 16;
-
-}  // namespace
-
 class App {
   public:
     explicit App(Database& db_)
@@ -76,7 +70,6 @@ AppPtr create_app(Database& db, bool prefetch) {
     app->allowed_hosts = allowed_hosts_from_env();
 
     HttpServer& server = app->server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
     const std::set<std::string>* allowed = &app->allowed_hosts;
     const RequestLimits* limits = &server.request_limits;
     server.set_pre_routing_handler(

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/socket_io.h"
 #include "server/header_block.h"
+#include "server/worker_pool.h"
 
 // The connection loop below replaces httplib's own (process_and_close_socket) and relies on how
 // 0.11.4 parses a request from a Stream and calls process_request; check it again before
@@ -26,13 +27,16 @@ using Clock = std::chrono::steady_clock;
 using platform::SocketHandle;
 
 constexpr std::size_t READ_BUFFER = 16 * 1024;
+// A reply's status line, headers and a small body leave in one send.
+constexpr std::size_t WRITE_BUFFER = 16 * 1024;
 constexpr std::size_t KEEP_ALIVE_REQUESTS = 1000;
+// Blocking handlers (uploads at the client's pace, picture fetches waiting for the fetch lock)
+// hold a worker each, so there are more workers than cores.
 constexpr std::size_t REQUEST_WORKERS = 16;
-// Every header block must be complete this long after its first byte arrived.
-constexpr auto HEADER_DEADLINE = std::chrono::seconds(10);
-// A body may take this long plus one second for every MIN_BODY_RATE bytes received.
-constexpr auto BODY_GRACE = std::chrono::seconds(10);
-constexpr std::uint64_t MIN_BODY_RATE = 16 * 1024;
+// After a reply, a worker that nobody else needs waits this long for the connection's next
+// request before handing the connection back to the watcher: a client that asks again at once
+// (a page loading its scripts, a keep-alive client in a loop) is served without a hand-off.
+constexpr int NEXT_REQUEST_HOLD_MS = 2;
 // Unread body bytes read and dropped before a connection closes, so that the client (which may
 // still be sending) sees the reply instead of a reset.
 constexpr std::uint64_t LINGER_BYTES = 128ull * 1024 * 1024;
@@ -61,24 +65,46 @@ struct ConnectionState {
 
 thread_local ConnectionState* current_state = nullptr;
 
+// Numeric addresses of a connection's two ends, looked up once for all its requests.
+struct Endpoints {
+    bool known = false;
+    std::string remote_ip, local_ip;
+    int remote_port = 0, local_port = 0;
+
+    void look_up(SocketHandle sock) {
+        if (known) return;
+        platform::socket_address(sock, true, remote_ip, remote_port);
+        platform::socket_address(sock, false, local_ip, local_port);
+        known = true;
+    }
+};
+
 // The stream of one request: first the bytes already received on the connection, then the
 // socket. Reads of the body are bounded by the read time-out and by a minimum average rate.
+// Writes are gathered (up to WRITE_BUFFER) and go out before the next read and at flush().
 class SocketStream : public httplib::Stream {
   public:
-    SocketStream(SocketHandle sock, int read_ms, int write_ms, std::string pending)
+    SocketStream(SocketHandle sock, int read_ms, int write_ms, const ConnectionTimings& timings,
+                 Endpoints& ends, std::string pending)
         : sock_(sock),
           read_ms_(read_ms),
           write_ms_(write_ms),
+          timings_(timings),
+          ends_(ends),
           start_(Clock::now()),
           buffer_(std::move(pending)) {}
 
     bool is_readable() const override {
-        return off_ < buffer_.size() || platform::socket_wait(sock_, false, read_ms_) > 0;
+        if (off_ < buffer_.size()) return true;
+        return flush() && platform::socket_wait(sock_, false, read_ms_) > 0;
     }
-    bool is_writable() const override { return platform::socket_wait(sock_, true, write_ms_) > 0; }
+    bool is_writable() const override {
+        return !failed_ && platform::socket_wait(sock_, true, write_ms_) > 0;
+    }
 
     ssize_t read(char* ptr, size_t size) override {
         if (off_ >= buffer_.size()) {
+            if (!flush()) return -1;
             buffer_.resize(READ_BUFFER);
             off_ = 0;
             const long got = receive(buffer_.data(), buffer_.size());
@@ -92,15 +118,44 @@ class SocketStream : public httplib::Stream {
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (!is_writable()) return -1;
-        return platform::socket_send(sock_, ptr, size);
+        if (failed_) return -1;
+        if (out_.size() + size <= WRITE_BUFFER) {
+            out_.append(ptr, size);
+            return static_cast<ssize_t>(size);
+        }
+        if (!flush()) return -1;
+        if (size <= WRITE_BUFFER) {
+            out_.assign(ptr, size);
+            return static_cast<ssize_t>(size);
+        }
+        const long n = platform::socket_send_within(sock_, ptr, size, write_ms_);
+        if (n < 0) failed_ = true;
+        return n;
+    }
+
+    // Sends what write() gathered; false when the connection failed.
+    bool flush() const {
+        for (size_t sent = 0; !failed_ && sent < out_.size();) {
+            const long n = platform::socket_send_within(sock_, out_.data() + sent,
+                                                        out_.size() - sent, write_ms_);
+            if (n <= 0)
+                failed_ = true;
+            else
+                sent += static_cast<size_t>(n);
+        }
+        out_.clear();
+        return !failed_;
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        platform::socket_address(sock_, true, ip, port);
+        ends_.look_up(sock_);
+        ip = ends_.remote_ip;
+        port = ends_.remote_port;
     }
     void get_local_ip_and_port(std::string& ip, int& port) const override {
-        platform::socket_address(sock_, false, ip, port);
+        ends_.look_up(sock_);
+        ip = ends_.local_ip;
+        port = ends_.local_port;
     }
     socket_t socket() const override { return sock_; }
 
@@ -110,7 +165,8 @@ class SocketStream : public httplib::Stream {
   private:
     long receive(char* ptr, size_t size) {
         const auto now = Clock::now();
-        const auto allowed = start_ + BODY_GRACE + std::chrono::seconds(received_ / MIN_BODY_RATE);
+        const auto allowed = start_ + timings_.body_grace +
+                             std::chrono::milliseconds(received_ * 1000 / timings_.min_body_rate);
         const int wait_ms = std::min(read_ms_, ms_until(allowed, now));
         if (wait_ms <= 0 || platform::socket_wait(sock_, false, wait_ms) <= 0) return -1;
         const long got = platform::socket_recv(sock_, ptr, size);
@@ -121,10 +177,23 @@ class SocketStream : public httplib::Stream {
     SocketHandle sock_;
     int read_ms_;
     int write_ms_;
+    const ConnectionTimings& timings_;
+    Endpoints& ends_;
     Clock::time_point start_;
     std::uint64_t received_ = 0;
     std::string buffer_;
     size_t off_ = 0;
+    // Gathered by write(), sent by flush(), which a read (const) may call first.
+    mutable std::string out_;
+    mutable bool failed_ = false;
+};
+
+// httplib hands each accepted connection to a task queue; ours only parks it with the watcher,
+// which is quick enough to do on the listener thread itself.
+class InlineQueue : public httplib::TaskQueue {
+  public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
 };
 
 // Reads the body framing of a parsed request: which requests carry a body, and which framing
@@ -174,8 +243,8 @@ void refuse(SocketHandle sock, int status, const char* reason, int write_ms) {
         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
         "\r\nConnection: close\r\n\r\n" + body;
     for (size_t sent = 0; sent < reply.size();) {
-        if (platform::socket_wait(sock, true, write_ms) <= 0) break;
-        const long n = platform::socket_send(sock, reply.data() + sent, reply.size() - sent);
+        const long n =
+            platform::socket_send_within(sock, reply.data() + sent, reply.size() - sent, write_ms);
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
     }
@@ -190,6 +259,7 @@ struct HttpServer::Connection {
     Clock::time_point deadline;
     bool started = false;  // a byte of the next request has arrived
     size_t served = 0;
+    Endpoints ends;
 };
 
 // The thread that watches every connection between requests, and the workers that serve them.
@@ -235,7 +305,7 @@ struct HttpServer::Loop {
     std::vector<std::unique_ptr<Connection>> incoming;  // under `mutex`
     bool stopping = false;                              // under `mutex`
     std::thread thread;
-    httplib::ThreadPool workers;
+    WorkerPool workers;
 };
 
 bool HttpServer::Loop::receive(Connection& conn, std::unique_ptr<Connection>& owner,
@@ -249,7 +319,7 @@ bool HttpServer::Loop::receive(Connection& conn, std::unique_ptr<Connection>& ow
     }
     if (!conn.started) {
         conn.started = true;
-        conn.deadline = now + HEADER_DEADLINE;
+        conn.deadline = now + server.timings_.header_deadline;
     }
     conn.pending.append(buf, static_cast<size_t>(got));
     const HeaderBlock block = scan_header_block(conn.pending);
@@ -323,6 +393,12 @@ void HttpServer::Loop::run() {
 
 HttpServer::HttpServer() {
     set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
+    new_task_queue = [] { return new InlineQueue; };
+}
+
+void HttpServer::set_timings(const ConnectionTimings& timings) {
+    timings_ = timings;
+    if (timings_.min_body_rate == 0) timings_.min_body_rate = 1;
 }
 
 HttpServer::~HttpServer() {
@@ -381,7 +457,7 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     platform::socket_no_delay(sock);
     auto conn = std::make_unique<Connection>();
     conn->sock = sock;
-    conn->deadline = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+    conn->deadline = Clock::now() + timings_.idle_close;
     loop_->park(std::move(conn));
     return true;
 }
@@ -402,14 +478,15 @@ void HttpServer::serve(std::unique_ptr<Connection> conn) {
         ConnectionState state;
         state.host_refused = block.host_refused;
         state.origin_refused = block.origin_refused;
-        SocketStream stream(conn->sock, read_ms, write_ms, std::move(conn->pending));
+        SocketStream stream(conn->sock, read_ms, write_ms, timings_, conn->ends,
+                            std::move(conn->pending));
         current_state = &state;
         bool connection_closed = false;
         const bool last = ++conn->served >= keep_alive_max_count_;
-        const bool ok =
-            process_request(stream, last, connection_closed,
-                            [&state](httplib::Request& req) { note_framing(req, state); });
+        bool ok = process_request(stream, last, connection_closed,
+                                  [&state](httplib::Request& req) { note_framing(req, state); });
         current_state = nullptr;
+        ok = stream.flush() && ok;
         if (state.body_pending || state.doubtful) {
             linger_close(conn->sock);
             return;
@@ -419,15 +496,31 @@ void HttpServer::serve(std::unique_ptr<Connection> conn) {
             return;
         }
         conn->pending = stream.take_unread();
+        if (conn->pending.empty() && !await_next_request(*conn)) return;
     }
     conn->started = !conn->pending.empty();
-    conn->deadline = Clock::now() + (conn->started ? std::chrono::seconds(HEADER_DEADLINE)
-                                                   : std::chrono::seconds(keep_alive_timeout_sec_));
+    conn->deadline =
+        Clock::now() + (conn->started ? timings_.header_deadline : timings_.idle_close);
     if (svr_sock_ == INVALID_SOCKET || !loop_) {
         platform::socket_close(conn->sock);
         return;
     }
     loop_->park(std::move(conn));
+}
+
+// Waits briefly for the next request's first bytes while no other connection needs this
+// worker. False when the peer closed (the connection is closed then).
+bool HttpServer::await_next_request(Connection& conn) {
+    if (!loop_ || !loop_->workers.others_free()) return true;
+    if (platform::socket_wait(conn.sock, false, NEXT_REQUEST_HOLD_MS) <= 0) return true;
+    char buf[READ_BUFFER];
+    const long got = platform::socket_recv(conn.sock, buf, sizeof(buf));
+    if (got <= 0) {
+        platform::socket_close(conn.sock);
+        return false;
+    }
+    conn.pending.assign(buf, static_cast<size_t>(got));
+    return true;
 }
 
 }  // namespace gw

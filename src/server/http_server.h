@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,10 +19,23 @@ namespace gw {
 // body, a doubtful Content-Length) is closed after the reply, once a bounded amount of the
 // unread body has been read and dropped so that the client gets to see the reply; unread body
 // bytes are never taken for a further request.
+struct ConnectionTimings {
+    // Every header block must be complete this long after its first byte arrived (else 408).
+    std::chrono::milliseconds header_deadline{10'000};
+    // A kept-alive connection without a new request is closed after this long.
+    std::chrono::milliseconds idle_close{5'000};
+    // A body may take `body_grace` plus one second for every `min_body_rate` bytes received.
+    std::chrono::milliseconds body_grace{10'000};
+    std::uint64_t min_body_rate = 16 * 1024;
+};
+
 class HttpServer : public httplib::Server {
   public:
     HttpServer();
     ~HttpServer() override;
+
+    // Before listening; tests shorten the waits.
+    void set_timings(const ConnectionTimings& timings);
 
     // Bind like httplib's and then let the socket queue more connections than httplib's 5 (they
     // hide the base versions). Done on the binding thread, before the listener thread starts, so
@@ -51,6 +66,9 @@ class HttpServer : public httplib::Server {
     friend struct Loop;
     bool process_and_close_socket(socket_t sock) override;
     void serve(std::unique_ptr<Connection> conn);
+    bool await_next_request(Connection& conn);
+
+    ConnectionTimings timings_;
 
     std::unique_ptr<Loop> loop_;
 };

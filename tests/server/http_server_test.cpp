@@ -1,0 +1,210 @@
+// The connection loop's time limits, with the waits shortened: slow header blocks get 408,
+// idle keep-alive connections close, bodies must keep a minimum average rate. A real server on
+// a loopback port, raw sockets as clients.
+#include "server/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/test_server.h"
+
+namespace gw::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class RawClient {
+  public:
+    explicit RawClient(int port) : sock_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        connected_ = ::connect(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    }
+    ~RawClient() { ::close(sock_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes) {
+        return ::send(sock_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    bool readable(int timeout_ms) {
+        pollfd pfd{sock_, POLLIN, 0};
+        return ::poll(&pfd, 1, timeout_ms) > 0;
+    }
+    // What arrives until `wanted` is in it, the server closes, or `timeout_ms` pass without data.
+    std::string receive(int timeout_ms, const std::string& wanted = "") {
+        std::string out;
+        char buf[4096];
+        while (wanted.empty() || out.find(wanted) == std::string::npos) {
+            if (!readable(timeout_ms)) break;
+            const ssize_t n = ::recv(sock_, buf, sizeof(buf), 0);
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    bool closed_by_server() const { return closed_; }
+
+  private:
+    int sock_;
+    bool connected_ = false;
+    bool closed_ = false;
+};
+
+const std::string HELLO = "GET /hello HTTP/1.1\r\nHost: localhost\r\n\r\n";
+
+// A bare server with two routes and shortened limits.
+class HttpServerTimings : public ::testing::Test {
+  protected:
+    HttpServer server;
+    std::thread serving;
+    int port = 0;
+
+    void SetUp() override {
+        ConnectionTimings timings;
+        timings.header_deadline = 400ms;
+        timings.idle_close = 400ms;
+        timings.body_grace = 400ms;
+        timings.min_body_rate = 1000;
+        server.set_timings(timings);
+        server.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("hi", "text/plain");
+        });
+        server.Post("/count", [](const httplib::Request& req, httplib::Response& res) {
+            HttpServer::mark_body_consumed();
+            res.set_content(std::to_string(req.body.size()), "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        serving = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    void TearDown() override {
+        server.stop();
+        if (serving.joinable()) serving.join();
+    }
+    // An ordinary client is answered at once meanwhile.
+    void expect_served() {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(1, 0);
+        auto res = client.Get("/hello");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->body, "hi");
+    }
+    // Sends `body_size` bytes of body in pieces of `piece` bytes every `every`, until all is sent,
+    // the server answers, or `limit` passes; gives the server's reply.
+    std::string trickle_body(RawClient& conn, size_t body_size, size_t piece,
+                             std::chrono::milliseconds every, std::chrono::milliseconds limit) {
+        const std::string head = "POST /count HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+                                 std::to_string(body_size) + "\r\n\r\n";
+        EXPECT_TRUE(conn.send(head));
+        const auto until = Clock::now() + limit;
+        for (size_t sent = 0; sent < body_size && Clock::now() < until; sent += piece) {
+            if (conn.readable(0) || !conn.send(std::string(std::min(piece, body_size - sent), 'b')))
+                break;
+            std::this_thread::sleep_for(every);
+        }
+        return conn.receive(2000, "\r\n\r\n");
+    }
+};
+
+TEST_F(HttpServerTimings, HeadersThatStallGet408AndIdleConnectionsClose) {
+    RawClient slow(port);
+    RawClient idle(port);
+    RawClient kept(port);
+    ASSERT_TRUE(slow.connected() && idle.connected() && kept.connected());
+    // One served request, then nothing more on that connection.
+    ASSERT_TRUE(kept.send(HELLO));
+    EXPECT_NE(kept.receive(1000, "hi").find("HTTP/1.1 200"), std::string::npos);
+
+    const auto start = Clock::now();
+    ASSERT_TRUE(slow.send("GET /hello HTTP/1.1\r\nHost: localhost\r\nX-Slow: "));
+    std::string told;
+    while (Clock::now() - start < 3s && told.empty()) {
+        slow.send("a");
+        told = slow.receive(100);
+    }
+    told += slow.receive(1000);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(raw_status(told), 408) << told;
+    EXPECT_NE(told.find("{\"detail\":\"Request Timeout\"}"), std::string::npos) << told;
+    EXPECT_GE(took, 350ms);
+    EXPECT_LT(took, 2s);
+
+    // An idle connection is closed without a word, a kept-alive one too.
+    for (RawClient* quiet : {&idle, &kept}) {
+        EXPECT_EQ(quiet->receive(2000), "");
+        EXPECT_TRUE(quiet->closed_by_server());
+    }
+    expect_served();
+}
+
+// The rule is an average rate after a grace time, not a deadline for the whole body.
+TEST_F(HttpServerTimings, BodiesMustKeepAMinimumAverageRate) {
+    struct Case {
+        size_t piece;
+        std::chrono::milliseconds every;
+        int status;
+    };
+    // 1000 bytes per second are required after 400 ms of grace.
+    const Case cases[] = {
+        {100, 50ms, 200},  // 2000 B/s for a whole second: well past the grace, still fine
+        {10, 50ms, 400},   // 200 B/s: cut off soon after the grace
+    };
+    for (const auto& c : cases) {
+        RawClient conn(port);
+        ASSERT_TRUE(conn.connected());
+        const auto start = Clock::now();
+        std::string reply = trickle_body(conn, 2000, c.piece, c.every, 3000ms);
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(raw_status(reply), c.status) << reply;
+        if (c.status == 200) {
+            if (reply.find("\r\n\r\n2000") == std::string::npos) reply += conn.receive(500, "2000");
+            EXPECT_NE(reply.find("\r\n\r\n2000"), std::string::npos) << reply;
+            EXPECT_GE(took, 900ms);
+        } else {
+            EXPECT_LT(took, 1500ms);
+            conn.receive(1000);
+            EXPECT_TRUE(conn.closed_by_server());
+        }
+    }
+    expect_served();
+}
+
+// Replies are gathered into one send; an interim 100 Continue must still go out before the
+// server waits for the body.
+TEST_F(HttpServerTimings, ContinueIsSentBeforeTheBodyIsAwaited) {
+    RawClient conn(port);
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(
+        conn.send("POST /count HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
+                  "Content-Length: 5\r\n\r\n"));
+    const std::string interim = conn.receive(1000, "\r\n\r\n");
+    ASSERT_EQ(raw_status(interim), 100) << interim;
+    ASSERT_TRUE(conn.send("hello"));
+    const std::string reply = conn.receive(1000, "\r\n\r\n5");
+    EXPECT_EQ(raw_status(reply), 200) << reply;
+    // The connection stays open for a next request, served as usual.
+    ASSERT_TRUE(conn.send(HELLO));
+    EXPECT_NE(conn.receive(1000, "hi").find("HTTP/1.1 200"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gw::test
