@@ -159,12 +159,13 @@ TEST(FrameLimitTest, RegisteredLimitsAreWhatTheSizeFilterReads) {
         {"/item/7/file/x", "1048577", 0}, {"/free", "99999999999", 200},
     };
     for (const auto& c : cases) {
+        // Replies come at once; an unrouted path's silence is checked for 300 ms.
         const auto raw = raw_exchange(port,
                                       "POST " + c.path +
                                           " HTTP/1.1\r\nHost: localhost\r\n"
                                           "Content-Length: " +
                                           c.length + "\r\n\r\n",
-                                      1000);
+                                      c.status == 0 ? 300 : 3000);
         if (c.status == 413) {
             EXPECT_EQ(raw_status(raw), 413) << c.path << " " << c.length;
             const std::uint64_t limit = c.path == "/big" ? 3145728 : 1048576;
@@ -285,7 +286,9 @@ TEST_F(FrameTest, MalformedRequestsNeverStopTheServer) {
         "boundary=x\r\n"
         "Content-Length: 20\r\n\r\n--x\r\ngarbage garbage",
     };
-    for (const auto& in : inputs) raw_exchange(srv.port, in, 1500);
+    // The replies do not matter, only that the server goes on: no need to wait for the ones that
+    // never come (a body that never arrives, a kept-alive connection).
+    for (const auto& in : inputs) raw_exchange(srv.port, in, 200);
     auto res = srv.new_client()->Get("/api/state");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
@@ -315,12 +318,14 @@ TEST_F(FrameTest, UnreadBodyIsNeverTakenForAnotherRequest) {
 
 TEST_F(FrameTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     const std::string one = "GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    const auto raw = raw_exchange(srv.port, one + one + one, 1000);
+    const std::string last =
+        "GET /api/state HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    const auto raw = raw_exchange(srv.port, one + one + one + last, 3000);
     size_t count = 0;
     for (size_t at = raw.find("HTTP/1.1 200"); at != std::string::npos;
          at = raw.find("HTTP/1.1 200", at + 1))
         ++count;
-    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(count, 4u);
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_F(HostileTest, HostAndOriginAreJudgedOnTheirRawBytes) {
     };
     const Case cases[] = {
         {"Host: localhost%00.attacker.example\r\n", "forbidden host"},
-        {std::string("Host: localhost\0.attacker.example\r\n", 36), "forbidden host"},
+        {std::string("Host: localhost\0.attacker.example\r\n", 35), "forbidden host"},
         {"Host: %6cocalhost\r\n", "forbidden host"},
         {"Host: localhost\r\nHost: evil.example\r\n", "forbidden host"},
         {"Host: localhost\r\nhost: localhost\r\n", "forbidden host"},
