@@ -262,7 +262,14 @@ long long path_id(const httplib::Request& req, const std::string& name) {
 
 void register_state_routes(Router& router, Database& db) {
     Database* d = &db;
-    router.get("/api/state", [d](const httplib::Request&) { return state_document(*d); });
+    router.get("/api/state", [d](const httplib::Request&) {
+        // One read transaction for all the reads: the database file is locked and checked for
+        // changes once instead of once per statement, and the document is one consistent view.
+        Database::Transaction reading(*d);
+        Json doc = state_document(*d);
+        reading.commit();
+        return doc;
+    });
     router.post("/api/settings", [d](const httplib::Request& req, const std::string& body) {
         Checker check(req);
         const SettingsIn s = read_settings(check, check.body_object(body));
