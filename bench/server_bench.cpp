@@ -92,7 +92,8 @@ BENCHMARK(BM_State)->Threads(1)->Threads(4)->UseRealTime();
 // A fresh GET /api/state while 200 idle keep-alive connections stay open and 16 clients send
 // their headers one byte every 2 s: neither may hold a worker. `max_ms` is the slowest reply.
 void BM_StateBesideIdleAndSlowClients(benchmark::State& state) {
-    Fixture f;
+    // The shared application: a second one would move the program's base folder under it.
+    Fixture& f = fixture();
     auto connect_raw = [&] {
         const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -134,6 +135,54 @@ void BM_StateBesideIdleAndSlowClients(benchmark::State& state) {
     for (int sock : slow) ::close(sock);
 }
 BENCHMARK(BM_StateBesideIdleAndSlowClients)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 64 keep-alive clients asking for the state document back to back for 3 s, as a load
+// generator would: the spread of the reply times (the clients share the machine's cores).
+void BM_StateUnder64Clients(benchmark::State& state) {
+    constexpr int CLIENTS = 64;
+    Fixture& f = fixture();
+    std::vector<double> all;
+    long long requests = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        std::vector<std::vector<double>> per(CLIENTS);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> clients;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < CLIENTS; ++i)
+            clients.emplace_back([&, i] {
+                httplib::Client cli("127.0.0.1", f.port);
+                cli.set_keep_alive(true);
+                while (!stop) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    auto res = cli.Get("/api/state");
+                    if (!res || res->status != 200) failed = true;
+                    per[i].push_back(std::chrono::duration<double, std::milli>(
+                                         std::chrono::steady_clock::now() - t0)
+                                         .count());
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        stop = true;
+        for (auto& t : clients) t.join();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (failed) state.SkipWithError("state request failed");
+        for (const auto& p : per) all.insert(all.end(), p.begin(), p.end());
+    }
+    requests = static_cast<long long>(all.size());
+    std::sort(all.begin(), all.end());
+    auto pct = [&](double q) {
+        return all.empty() ? 0.0
+                           : all[std::min(all.size() - 1, static_cast<size_t>(q * all.size()))];
+    };
+    state.counters["p50_ms"] = pct(0.50);
+    state.counters["p90_ms"] = pct(0.90);
+    state.counters["p99_ms"] = pct(0.99);
+    state.counters["max_ms"] = all.empty() ? 0.0 : all.back();
+    state.counters["req_per_s"] = seconds > 0 ? static_cast<double>(requests) / seconds : 0.0;
+}
+BENCHMARK(BM_StateUnder64Clients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NightCurated(benchmark::State& state) {
     get_loop(state, "/api/night?date=2024-01-15&tz_offset_min=60");
