@@ -1,6 +1,8 @@
 #include "server/multipart_spool.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <system_error>
 
 #include "common/http_error.h"
@@ -15,9 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int err) {
-    return std::generic_category().message(err ? err : EIO);
-}
+// Every file's bytes pass through one buffer of this size, written in whole blocks.
+constexpr std::size_t WRITE_BUFFER = 1 << 20;
 
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
@@ -57,29 +58,45 @@ MultipartSpool::MultipartSpool(fs::path folder, std::string file_field, SpoolLim
       keep_(std::move(keep)) {}
 
 MultipartSpool::~MultipartSpool() {
-    if (file_) std::fclose(file_);
+    platform::close_spool(file_);
     for (auto& part : parts_)
         if (!part.path.empty()) remove_quietly(part.path);
 }
 
 void MultipartSpool::drop_file(SpooledPart& part) {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    platform::close_spool(file_);
+    held_ = 0;
     if (!part.path.empty()) remove_quietly(part.path);
     part.path.clear();
     sink_ = Sink::skip;
 }
 
+// Writes the whole blocks of what is held (all of it with `all`), keeping the rest at the front.
+std::error_code MultipartSpool::write_held(bool all) {
+    std::size_t n = held_;
+    if (!all && file_.uncached) n -= n % platform::DIRECT_BLOCK;
+    if (all && file_.uncached) {
+        const std::size_t blocks = n - n % platform::DIRECT_BLOCK;
+        if (auto ec = platform::write_spool(file_, buffer_.get(), blocks)) return ec;
+        if (blocks < n)
+            if (auto ec = platform::use_cache(file_)) return ec;
+        if (auto ec = platform::write_spool(file_, buffer_.get() + blocks, n - blocks)) return ec;
+    } else if (auto ec = platform::write_spool(file_, buffer_.get(), n)) {
+        return ec;
+    }
+    std::memmove(buffer_.get(), buffer_.get() + n, held_ - n);
+    held_ -= n;
+    return {};
+}
+
 void MultipartSpool::close_file() {
-    if (!file_) return;
+    if (file_.fd < 0) return;
     SpooledPart& part = parts_.back();
-    errno = 0;
-    const bool flushed = std::fflush(file_) == 0;
-    const int err = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed) {
-        part.write_error = errno_text(flushed ? errno : err);
+    std::error_code ec = write_held(true);
+    const std::error_code closed = platform::close_spool(file_);
+    if (!ec) ec = closed;
+    if (ec) {
+        part.write_error = ec.message();
         drop_file(part);
     }
 }
@@ -100,19 +117,20 @@ bool MultipartSpool::on_header(const std::string& name, const std::string& filen
             return true;
         }
         // Exclusive creation never reuses a name and never follows a link planted there.
-        for (int attempt = 0; attempt < 8 && !file_; ++attempt) {
+        std::error_code ec;
+        for (int attempt = 0; attempt < 8; ++attempt) {
             part.path = folder_ / (std::string(SPOOL_PREFIX) + uuid4_hex().substr(0, 16));
-            errno = 0;
-            file_ = std::fopen(part.path.string().c_str(), "wbx");
-            if (!file_ && errno != EEXIST) break;
+            ec = platform::create_spool_file(part.path, file_);
+            if (ec != std::errc::file_exists) break;
         }
-        if (!file_) {
-            part.create_error = errno_text(errno);
+        if (ec) {
+            part.create_error = ec.message();
             part.path.clear();
             return true;
         }
-        // The scanner hands on runs of about a megabyte: they go to the disk as they are.
-        std::setvbuf(file_, nullptr, _IONBF, 0);
+        if (!buffer_)
+            buffer_.reset(new (std::align_val_t(platform::DIRECT_BLOCK)) char[WRITE_BUFFER]);
+        held_ = 0;
         sink_ = Sink::file;
         return true;
     }
@@ -140,9 +158,19 @@ bool MultipartSpool::on_data(const char* data, std::size_t size) {
         drop_file(part);
         return true;
     }
-    if (size && std::fwrite(data, 1, size, file_) != size) {
-        part.write_error = errno_text(errno);
-        drop_file(part);
+    // Gathered into whole aligned blocks: the disk sees one write per megabyte.
+    while (size > 0) {
+        const std::size_t n = std::min(size, WRITE_BUFFER - held_);
+        std::memcpy(buffer_.get() + held_, data, n);
+        held_ += n;
+        data += n;
+        size -= n;
+        if (held_ < WRITE_BUFFER) break;
+        if (const auto ec = write_held(false)) {
+            part.write_error = ec.message();
+            drop_file(part);
+            break;
+        }
     }
     return true;
 }

@@ -1,13 +1,16 @@
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <httplib.h>
+
+#include "platform/spool_file.h"
 
 namespace gw {
 
@@ -64,6 +67,7 @@ class MultipartSpool {
   private:
     enum class Sink { skip, file, field };
     void close_file();
+    std::error_code write_held(bool all);
     void drop_file(SpooledPart& part);
 
     std::filesystem::path folder_;
@@ -72,7 +76,15 @@ class MultipartSpool {
     std::function<bool(const std::string&)> keep_;
     std::vector<SpooledPart> parts_;
     std::map<std::string, std::string> fields_;
-    std::FILE* file_ = nullptr;
+    platform::SpoolHandle file_;
+    // Aligned for writes around the file cache; held_ bytes of it wait for the disk.
+    struct AlignedDelete {
+        void operator()(char* p) const {
+            ::operator delete[](p, std::align_val_t(platform::DIRECT_BLOCK));
+        }
+    };
+    std::unique_ptr<char[], AlignedDelete> buffer_;
+    std::size_t held_ = 0;
     Sink sink_ = Sink::skip;
     std::string* field_ = nullptr;
     Stop stop_ = Stop::none;

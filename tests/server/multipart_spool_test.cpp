@@ -113,6 +113,25 @@ TEST_F(MultipartSpoolTest, ReleasedFilesStay) {
     EXPECT_EQ(test::read_file(kept), "abc");
 }
 
+TEST_F(MultipartSpoolTest, FilesOfAnySizeArriveWhole) {
+    // Around the block and buffer sizes of the writes, in pieces that never line up with them.
+    const std::size_t MiB = 1 << 20;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
+                             std::size_t{4097}, MiB, MiB + 4097, 3 * MiB + 1}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+        MultipartSpool spool(dir.path(), "files", {1, 1ull << 30, 8}, nullptr);
+        ASSERT_TRUE(spool.on_header("files", "a.fit"));
+        for (std::size_t at = 0; at < size; at += 1000)
+            ASSERT_TRUE(spool.on_data(bytes.data() + at, std::min<std::size_t>(1000, size - at)));
+        spool.finish();
+        const SpooledPart& part = spool.parts()[0];
+        EXPECT_TRUE(part.write_error.empty()) << part.write_error;
+        EXPECT_EQ(part.size, size);
+        EXPECT_TRUE(test::read_file(part.path) == bytes) << size;
+    }
+}
+
 TEST_F(MultipartSpoolTest, UnwritableFolderIsAPerFileError) {
     MultipartSpool spool(dir.path() / "missing", "files", {3, 10, 8}, nullptr);
     ASSERT_TRUE(feed(spool, {{true, "files", "a.fit"}, {false, "abc", ""}}));

@@ -1,0 +1,112 @@
+#include "platform/spool_file.h"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace gw::platform {
+
+namespace {
+
+std::error_code last_error() {
+    return {errno ? errno : EIO, std::generic_category()};
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+// Uncached writes on Windows need CreateFile and sector sizes; the cached path is the one
+// taken there for now.
+std::error_code create_spool_file(const std::filesystem::path& path, SpoolHandle& handle) {
+    handle = {};
+    errno = 0;
+    handle.fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                         _S_IREAD | _S_IWRITE);
+    return handle.fd < 0 ? last_error() : std::error_code();
+}
+
+std::error_code write_spool(SpoolHandle& handle, const char* data, std::size_t size) {
+    while (size > 0) {
+        const unsigned n = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+        errno = 0;
+        const int got = ::_write(handle.fd, data, n);
+        if (got <= 0) return last_error();
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return {};
+}
+
+std::error_code use_cache(SpoolHandle&) {
+    return {};
+}
+
+std::error_code close_spool(SpoolHandle& handle) {
+    if (handle.fd < 0) return {};
+    errno = 0;
+    const int rc = ::_close(handle.fd);
+    handle.fd = -1;
+    return rc != 0 ? last_error() : std::error_code();
+}
+
+#else
+
+std::error_code create_spool_file(const std::filesystem::path& path, SpoolHandle& handle) {
+    handle = {};
+    constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+#ifdef O_DIRECT
+    handle.fd = ::open(path.c_str(), FLAGS | O_DIRECT, 0644);
+    // tmpfs and some network file systems refuse uncached files.
+    if (handle.fd >= 0) {
+        handle.uncached = true;
+        return {};
+    }
+    if (errno != EINVAL) return last_error();
+#endif
+    handle.fd = ::open(path.c_str(), FLAGS, 0644);
+    return handle.fd < 0 ? last_error() : std::error_code();
+}
+
+std::error_code use_cache(SpoolHandle& handle) {
+#ifdef O_DIRECT
+    if (!handle.uncached) return {};
+    const int flags = ::fcntl(handle.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(handle.fd, F_SETFL, flags & ~O_DIRECT) != 0) return last_error();
+#endif
+    handle.uncached = false;
+    return {};
+}
+
+std::error_code write_spool(SpoolHandle& handle, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::write(handle.fd, data, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINVAL && handle.uncached) {
+            if (auto ec = use_cache(handle)) return ec;
+            continue;
+        }
+        if (got <= 0) return last_error();
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return {};
+}
+
+std::error_code close_spool(SpoolHandle& handle) {
+    if (handle.fd < 0) return {};
+    const int rc = ::close(handle.fd);
+    handle.fd = -1;
+    return rc != 0 ? last_error() : std::error_code();
+}
+
+#endif
+
+}  // namespace gw::platform
