@@ -1,7 +1,9 @@
 // Upload benchmark: 24 frames of 50 MB over loopback, sent by a script (node fetch, one form of the
 // 24 files read from disk) and by the Library screen in headless chromium (the same files chosen
-// in its file input). Reports the medians and what the interface adds.
+// in its file input), with curl beside them as a second, leaner client. Reports the medians and what
+// the interface adds.
 // Run: node tests/ui/bench_upload.mjs [rounds]
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -47,6 +49,21 @@ async function by_script() {
   return ms;
 }
 
+// The same form by curl, when it is installed.
+function by_curl() {
+  const args = ['-sS', '-o', '/dev/null', '-w', '%{http_code}', '-H', `Origin: ${program.base}`];
+  for (const p of paths) args.push('-F', `files=@${p}`);
+  args.push('-F', 'frame=', '-F', 'session=', '-F', `run_id=${crypto.randomUUID()}`, program.base + '/api/images/ingest');
+  return new Promise((resolve, reject) => {
+    const t0 = performance.now();
+    const child = spawn('curl', args);
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.on('error', () => resolve(NaN));
+    child.on('exit', (code) => (code === 0 && out === '200' ? resolve(performance.now() - t0) : reject(new Error(`curl: ${code} ${out}`))));
+  });
+}
+
 async function by_interface(page) {
   await page.goto('about:blank');
   await page.goto(program.url + '#/library');
@@ -73,10 +90,13 @@ try {
   await by_interface(page);
   empty_archive();
   const script = [];
+  const curl = [];
   const inside = [];
   const outside = [];
   for (let k = 0; k < rounds; k++) {
     script.push(await by_script());
+    empty_archive();
+    curl.push(await by_curl());
     empty_archive();
     const ui = await by_interface(page);
     inside.push(ui.inside);
@@ -90,11 +110,14 @@ try {
   const o = median(outside);
   const line = (what, ms) => console.log(`${what.padEnd(44)} ${ms.toFixed(0).padStart(7)} ms  ${(mb / (ms / 1000)).toFixed(0).padStart(5)} MB/s`);
   console.log(`${FILES} frames of ${(frame.length / 1048576).toFixed(1)} MB over loopback, median of ${rounds} rounds`);
+  const c = median(curl);
   line('script (node fetch, one form of 24)', s);
+  if (Number.isFinite(c)) line('curl (one form of 24)', c);
   line('interface (Upload to last result, in page)', u);
   line('interface (click to summary, playwright)', o);
   console.log(`interface adds ${(((u / s) - 1) * 100).toFixed(1)} % (in page), ${(((o / s) - 1) * 100).toFixed(1)} % (seen from playwright); budget 10 %`);
-  console.log(`rounds: script ${script.map((x) => x.toFixed(0)).join(', ')}; interface ${inside.map((x) => x.toFixed(0)).join(', ')}`);
+  if (Number.isFinite(c)) console.log(`against curl: ${(((u / c) - 1) * 100).toFixed(1)} % (in page)`);
+  console.log(`rounds: curl ${curl.map((x) => x.toFixed(0)).join(', ')}; script ${script.map((x) => x.toFixed(0)).join(', ')}; interface ${inside.map((x) => x.toFixed(0)).join(', ')}`);
 } finally {
   await browser.close();
   await program.stop();
