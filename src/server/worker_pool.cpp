@@ -44,7 +44,7 @@ void WorkerPool::run() {
         try {
             task();
         } catch (...) {
-            // A connection's task owns its socket and has closed it; the worker goes on.
+            // An exception (out of memory) ends that task only; the worker goes on.
         }
         hold.lock();
     }
