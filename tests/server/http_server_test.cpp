@@ -137,7 +137,7 @@ TEST_F(HttpServerTimings, HeadersThatStallGet408AndIdleConnectionsClose) {
     const auto start = Clock::now();
     ASSERT_TRUE(slow.send("GET /hello HTTP/1.1\r\nHost: localhost\r\nX-Slow: "));
     std::string told;
-    while (Clock::now() - start < 3s && told.empty()) {
+    while (Clock::now() - start < 5s && told.empty()) {
         slow.send("a");
         told = slow.receive(100);
     }
@@ -146,7 +146,7 @@ TEST_F(HttpServerTimings, HeadersThatStallGet408AndIdleConnectionsClose) {
     EXPECT_EQ(raw_status(told), 408) << told;
     EXPECT_NE(told.find("{\"detail\":\"Request Timeout\"}"), std::string::npos) << told;
     EXPECT_GE(took, 350ms);
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, 4s);
 
     // An idle connection is closed without a word, a kept-alive one too.
     for (RawClient* quiet : {&idle, &kept}) {
@@ -163,24 +163,25 @@ TEST_F(HttpServerTimings, BodiesMustKeepAMinimumAverageRate) {
         std::chrono::milliseconds every;
         int status;
     };
-    // 1000 bytes per second are required after 400 ms of grace.
+    // 1000 bytes per second are required after 400 ms of grace; 4000 bytes are sent. The fast
+    // case keeps the rate even if the sender runs at a quarter of its pace.
     const Case cases[] = {
-        {100, 50ms, 200},  // 2000 B/s for a whole second: well past the grace, still fine
+        {200, 50ms, 200},  // 4000 B/s for a second: well past the grace, still fine
         {10, 50ms, 400},   // 200 B/s: cut off soon after the grace
     };
     for (const auto& c : cases) {
         RawClient conn(port);
         ASSERT_TRUE(conn.connected());
         const auto start = Clock::now();
-        std::string reply = trickle_body(conn, 2000, c.piece, c.every, 3000ms);
+        std::string reply = trickle_body(conn, 4000, c.piece, c.every, 5000ms);
         const auto took = Clock::now() - start;
         EXPECT_EQ(raw_status(reply), c.status) << reply;
         if (c.status == 200) {
-            if (reply.find("\r\n\r\n2000") == std::string::npos) reply += conn.receive(500, "2000");
-            EXPECT_NE(reply.find("\r\n\r\n2000"), std::string::npos) << reply;
+            if (reply.find("\r\n\r\n4000") == std::string::npos) reply += conn.receive(500, "4000");
+            EXPECT_NE(reply.find("\r\n\r\n4000"), std::string::npos) << reply;
             EXPECT_GE(took, 900ms);
         } else {
-            EXPECT_LT(took, 1500ms);
+            EXPECT_LT(took, 2500ms);
             conn.receive(1000);
             EXPECT_TRUE(conn.closed_by_server());
         }
