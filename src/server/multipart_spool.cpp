@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <new>
 #include <system_error>
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every file's bytes pass through one buffer of this size, written in whole blocks.
+// Every file's bytes pass through two buffers of this size, written in whole blocks.
 constexpr std::size_t WRITE_BUFFER = 1 << 20;
 
 void remove_quietly(const fs::path& p) {
@@ -58,12 +59,19 @@ MultipartSpool::MultipartSpool(fs::path folder, std::string file_field, SpoolLim
       keep_(std::move(keep)) {}
 
 MultipartSpool::~MultipartSpool() {
+    finish_write();
     platform::close_spool(file_);
     for (auto& part : parts_)
         if (!part.path.empty()) remove_quietly(part.path);
 }
 
+std::error_code MultipartSpool::finish_write() {
+    if (!in_flight_.valid()) return {};
+    return in_flight_.get();
+}
+
 void MultipartSpool::drop_file(SpooledPart& part) {
+    finish_write();
     platform::close_spool(file_);
     held_ = 0;
     if (!part.path.empty()) remove_quietly(part.path);
@@ -71,28 +79,37 @@ void MultipartSpool::drop_file(SpooledPart& part) {
     sink_ = Sink::skip;
 }
 
-// Writes the whole blocks of what is held (all of it with `all`), keeping the rest at the front.
-std::error_code MultipartSpool::write_held(bool all) {
-    std::size_t n = held_;
-    if (!all && file_.uncached) n -= n % platform::DIRECT_BLOCK;
-    if (all && file_.uncached) {
-        const std::size_t blocks = n - n % platform::DIRECT_BLOCK;
-        if (auto ec = platform::write_spool(file_, buffer_.get(), blocks)) return ec;
-        if (blocks < n)
-            if (auto ec = platform::use_cache(file_)) return ec;
-        if (auto ec = platform::write_spool(file_, buffer_.get() + blocks, n - blocks)) return ec;
-    } else if (auto ec = platform::write_spool(file_, buffer_.get(), n)) {
-        return ec;
+// A full buffer goes to the disk on a helper thread while the other one fills: receiving and
+// writing overlap, with one buffer in flight at most. A full buffer is whole blocks.
+std::error_code MultipartSpool::write_full() {
+    if (auto ec = finish_write()) return ec;
+    char* block = buffers_[filling_].get();
+    in_flight_ = std::async(std::launch::async, [this, block] {
+        return platform::write_spool(file_, block, WRITE_BUFFER);
+    });
+    filling_ ^= 1;
+    held_ = 0;
+    return {};
+}
+
+// The last bytes of a file: its whole blocks uncached, the rest through the cache.
+std::error_code MultipartSpool::write_tail() {
+    if (auto ec = finish_write()) return ec;
+    const char* data = buffers_[filling_].get();
+    const std::size_t blocks = file_.uncached ? held_ - held_ % platform::DIRECT_BLOCK : 0;
+    if (auto ec = platform::write_spool(file_, data, blocks)) return ec;
+    if (blocks < held_) {
+        if (auto ec = platform::use_cache(file_)) return ec;
+        if (auto ec = platform::write_spool(file_, data + blocks, held_ - blocks)) return ec;
     }
-    std::memmove(buffer_.get(), buffer_.get() + n, held_ - n);
-    held_ -= n;
+    held_ = 0;
     return {};
 }
 
 void MultipartSpool::close_file() {
     if (file_.fd < 0) return;
     SpooledPart& part = parts_.back();
-    std::error_code ec = write_held(true);
+    std::error_code ec = write_tail();
     const std::error_code closed = platform::close_spool(file_);
     if (!ec) ec = closed;
     if (ec) {
@@ -128,8 +145,9 @@ bool MultipartSpool::on_header(const std::string& name, const std::string& filen
             part.path.clear();
             return true;
         }
-        if (!buffer_)
-            buffer_.reset(new (std::align_val_t(platform::DIRECT_BLOCK)) char[WRITE_BUFFER]);
+        for (auto& buffer : buffers_)
+            if (!buffer)
+                buffer.reset(new (std::align_val_t(platform::DIRECT_BLOCK)) char[WRITE_BUFFER]);
         held_ = 0;
         sink_ = Sink::file;
         return true;
@@ -161,12 +179,12 @@ bool MultipartSpool::on_data(const char* data, std::size_t size) {
     // Gathered into whole aligned blocks: the disk sees one write per megabyte.
     while (size > 0) {
         const std::size_t n = std::min(size, WRITE_BUFFER - held_);
-        std::memcpy(buffer_.get() + held_, data, n);
+        std::memcpy(buffers_[filling_].get() + held_, data, n);
         held_ += n;
         data += n;
         size -= n;
         if (held_ < WRITE_BUFFER) break;
-        if (const auto ec = write_held(false)) {
+        if (const auto ec = write_full()) {
             part.write_error = ec.message();
             drop_file(part);
             break;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <new>
@@ -67,7 +68,9 @@ class MultipartSpool {
   private:
     enum class Sink { skip, file, field };
     void close_file();
-    std::error_code write_held(bool all);
+    std::error_code finish_write();
+    std::error_code write_full();
+    std::error_code write_tail();
     void drop_file(SpooledPart& part);
 
     std::filesystem::path folder_;
@@ -77,13 +80,16 @@ class MultipartSpool {
     std::vector<SpooledPart> parts_;
     std::map<std::string, std::string> fields_;
     platform::SpoolHandle file_;
-    // Aligned for writes around the file cache; held_ bytes of it wait for the disk.
+    // Aligned for writes around the file cache: one fills (held_ bytes so far) while the
+    // other may be on its way to the disk.
     struct AlignedDelete {
         void operator()(char* p) const {
             ::operator delete[](p, std::align_val_t(platform::DIRECT_BLOCK));
         }
     };
-    std::unique_ptr<char[], AlignedDelete> buffer_;
+    std::unique_ptr<char[], AlignedDelete> buffers_[2];
+    int filling_ = 0;
+    std::future<std::error_code> in_flight_;
     std::size_t held_ = 0;
     Sink sink_ = Sink::skip;
     std::string* field_ = nullptr;
