@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -106,27 +108,21 @@ struct Fixture {
     }
 };
 
-// Uploads the files in one request, each streamed from disk in 64 KiB pieces.
-bool upload(int port, const std::vector<fs::path>& files) {
-    httplib::Client cli("127.0.0.1", port);
-    cli.set_read_timeout(600, 0);
-    cli.set_write_timeout(600, 0);
-    httplib::MultipartFormDataProviderItems items;
-    for (const auto& f : files) {
-        auto in = std::make_shared<std::ifstream>(f, std::ios::binary);
-        auto buf = std::make_shared<std::vector<char>>(65536);
-        items.push_back({"files",
-                         [in, buf](std::size_t, httplib::DataSink& sink) {
-                             in->read(buf->data(), static_cast<std::streamsize>(buf->size()));
-                             const auto n = in->gcount();
-                             if (n > 0) sink.write(buf->data(), static_cast<std::size_t>(n));
-                             if (!*in) sink.done();
-                             return true;
-                         },
-                         f.filename().string(), "application/octet-stream"});
-    }
-    auto res = cli.Post("/api/images/ingest", {}, {}, items);
-    return res && res->status == 200 && res->body.find("\"ok\":false") == std::string::npos;
+// Uploads the files in one request with curl, a process of its own, so that the memory figure
+// is the server's alone; curl streams each file from disk.
+bool upload(int port, const std::vector<fs::path>& files, const fs::path& reply) {
+    std::string cmd = "curl -sS -o '" + reply.string() + "' -w '%{http_code}' -H 'Expect:'";
+    for (const auto& f : files) cmd += " -F 'files=@" + f.string() + "'";
+    cmd += " http://127.0.0.1:" + std::to_string(port) + "/api/images/ingest";
+    std::FILE* out = ::popen(cmd.c_str(), "r");
+    if (!out) return false;
+    char status[8] = {};
+    const std::size_t n = std::fread(status, 1, sizeof status - 1, out);
+    if (::pclose(out) != 0 || std::string(status, n) != "200") return false;
+    std::ifstream in(reply);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return body.find("\"ok\":true") != std::string::npos &&
+           body.find("\"ok\":false") == std::string::npos;
 }
 
 // Side by side: cp of the files into a folder on the same disk, then the upload of the same
@@ -139,6 +135,10 @@ void upload_vs_cp(benchmark::State& state, int count, std::uint64_t size) {
         files.push_back(fx.base / "src" / ("frame_" + std::to_string(i) + ".fits"));
         write_frame(files.back(), size, "M31", "2024-03-01T21:30:00");
     }
+    // The catalogue index is built once per process and kept: build it before memory is
+    // counted, so that the figure is what an upload costs.
+    if (!httplib::Client("127.0.0.1", fx.port).Get("/api/library"))
+        state.SkipWithError("library failed");
     double cp_total = 0, up_total = 0;
     long growth_kib = 0;
     for (auto _ : state) {
@@ -155,7 +155,7 @@ void upload_vs_cp(benchmark::State& state, int count, std::uint64_t size) {
         std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak-memory count
         const long before = status_kib("VmRSS:");
         t0 = Clock::now();
-        if (!upload(fx.port, files)) state.SkipWithError("upload failed");
+        if (!upload(fx.port, files, fx.base / "reply.json")) state.SkipWithError("upload failed");
         if (std::system("sync") != 0) state.SkipWithError("sync failed");
         const double up_s = seconds_since(t0);
         growth_kib = std::max(growth_kib, status_kib("VmHWM:") - before);
@@ -182,16 +182,18 @@ void BM_Upload24FramesOf50MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Upload24FramesOf50MB)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// One small frame filed into an archive of 50,000 records over 100 objects, with the advanced
-// catalogue loaded: resolution, session choice, target, record.
+// One small frame filed into an archive of 50,000 records over 100 objects (or all of one
+// object, whose every date then decides the session), with the advanced catalogue loaded:
+// resolution, session choice, target, record.
 void BM_IngestSmallFrameInto50kArchive(benchmark::State& state) {
+    const auto objects_used = static_cast<std::size_t>(state.range(0));
     Fixture fx(false);
     gw::Database& db = *fx.db;
     const gw::Json objects = db.all_objects(true);
     {
         gw::Database::Transaction tx(db);
         for (int i = 0; i < 50000; ++i) {
-            const gw::Json& obj = objects[static_cast<std::size_t>(i % 100)];
+            const gw::Json& obj = objects[static_cast<std::size_t>(i) % objects_used];
             const std::string date = "2024-0" + std::to_string(1 + i % 9) + "-1" +
                                      std::to_string(i % 10) + "T2" + std::to_string(i % 4) +
                                      ":00:00";
@@ -207,7 +209,7 @@ void BM_IngestSmallFrameInto50kArchive(benchmark::State& state) {
         }
         tx.commit();
     }
-    const std::string object = objects[7]["primary_name"].get<std::string>();
+    const std::string object = objects[7 % objects_used]["primary_name"].get<std::string>();
     fs::create_directories(fx.archive);
     const std::string bytes =
         header_for(2880 + 4096 * 2, object, "2024-03-15T22:00:00") + std::string(8192, '\0');
@@ -225,7 +227,7 @@ void BM_IngestSmallFrameInto50kArchive(benchmark::State& state) {
     }
     state.counters["records"] = 50000;
 }
-BENCHMARK(BM_IngestSmallFrameInto50kArchive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IngestSmallFrameInto50kArchive)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 10,000 small frames copied in by hand, recorded by one re-index.
 void BM_Reindex10kFrames(benchmark::State& state) {
