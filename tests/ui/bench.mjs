@@ -153,12 +153,6 @@ try {
       whole.push((await measures(page, 'gw-library'))[0]);
     }
     report(`library first paint, ${payload.objects.length} objects, 50,000 frames`, 500, median(paint), `after the payload is parsed; ${fmt(median(whole))} from navigation through the test's request routing`);
-    const parse = await page.evaluate((text) => {
-      const t0 = performance.now();
-      JSON.parse(text);
-      return performance.now() - t0;
-    }, body);
-    report(`library payload parse, ${(body.length / 1048576).toFixed(1)} MB`, null, parse);
     // The big object and every one of its sessions open: 20,000 frame rows in the tree.
     await page.evaluate(() => performance.clearMeasures('gw-library-toggle'));
     await page.locator('.lib-object', { hasText: 'Bench Big' }).click();
@@ -188,6 +182,13 @@ try {
     );
     const sorted = [...scroll.deltas].sort((a, b) => a - b);
     report('library scroll frame time (median), 240 px per frame', 16.7, median(scroll.deltas), `p95 ${fmt(sorted[Math.floor(sorted.length * 0.95)])}, worst ${fmt(sorted.at(-1))}; at most ${scroll.most} rows in the DOM`);
+    // Last: the parsed copy is garbage that must not be collected during the scroll.
+    const parse = await page.evaluate((text) => {
+      const t0 = performance.now();
+      JSON.parse(text);
+      return performance.now() - t0;
+    }, body);
+    report(`library payload parse, ${(body.length / 1048576).toFixed(1)} MB`, null, parse);
   });
   await program.stop();
 } finally {
