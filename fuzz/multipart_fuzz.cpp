@@ -1,12 +1,15 @@
-// The upload form reader on arbitrary input, two ways: as part events fed straight to the spool
-// (names, file names, pieces, caps), and as raw multipart bodies with arbitrary boundaries and
-// part headers sent through the HTTP server on loopback. Afterwards no spool file may be left.
+// The upload form reader on arbitrary input, three ways: as part events fed straight to the spool
+// (names, file names, pieces, caps); as raw multipart bodies with arbitrary boundaries and part
+// headers sent through the HTTP server on loopback, after which no spool file may be left; and
+// as bodies given to the boundary scanner whole and in pieces of arbitrary sizes with the
+// smallest buffer, which must split them the same way.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 
 #include "archive/ingest.h"
 #include "server/http_server.h"
+#include "server/multipart_scan.h"
 #include "server/multipart_spool.h"
 
 namespace fs = std::filesystem;
@@ -131,8 +135,66 @@ void run_http(std::string_view in) {
     while (::recv(sock, buf, sizeof buf, 0) > 0) {
     }
     ::close(sock);
-    // The handler has ended once the server closed the connection.
+    // The client may see the connection end a moment before the handler's clean-up has run on
+    // its worker; a spool file that stays is a fault.
+    for (int i = 0; i < 200 && !fs::is_empty(spool_dir()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     expect_empty_folder();
+}
+
+// Every header and data piece the scanner hands on, in order, with adjacent data joined.
+struct ScanLog {
+    std::string events;
+    bool closed = false;
+};
+
+ScanLog scan_with(std::string_view boundary, std::string_view body, std::string_view sizes,
+                  std::size_t buffer) {
+    ScanLog log;
+    bool in_data = false;
+    gw::MultipartScanner scanner(
+        boundary,
+        [&](const gw::PartHeader& h) {
+            log.events += "\x01H" + std::to_string(h.name.size()) + ":" + h.name +
+                          std::to_string(h.filename.size()) + ":" + h.filename;
+            in_data = false;
+            return true;
+        },
+        [&](const char* d, std::size_t n) {
+            if (n == 0) std::abort();  // empty pieces are never handed on
+            if (!in_data) log.events += "\x01D";
+            in_data = true;
+            log.events.append(d, n);
+            return true;
+        },
+        buffer);
+    std::size_t k = 0;
+    while (!body.empty()) {
+        const std::size_t n =
+            sizes.empty()
+                ? body.size()
+                : std::min<std::size_t>(
+                      body.size(), 1 + static_cast<unsigned char>(sizes[k++ % sizes.size()]) * 37);
+        scanner.feed(body.data(), n);
+        body.remove_prefix(n);
+    }
+    log.closed = scanner.finish();
+    return log;
+}
+
+void run_scanner(std::string_view in) {
+    const std::string boundary(take(in));
+    if (boundary.empty() || boundary.size() > gw::MAX_BOUNDARY) return;
+    const std::string_view sizes = take(in);
+    // Repeat the body so that it crosses the smallest buffer's end.
+    std::string body(in);
+    while (!body.empty() && body.size() < 2 * gw::MultipartScanner::MIN_BUFFER)
+        body += std::string(in);
+    const ScanLog whole = scan_with(boundary, body, {}, gw::MultipartScanner::DEFAULT_BUFFER);
+    const ScanLog pieces = scan_with(boundary, body, sizes, 0);
+    // A malformed body may have handed on more or less of its data before the fault was seen.
+    if (whole.closed != pieces.closed || (whole.closed && whole.events != pieces.events))
+        std::abort();
 }
 
 }  // namespace
@@ -142,6 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (data[0] & 1)
         run_http(in);
+    else if (data[0] & 2)
+        run_scanner(in);
     else
         run_events(in);
     return 0;
