@@ -508,10 +508,10 @@ void HttpServer::serve(std::unique_ptr<Connection> conn) {
     loop_->park(std::move(conn));
 }
 
-// Waits briefly for the next request's first bytes while no other connection needs this
-// worker. False when the peer closed (the connection is closed then).
+// Waits briefly for the next request's first bytes while no other connection needs this worker
+// and the server is not stopping. False when the peer closed (the connection is closed then).
 bool HttpServer::await_next_request(Connection& conn) {
-    if (!loop_ || !loop_->workers.others_free()) return true;
+    if (svr_sock_ == INVALID_SOCKET || !loop_ || !loop_->workers.others_free()) return true;
     if (platform::socket_wait(conn.sock, false, NEXT_REQUEST_HOLD_MS) <= 0) return true;
     char buf[READ_BUFFER];
     const long got = platform::socket_recv(conn.sock, buf, sizeof(buf));
