@@ -26,6 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::SocketHandle;
 
+// Socket reads of a request: large, so that an upload of a gigabyte takes a few thousand
+// receive calls rather than tens of thousands.
+constexpr std::size_t STREAM_READ_BUFFER = 256 * 1024;
+// Reads between requests (header blocks, drained bodies).
 constexpr std::size_t READ_BUFFER = 16 * 1024;
 // A reply's status line, headers and a small body leave in one send.
 constexpr std::size_t WRITE_BUFFER = 16 * 1024;
@@ -92,10 +96,11 @@ class SocketStream : public httplib::Stream {
           timings_(timings),
           ends_(ends),
           start_(Clock::now()),
-          buffer_(std::move(pending)) {}
+          buffer_(std::move(pending)),
+          end_(buffer_.size()) {}
 
     bool is_readable() const override {
-        if (off_ < buffer_.size()) return true;
+        if (off_ < end_) return true;
         return flush() && platform::socket_wait(sock_, false, read_ms_) > 0;
     }
     bool is_writable() const override {
@@ -103,15 +108,20 @@ class SocketStream : public httplib::Stream {
     }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (off_ >= buffer_.size()) {
+        if (off_ >= end_) {
             if (!flush()) return -1;
-            buffer_.resize(READ_BUFFER);
-            off_ = 0;
+            // Small at first (most requests fit); grown once when a receive fills it, as a
+            // long body does. Reused, never cleared or refilled with zeros.
+            if (buffer_.size() < READ_BUFFER)
+                buffer_.resize(READ_BUFFER);
+            else if (end_ == buffer_.size() && buffer_.size() < STREAM_READ_BUFFER)
+                buffer_.resize(STREAM_READ_BUFFER);
+            off_ = end_ = 0;
             const long got = receive(buffer_.data(), buffer_.size());
-            buffer_.resize(got > 0 ? static_cast<size_t>(got) : 0);
             if (got <= 0) return got;
+            end_ = static_cast<size_t>(got);
         }
-        const size_t n = std::min(size, buffer_.size() - off_);
+        const size_t n = std::min(size, end_ - off_);
         std::memcpy(ptr, buffer_.data() + off_, n);
         off_ += n;
         return static_cast<ssize_t>(n);
@@ -160,7 +170,7 @@ class SocketStream : public httplib::Stream {
     socket_t socket() const override { return sock_; }
 
     // Bytes received but not read: the start of the next request on a kept-alive connection.
-    std::string take_unread() { return off_ < buffer_.size() ? buffer_.substr(off_) : ""; }
+    std::string take_unread() { return off_ < end_ ? buffer_.substr(off_, end_ - off_) : ""; }
 
   private:
     long receive(char* ptr, size_t size) {
@@ -182,6 +192,7 @@ class SocketStream : public httplib::Stream {
     Clock::time_point start_;
     std::uint64_t received_ = 0;
     std::string buffer_;
+    size_t end_;  // buffer_[off_, end_) is received and not yet read
     size_t off_ = 0;
     // Gathered by write(), sent by flush(), which a read (const) may call first.
     mutable std::string out_;
