@@ -44,3 +44,29 @@ export function query(params) {
   for (const [k, v] of Object.entries(params)) if (v !== undefined && v !== null && v !== '') q.set(k, String(v));
   return q.toString();
 }
+
+// POSTs a form through XMLHttpRequest, whose upload events give byte progress (fetch has none).
+// Gives { done, abort }: `done` resolves with the parsed reply, or rejects with an ApiError
+// carrying the server's detail, an Error when the program did not answer, or an AbortError.
+export function upload_form(path, form, { on_progress = () => {}, on_sent = () => {}, unanswered = 'The program did not answer' } = {}) {
+  const xhr = new XMLHttpRequest();
+  const done = new Promise((resolve, reject) => {
+    xhr.upload.addEventListener('progress', (e) => on_progress(e.loaded, e.lengthComputable ? e.total : 0));
+    xhr.upload.addEventListener('load', on_sent);
+    xhr.addEventListener('load', () => {
+      let data = null;
+      try {
+        data = JSON.parse(xhr.responseText);
+      } catch {
+        data = xhr.responseText || null;
+      }
+      if (xhr.status >= 200 && xhr.status < 300) resolve(data);
+      else reject(new ApiError(xhr.status, data?.detail !== undefined ? data.detail : (typeof data === 'string' && data) || xhr.statusText || `HTTP ${xhr.status}`));
+    });
+    xhr.addEventListener('error', () => reject(new Error(unanswered)));
+    xhr.addEventListener('abort', () => reject(Object.assign(new Error('Cancelled'), { name: 'AbortError' })));
+  });
+  xhr.open('POST', path.replace(/^\//, ''));
+  xhr.send(form);
+  return { done, abort: () => xhr.abort() };
+}

@@ -1,6 +1,6 @@
 // The whole setup as one ZIP: export as a download, import with a confirmation, upload progress,
 // the restore's summary, then every screen's data anew.
-import { ApiError } from '../api.js';
+import { ApiError, upload_form } from '../api.js';
 import { html, render, $, announce, toast } from '../dom.js';
 
 // The server refuses larger uploads; checking first saves sending gigabytes for nothing.
@@ -12,31 +12,15 @@ const PREPARING_MS = 8000;
 
 const mb = (n) => `${(n / 1048576).toFixed(1)} MB`;
 
-// POSTs the file to the import endpoint with XMLHttpRequest, whose upload events give byte progress
-// (fetch has none). `done` resolves with the summary or rejects with the server's detail.
+// The import goes out with byte progress; `done` gives the summary or the server's detail.
 function send_import(file, { on_progress, on_sent }) {
-  const xhr = new XMLHttpRequest();
-  const done = new Promise((resolve, reject) => {
-    xhr.upload.addEventListener('progress', (e) => on_progress(e.loaded, e.lengthComputable ? e.total : file.size));
-    xhr.upload.addEventListener('load', on_sent);
-    xhr.addEventListener('load', () => {
-      let data = null;
-      try {
-        data = JSON.parse(xhr.responseText);
-      } catch {
-        data = xhr.responseText;
-      }
-      if (xhr.status >= 200 && xhr.status < 300) resolve(data);
-      else reject(new ApiError(xhr.status, data?.detail !== undefined ? data.detail : data || `Import failed (status ${xhr.status})`));
-    });
-    xhr.addEventListener('error', () => reject(new Error('The program did not answer; check the setup before importing again')));
-    xhr.addEventListener('abort', () => reject(Object.assign(new Error('Import cancelled'), { name: 'AbortError' })));
-  });
   const form = new FormData();
   form.append('file', file, file.name);
-  xhr.open('POST', 'api/import');
-  xhr.send(form);
-  return { done, abort: () => xhr.abort() };
+  return upload_form('api/import', form, {
+    on_progress: (loaded, total) => on_progress(loaded, total || file.size),
+    on_sent,
+    unanswered: 'The program did not answer; check the setup before importing again',
+  });
 }
 
 // The confirmation names everything that is replaced and where the current setup is kept first.

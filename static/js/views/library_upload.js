@@ -4,7 +4,7 @@
 //
 // An upload outlives the screen: leaving the Library lets it go on, and the panel mounted next
 // shows it again, so the state of the upload is kept here and the panel only draws it.
-import { ApiError } from '../api.js';
+import { ApiError, upload_form } from '../api.js';
 import { esc, announce } from '../dom.js';
 import {
   check_session,
@@ -37,30 +37,15 @@ function guard_unload(e) {
   e.returnValue = '';
 }
 
-// One request: the form goes out through XMLHttpRequest for its upload progress events. The File
-// objects go straight into the form: the browser streams them from disk.
-function send_request(items, fields, on_progress, on_sent) {
-  return new Promise((resolve, reject) => {
-    const form = new FormData();
-    for (const [k, v] of Object.entries(fields)) form.append(k, v);
-    for (const it of items) form.append('files', it.file, it.name);
-    const xhr = new XMLHttpRequest();
-    xhr.open('POST', 'api/images/ingest');
-    xhr.upload.addEventListener('progress', (e) => on_progress(e.loaded, e.lengthComputable ? e.total : 0));
-    xhr.upload.addEventListener('load', on_sent);
-    xhr.addEventListener('load', () => {
-      let data = null;
-      try {
-        data = JSON.parse(xhr.responseText);
-      } catch {
-        data = null;
-      }
-      if (xhr.status >= 200 && xhr.status < 300 && Array.isArray(data?.results)) resolve(data.results);
-      else reject(new ApiError(xhr.status, data?.detail ?? (xhr.statusText || `HTTP ${xhr.status}`)));
-    });
-    xhr.addEventListener('error', () => reject(new Error('the program did not answer')));
-    xhr.send(form);
-  });
+// One request, with byte progress. The File objects go straight into the form: the browser
+// streams them from disk.
+async function send_request(items, fields, on_progress, on_sent) {
+  const form = new FormData();
+  for (const [k, v] of Object.entries(fields)) form.append(k, v);
+  for (const it of items) form.append('files', it.file, it.name);
+  const data = await upload_form('api/images/ingest', form, { on_progress, on_sent, unanswered: 'the program did not answer' }).done;
+  if (!Array.isArray(data?.results)) throw new ApiError(200, 'unexpected reply from the program');
+  return data.results;
 }
 
 function item_of(file, path) {
