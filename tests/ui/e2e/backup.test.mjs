@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { start_program } from '../support/server.mjs';
+import { with_program } from '../support/server.mjs';
 import { launch, with_page, ready, arrange_site } from '../support/browser.mjs';
 import { fits_frame, upload_frames } from '../support/fits.mjs';
 
@@ -22,8 +22,7 @@ const rig_options = (page) => page.locator('#rig-select option').allTextContents
 const unexpected = (errors, status) => errors.filter((e) => !e.includes(`status of ${status}`));
 
 test('backup round trip: export by the link, import with confirmation, and every screen shows the restored setup', async (t) => {
-  const program = await start_program();
-  try {
+  await with_program(async (program) => {
     const old_archive = path.join(program.dir, 'archive-old');
     const new_archive = path.join(program.dir, 'archive-new');
     await arrange_site(program, { image_dir: old_archive });
@@ -81,14 +80,11 @@ test('backup round trip: export by the link, import with confirmation, and every
       await ready(page, 'tonight');
       assert.deepEqual(errors, []);
     });
-  } finally {
-    await program.stop();
-  }
+  });
 });
 
 test('an import of a file that is not a ZIP shows the server\'s reason and changes nothing', async (t) => {
-  const program = await start_program();
-  try {
+  await with_program(async (program) => {
     await arrange_site(program);
     await with_page(browser, t, {}, async (page, errors) => {
       await page.goto(program.url + '#/backup');
@@ -106,14 +102,11 @@ test('an import of a file that is not a ZIP shows the server\'s reason and chang
       assert.equal(fs.existsSync(path.join(program.dir, 'data', 'gloamwick.backup-auto.zip')), false);
       assert.deepEqual(unexpected(errors, 400), []);
     });
-  } finally {
-    await program.stop();
-  }
+  });
 });
 
 test('Settings: a typed archive folder is stored trimmed, an empty one returns to the default, no Browse outside the window', async (t) => {
-  const program = await start_program();
-  try {
+  await with_program(async (program) => {
     await arrange_site(program);
     const default_dir = (await program.api('GET', '/api/state')).image_dir;
     const chosen = path.join(program.dir, 'Astro frames');
@@ -137,14 +130,11 @@ test('Settings: a typed archive folder is stored trimmed, an empty one returns t
       assert.equal(await field.inputValue(), default_dir, 'the field shows the folder in use');
       assert.deepEqual(errors, []);
     });
-  } finally {
-    await program.stop();
-  }
+  });
 });
 
 test('first run in the desktop window: site, rig skipped, archive folder from the picker, then Tonight; Browse in Settings too', async (t) => {
-  const program = await start_program();
-  try {
+  await with_program(async (program) => {
     const default_dir = (await program.api('GET', '/api/state')).image_dir;
     await with_page(browser, t, {}, async (page, errors) => {
       // The window's bridge: a promise of the chosen folder, or null when the dialog is cancelled.
@@ -188,7 +178,5 @@ test('first run in the desktop window: site, rig skipped, archive folder from th
       assert.deepEqual(await page.evaluate(() => window.picked_from), [default_dir, default_dir, '/home/astro/Frames']);
       assert.deepEqual(errors, []);
     });
-  } finally {
-    await program.stop();
-  }
+  });
 });

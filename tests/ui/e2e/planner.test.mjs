@@ -1,7 +1,7 @@
 // Journeys through the planner screens in a real browser against the real program.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { start_program } from '../support/server.mjs';
+import { with_program } from '../support/server.mjs';
 import { launch, with_page, ready, arrange_site } from '../support/browser.mjs';
 import { encode_test_png } from '../support/png.mjs';
 
@@ -16,8 +16,7 @@ after(async () => {
 const rows = (page) => page.evaluate(() => window.gw.tonight_rows());
 
 test('first run: site, rig, then a ranked Tonight that survives a reload', async (t) => {
-  const program = await start_program();
-  try {
+  await with_program(async (program) => {
     await with_page(browser, t, {}, async (page, errors) => {
       await page.goto(program.url);
       await ready(page, 'setup-1');
@@ -46,14 +45,11 @@ test('first run: site, rig, then a ranked Tonight that survives a reload', async
       assert.equal(await page.locator('.vt-row').first().locator('b').count() > 0, true);
       assert.deepEqual(errors, []);
     });
-  } finally {
-    await program.stop();
-  }
+  });
 });
 
 test('a southern obstruction painted on a panorama cuts M42 short and dots its track', async (t) => {
-  const program = await start_program();
-  try {
+  await with_program(async (program) => {
     await arrange_site(program);
     await with_page(browser, t, {}, async (page, errors) => {
       await page.goto(program.url + '#/tonight');
@@ -101,14 +97,11 @@ test('a southern obstruction painted on a panorama cuts M42 short and dots its t
       assert.match(why, /behind the obstruction at az 1[3-9]\d|hidden behind the obstruction/);
       assert.deepEqual(errors, []);
     });
-  } finally {
-    await program.stop();
-  }
+  });
 });
 
 test('keyboard only: open an object from the list and make it a favourite', async (t) => {
-  const program = await start_program();
-  try {
+  await with_program(async (program) => {
     await arrange_site(program);
     await with_page(browser, t, {}, async (page, errors) => {
       await page.goto(program.url + '#/tonight');
@@ -144,14 +137,11 @@ test('keyboard only: open an object from the list and make it a favourite', asyn
       assert.equal(await page.locator('#help').evaluate((d) => d.open), false);
       assert.deepEqual(errors, []);
     });
-  } finally {
-    await program.stop();
-  }
+  });
 });
 
 test('catalogue: search the advanced catalogue, a custom target refused then added, and removed', async (t) => {
-  const program = await start_program({ advanced: true });
-  try {
+  await with_program({ advanced: true }, async (program) => {
     await arrange_site(program, { adv_mode: true });
     await with_page(browser, t, {}, async (page, errors) => {
       await page.goto(program.url + '#/catalog');
@@ -189,7 +179,5 @@ test('catalogue: search the advanced catalogue, a custom target refused then add
       assert.deepEqual(others, []);
       assert.equal(errors.length, 1);
     });
-  } finally {
-    await program.stop();
-  }
+  });
 });

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { start_program, REPO } from '../support/server.mjs';
+import { with_program, REPO } from '../support/server.mjs';
 import { launch, with_page, ready, arrange_site } from '../support/browser.mjs';
 import { fits_frame } from '../support/fits.mjs';
 
@@ -73,8 +73,7 @@ async function serious_violations(page) {
 const rows = (page, state) => page.locator(`[data-upload-row][data-state="${state}"]`);
 
 test('30 frames go up in two requests of one run, with progress, a result per file and one history entry per object, session and type', async (t) => {
-  const program = await start_program();
-  try {
+  await with_program(async (program) => {
     const archive = await arrange(program);
     await with_page(browser, t, {}, async (page, errors) => {
       // Routed (and let through at once) so that the form bodies can be read.
@@ -126,14 +125,11 @@ test('30 frames go up in two requests of one run, with progress, a result per fi
       assert.equal(await page.locator(`[data-history-run="${ids[0]}"] [data-history-entry]`).count(), 4);
       assert.deepEqual(errors, []);
     });
-  } finally {
-    await program.stop();
-  }
+  });
 });
 
 test('Cancel during the first request, after leaving the screen and coming back, lets it finish, never sends the second and says so', async (t) => {
-  const program = await start_program();
-  try {
+  await with_program(async (program) => {
     await arrange(program);
     await with_page(browser, t, {}, async (page, errors) => {
       const seen = [];
@@ -176,14 +172,11 @@ test('Cancel during the first request, after leaving the screen and coming back,
       await assert.doesNotReject(page.getByRole('button', { name: 'Upload 6 frames' }).waitFor());
       assert.deepEqual(errors, []);
     });
-  } finally {
-    await program.stop();
-  }
+  });
 });
 
 test('a chosen folder sends its frames with their paths, skips hidden and other files, and applies the session name and frame type', async (t) => {
-  const program = await start_program();
-  try {
+  await with_program(async (program) => {
     await arrange(program);
     const night = path.join(program.dir, 'pick', 'night');
     const put = (rel, bytes) => {
@@ -228,7 +221,5 @@ test('a chosen folder sends its frames with their paths, skips hidden and other 
       assert.equal(await rows(page, 'skipped').count(), 1);
       assert.deepEqual(errors, []);
     });
-  } finally {
-    await program.stop();
-  }
+  });
 });

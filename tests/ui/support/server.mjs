@@ -101,3 +101,15 @@ export async function start_program({ advanced = false } = {}) {
   }
   return { base, url: base + '/', dir, api, stop };
 }
+
+// Runs `fn(program)` against a fresh program (options as start_program's) and stops the program
+// however `fn` ends.
+export async function with_program(options, fn) {
+  if (typeof options === 'function') [options, fn] = [{}, options];
+  const program = await start_program(options);
+  try {
+    return await fn(program);
+  } finally {
+    await program.stop();
+  }
+}
