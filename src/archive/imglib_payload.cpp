@@ -131,7 +131,11 @@ class Library {
         group();
 
         std::string out;
-        out.reserve(t_.text.size() * 2 + n * 256);
+        // Room for the whole text at once: every record's text and member names, a little
+        // more per record for numbers, punctuation and its share of the session roll-ups.
+        std::size_t names = 0;
+        for (const auto& c : t_.columns) names += c.size() + 4;
+        out.reserve(t_.text.size() + n * (names + 160 + (indented ? t_.width() * 8 : 0)) + 4096);
         PayloadWriter w(out, indented);
         w.begin_object();
         w.key("image_dir");

@@ -76,21 +76,24 @@ ImageTable read_table(sqlite3* conn, const char* sql, const std::vector<std::str
         if (step == SQLITE_DONE) break;
         if (step != SQLITE_ROW) check_sqlite(conn, step, "step");
         for (int i = 0; i < n; ++i) {
+            // One call into the connection per cell (each takes its mutex); the value is then
+            // read without, which is safe while our own lock keeps every other user out.
+            sqlite3_value* v = sqlite3_column_value(st, i);
             Cell c;
-            switch (sqlite3_column_type(st, i)) {
+            switch (sqlite3_value_type(v)) {
                 case SQLITE_INTEGER:
                     c.kind = Cell::Kind::integer;
-                    c.integer = sqlite3_column_int64(st, i);
+                    c.integer = sqlite3_value_int64(v);
                     break;
                 case SQLITE_FLOAT:
                     c.kind = Cell::Kind::real;
-                    c.real = sqlite3_column_double(st, i);
+                    c.real = sqlite3_value_double(v);
                     break;
                 case SQLITE_TEXT:
                 case SQLITE_BLOB: {
                     // Blobs read as their bytes, as the JSON records give them.
-                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                    const auto len = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                    const auto len = static_cast<std::size_t>(sqlite3_value_bytes(v));
                     c.kind = Cell::Kind::text;
                     c.off = table.text.size();
                     c.len = static_cast<std::uint32_t>(len);
