@@ -12,10 +12,12 @@
 #include <thread>
 
 #include "archive/imglib.h"
+#include "archive/imglib_payload.h"
 #include "server/app.h"
 #include "server/http_server.h"
 #include "shell/paths.h"
 #include "store/database.h"
+#include "store/image_table.h"
 #include "support/free_port.h"
 
 namespace {
@@ -120,39 +122,50 @@ void BM_ExportJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The parts of the listing: reading the records, grouping them, writing the reply.
+// The parts of the listing: reading the records, grouping and writing them.
 void BM_ReadRecords(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(fixture().db->images());
+    for (auto _ : state) benchmark::DoNotOptimize(fixture().db->image_table());
 }
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 
-void BM_Group(benchmark::State& state) {
+void write_payload(benchmark::State& state, gw::PayloadStyle style) {
     gw::Database& db = *fixture().db;
-    const gw::Json images = db.images();
+    const gw::ImageTable images = db.image_table();
     const auto resolver = gw::catalog_resolver(db);
-    for (auto _ : state) benchmark::DoNotOptimize(gw::group_library(images, *resolver));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gw::library_payload_text(images, *resolver, "/archive", style));
 }
-BENCHMARK(BM_Group)->Unit(benchmark::kMillisecond);
 
-void BM_WriteReply(benchmark::State& state) {
-    gw::Database& db = *fixture().db;
-    const gw::Json groups = gw::group_library(db.images(), *gw::catalog_resolver(db));
-    for (auto _ : state) benchmark::DoNotOptimize(gw::dump_compact(groups));
+void BM_GroupAndWriteReply(benchmark::State& state) {
+    write_payload(state, gw::PayloadStyle::reply);
 }
-BENCHMARK(BM_WriteReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupAndWriteReply)->Unit(benchmark::kMillisecond);
+
+void BM_GroupAndWriteDownload(benchmark::State& state) {
+    write_payload(state, gw::PayloadStyle::download);
+}
+BENCHMARK(BM_GroupAndWriteDownload)->Unit(benchmark::kMillisecond);
+
+// The general path over JSON records, for comparison: group_library and the JSON writer.
+void BM_GeneralPath(benchmark::State& state) {
+    gw::Database& db = *fixture().db;
+    const auto resolver = gw::catalog_resolver(db);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gw::dump_compact(gw::group_library(db.images(), *resolver)));
+}
+BENCHMARK(BM_GeneralPath)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // What one ingested frame asks of the library: the cached index, a name that resolves only in
-// the prefix pass, and the session among its object's records.
+// the prefix pass, and the session among its object's dates.
 void BM_ResolveAndSession(benchmark::State& state) {
     gw::Database& db = *fixture().db;
     for (auto _ : state) {
         const auto resolver = gw::catalog_resolver(db);
         auto row = gw::resolve_object(*resolver, std::string("Andromed_Light_001"), 0.71, 41.2);
-        const gw::Json records =
-            db.images_of_object(row ? (*row)["id"].get<std::string>() : std::string(), "x");
-        auto session =
-            gw::session_for_image(records, gw::Json{{"date_obs", "2024-03-01T22:00:00"}});
-        benchmark::DoNotOptimize(session);
+        const gw::ImageTable dates =
+            db.image_dates_of_object(row ? (*row)["id"].get<std::string>() : std::string(), "x");
+        auto start = gw::session_start_for(dates, gw::Json("2024-03-01T22:00:00"));
+        benchmark::DoNotOptimize(start);
     }
 }
 BENCHMARK(BM_ResolveAndSession)->Unit(benchmark::kMillisecond);
