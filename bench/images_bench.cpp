@@ -17,51 +17,34 @@
 #include "server/app.h"
 #include "shell/paths.h"
 #include "store/database.h"
+#include "support/bench_server.h"
 #include "support/fake_picture_service.h"
-#include "support/free_port.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Fixture {
+// The fake picture services stand in for the online ones; M31's picture is cached.
+struct Services {
     gw::test::FakePictureService fake;
-    fs::path base;
-    std::unique_ptr<gw::Database> db;
-    gw::AppPtr app;
-    int port = 0;
-
-    Fixture() {
-        char tmpl[] = "/tmp/gw-bench-images-XXXXXX";
-        base = ::mkdtemp(tmpl);
-        gw::set_base_dir_override(base);
+    Services() {
         for (const char* var : {"GLOAMWICK_WIKIDATA_URL", "GLOAMWICK_COMMONS_URL",
                                 "GLOAMWICK_WIKIPEDIA_URL", "GLOAMWICK_CUTOUT_URL"})
             ::setenv(var, fake.base_url().c_str(), 1);
         fake.set_cutout(gw::test::picture_reply(60000));
-        db = std::make_unique<gw::Database>(gw::DatabasePaths{
-            gw::data_dir() / "gloamwick.db", gw::resource_dir() / "app" / "data" / "openned.csv",
-            gw::default_archive_dir()});
-        app = gw::create_app(*db, false);
-        port = gw::test::free_loopback_port();
-        gw::start_server(*app, "127.0.0.1", port);
-        httplib::Client cli("127.0.0.1", port);
-        for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        cli.Post("/api/sites", R"({"name":"Bench","lat":50.1,"lon":8.6,"elev":120})",
-                 "application/json");
+    }
+};
+
+struct Fixture : Services, gw::bench::BenchServer {
+    Fixture() : BenchServer("gw-bench-images") {
+        start();
+        httplib::Client("127.0.0.1", port)
+            .Post("/api/sites", R"({"name":"Bench","lat":50.1,"lon":8.6,"elev":120})",
+                  "application/json");
         const fs::path cache = gw::data_dir() / "imgcache";
         fs::create_directories(cache);
         gw::write_picture_entry(cache, gw::image_slug(*db->get_object("m31")),
                                 {std::string(150000, 'j'), "image/jpeg"});
-    }
-    ~Fixture() {
-        gw::stop_server(*app, 10.0);
-        app.reset();
-        db.reset();
-        gw::set_base_dir_override(std::nullopt);
-        std::error_code ec;
-        fs::remove_all(base, ec);
     }
 };
 

@@ -3,7 +3,6 @@
 // library (object resolution on the cached index, the session of a new frame).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,7 +17,7 @@
 #include "shell/paths.h"
 #include "store/database.h"
 #include "store/image_table.h"
-#include "support/free_port.h"
+#include "support/bench_server.h"
 
 namespace {
 
@@ -30,61 +29,43 @@ std::string two(int n) {
     return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
-struct Fixture {
-    fs::path base;
-    std::unique_ptr<gw::Database> db;
-    gw::AppPtr app;
-    int port = 0;
-
-    Fixture() {
-        char tmpl[] = "/tmp/gw-bench-XXXXXX";
-        base = ::mkdtemp(tmpl);
-        gw::set_base_dir_override(base);
-        db = std::make_unique<gw::Database>(gw::DatabasePaths{
-            gw::data_dir() / "gloamwick.db", gw::resource_dir() / "app" / "data" / "openned.csv",
-            gw::default_archive_dir()});
-        // 2,000 objects of 25 frames, one in five never resolved, nights a month apart.
-        const gw::Json catalogue = db->all_objects(true);
-        gw::Database::Transaction tx(*db);
-        for (int i = 0; i < RECORDS; ++i) {
-            const int object = i % 2000;
-            const bool resolved = object % 5 != 0;
-            const std::string name =
-                resolved ? catalogue[object % catalogue.size()]["primary_name"].get<std::string>()
-                         : "Target " + std::to_string(object);
-            const int night = i / 2000;
-            db->add_image(gw::Json{
-                {"file", name + "/2024-" + two(1 + night % 12) + "-" + two(1 + night % 28) +
-                             "_2130/lights/f" + std::to_string(i) + ".fits"},
-                {"orig_name", "f" + std::to_string(i) + ".fits"},
-                {"object_id",
-                 resolved ? catalogue[object % catalogue.size()]["id"] : gw::Json(nullptr)},
-                {"object_name", name},
-                {"ra_hours", 5.5},
-                {"dec_deg", -5.25},
-                {"exposure", 300.0},
-                {"date_obs", "2024-" + two(1 + night % 12) + "-" + two(1 + night % 28) +
-                                 "T21:" + two(i % 60) + ":00"},
-                {"filter", i % 3 ? "Ha" : "OIII"},
-                {"telescope", "RedCat 51"},
-                {"imagetyp", i % 7 ? "light" : "dark"},
-                {"ingested_at", "2024-03-02T08:15:00"}});
-        }
-        tx.commit();
-        app = gw::create_app(*db, false);
-        port = gw::test::free_loopback_port();
-        gw::start_server(*app, "127.0.0.1", port);
-        httplib::Client cli("127.0.0.1", port);
-        for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// 2,000 objects of 25 frames, one in five never resolved, nights a month apart.
+void add_records(gw::Database& db) {
+    const gw::Json catalogue = db.all_objects(true);
+    gw::Database::Transaction tx(db);
+    for (int i = 0; i < RECORDS; ++i) {
+        const int object = i % 2000;
+        const bool resolved = object % 5 != 0;
+        const std::string name =
+            resolved ? catalogue[object % catalogue.size()]["primary_name"].get<std::string>()
+                     : "Target " + std::to_string(object);
+        const int night = i / 2000;
+        db.add_image(
+            gw::Json{{"file", name + "/2024-" + two(1 + night % 12) + "-" + two(1 + night % 28) +
+                                  "_2130/lights/f" + std::to_string(i) + ".fits"},
+                     {"orig_name", "f" + std::to_string(i) + ".fits"},
+                     {"object_id",
+                      resolved ? catalogue[object % catalogue.size()]["id"] : gw::Json(nullptr)},
+                     {"object_name", name},
+                     {"ra_hours", 5.5},
+                     {"dec_deg", -5.25},
+                     {"exposure", 300.0},
+                     {"date_obs", "2024-" + two(1 + night % 12) + "-" + two(1 + night % 28) +
+                                      "T21:" + two(i % 60) + ":00"},
+                     {"filter", i % 3 ? "Ha" : "OIII"},
+                     {"telescope", "RedCat 51"},
+                     {"imagetyp", i % 7 ? "light" : "dark"},
+                     {"ingested_at", "2024-03-02T08:15:00"}});
     }
-    ~Fixture() {
-        gw::stop_server(*app, 10.0);
-        app.reset();
-        db.reset();
-        gw::set_base_dir_override(std::nullopt);
-        std::error_code ec;
-        fs::remove_all(base, ec);
+    tx.commit();
+}
+
+// The records go in before the server starts: the transaction holds the database until it ends,
+// and the server's readiness request would wait for it.
+struct Fixture : gw::bench::BenchServer {
+    Fixture() : BenchServer("gw-bench") {
+        add_records(*db);
+        start();
     }
 };
 

@@ -25,46 +25,23 @@
 #include "server/upload.h"
 #include "shell/paths.h"
 #include "store/database.h"
-#include "support/free_port.h"
+#include "support/bench_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // One application on the shipped catalogues, with a site and an active painted panorama.
-struct Fixture {
-    fs::path base;
-    std::unique_ptr<gw::Database> db;
-    gw::AppPtr app;
-    int port = 0;
-
-    Fixture() {
-        char tmpl[] = "/tmp/gw-bench-XXXXXX";
-        base = ::mkdtemp(tmpl);
-        gw::set_base_dir_override(base);
-        db = std::make_unique<gw::Database>(gw::DatabasePaths{
-            gw::data_dir() / "gloamwick.db", gw::resource_dir() / "app" / "data" / "openned.csv",
-            gw::default_archive_dir()});
-        app = gw::create_app(*db, false);
-        port = gw::test::free_loopback_port();
-        gw::start_server(*app, "127.0.0.1", port);
-        httplib::Client cli("127.0.0.1", port);
-        for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        cli.Post("/api/sites", R"({"name":"Bench","lat":50.1,"lon":8.6,"elev":120})",
-                 "application/json");
+struct Fixture : gw::bench::BenchServer {
+    Fixture() : BenchServer("gw-bench") {
+        start();
+        httplib::Client("127.0.0.1", port)
+            .Post("/api/sites", R"({"name":"Bench","lat":50.1,"lon":8.6,"elev":120})",
+                  "application/json");
         db->add_panorama("benchpano", "Bench", "benchpano.jpg");
         std::vector<double> profile(720, -90.0);
         for (int i = 200; i < 400; ++i) profile[i] = 25.0;
         db->update_panorama("benchpano", gw::Json{{"profile", profile}});
-    }
-    ~Fixture() {
-        gw::stop_server(*app, 10.0);
-        app.reset();
-        db.reset();
-        gw::set_base_dir_override(std::nullopt);
-        std::error_code ec;
-        fs::remove_all(base, ec);
     }
 };
 

@@ -1,0 +1,41 @@
+#include "support/bench_server.h"
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "shell/paths.h"
+#include "support/free_port.h"
+
+namespace gw::bench {
+
+BenchServer::BenchServer(const std::string& prefix) {
+    std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+    base = ::mkdtemp(tmpl.data());
+    set_base_dir_override(base);
+    db = std::make_unique<Database>(DatabasePaths{data_dir() / "gloamwick.db",
+                                                  resource_dir() / "app" / "data" / "openned.csv",
+                                                  default_archive_dir()});
+}
+
+BenchServer::~BenchServer() {
+    if (app) stop_server(*app, 10.0);
+    app.reset();
+    db.reset();
+    set_base_dir_override(std::nullopt);
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
+}
+
+void BenchServer::start() {
+    app = create_app(*db, false);
+    port = test::free_loopback_port();
+    start_server(*app, "127.0.0.1", port);
+    httplib::Client cli("127.0.0.1", port);
+    for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace gw::bench
