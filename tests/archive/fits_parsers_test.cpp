@@ -6,9 +6,12 @@
 
 #include "archive/fits_dates.h"
 #include "archive/fits_tokens.h"
+#include "support/pinned_zone.h"
 
 namespace gw {
 namespace {
+
+using test::PinnedZone;
 
 TEST(ParseDateObs, FixedFormFromIsoAndSlashForms) {
     struct Case {
@@ -43,26 +46,6 @@ TEST(ParseDateObs, FixedFormFromIsoAndSlashForms) {
         EXPECT_EQ(parse_date_obs(c.input), c.expected);
     }
 }
-
-// Runs the body with TZ set to `zone`, restoring the previous zone afterwards.
-class LocalZone {
-  public:
-    explicit LocalZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~LocalZone() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
 
 TEST(DateEpoch, OffsetsAreHonoured) {
     struct Case {
@@ -101,7 +84,7 @@ TEST(DateEpoch, OffsetsAreHonoured) {
 }
 
 TEST(DateEpoch, WithoutOffsetTheComputersZoneAppliesWithDaylightSaving) {
-    LocalZone zone("Europe/Berlin");
+    PinnedZone zone("Europe/Berlin");
     struct Case {
         const char* text;
         double expected;

@@ -4,30 +4,13 @@
 #include <ctime>
 
 #include "archive/imglib.h"
+#include "support/pinned_zone.h"
 #include "support/test_db.h"
 
 namespace gw {
 namespace {
 
-// Frame dates are read as local time: every test here pins the zone.
-class PinnedZone {
-  public:
-    explicit PinnedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~PinnedZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
+using test::PinnedZone;
 
 Json row(const std::string& id, const std::string& name, const std::string& messier,
          const std::string& ngcic, double ra, double dec, const std::string& search = "") {

@@ -11,30 +11,13 @@
 
 #include "archive/imglib.h"
 #include "common/numfmt.h"
+#include "support/pinned_zone.h"
 #include "support/test_server.h"
 
 namespace gw {
 namespace {
 
-// Frame dates are read as local time; a zone with daylight saving.
-class PinnedZone {
-  public:
-    explicit PinnedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~PinnedZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
+using test::PinnedZone;
 
 // The library payload by the general path.
 Json reference_payload(Database& db) {
