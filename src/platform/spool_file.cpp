@@ -61,18 +61,16 @@ std::error_code close_spool(SpoolHandle& handle) {
 
 std::error_code create_spool_file(const std::filesystem::path& path, SpoolHandle& handle) {
     handle = {};
-    constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    handle.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (handle.fd < 0) return last_error();
 #ifdef O_DIRECT
-    handle.fd = ::open(path.c_str(), FLAGS | O_DIRECT, 0644);
-    // tmpfs and some network file systems refuse uncached files.
-    if (handle.fd >= 0) {
-        handle.uncached = true;
-        return {};
-    }
-    if (errno != EINVAL) return last_error();
+    // Uncached once the file exists: a file system without uncached writes (tmpfs before Linux
+    // 6.6, some network file systems) refuses the flag here and the file stays cached. Asking
+    // for it in open() instead would leave a created file behind on such a refusal.
+    const int flags = ::fcntl(handle.fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(handle.fd, F_SETFL, flags | O_DIRECT) == 0) handle.uncached = true;
 #endif
-    handle.fd = ::open(path.c_str(), FLAGS, 0644);
-    return handle.fd < 0 ? last_error() : std::error_code();
+    return {};
 }
 
 std::error_code use_cache(SpoolHandle& handle) {
