@@ -5,29 +5,12 @@
 
 #include "archive/archive_layout.h"
 #include "common/safe_paths.h"
+#include "support/pinned_zone.h"
 
 namespace gw {
 namespace {
 
-// Runs the body with TZ set, restoring the previous zone afterwards.
-class ZoneScope {
-  public:
-    explicit ZoneScope(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (old_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", old_.c_str(), 1);
-        tzset();
-    }
-
-  private:
-    std::string old_;
-};
+using test::PinnedZone;
 
 TEST(ArchiveLayout, ObjectSlug) {
     const std::pair<std::string, std::string> cases[] = {
@@ -112,14 +95,14 @@ TEST(ArchiveLayout, FrameFolders) {
 TEST(ArchiveLayout, SessionFolderNameInLocalTime) {
     EXPECT_EQ(session_folder_name(std::nullopt), "undated");
     {
-        ZoneScope zone("UTC0");
+        PinnedZone zone("UTC0");
         EXPECT_EQ(session_folder_name(1709328600.0), "2024-03-01_2130");
         EXPECT_EQ(session_folder_name(1709328659.9), "2024-03-01_2130");
         EXPECT_EQ(session_folder_name(0.0), "1970-01-01_0000");
     }
     {
         // Central Europe: UTC+1 in winter, UTC+2 from the last Sunday of March.
-        ZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
+        PinnedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
         EXPECT_EQ(session_folder_name(1709328600.0), "2024-03-01_2230");
         EXPECT_EQ(session_folder_name(1719871200.0), "2024-07-02_0000");  // 22:00 UTC in summer
     }
