@@ -54,16 +54,7 @@ Fixture& fixture() {
 }
 
 void get_loop(benchmark::State& state, const std::string& path) {
-    httplib::Client cli("127.0.0.1", fixture().port);
-    cli.set_keep_alive(true);
-    for (auto _ : state) {
-        auto res = cli.Get(path);
-        if (!res || res->status != 200) {
-            state.SkipWithError("request failed");
-            break;
-        }
-        benchmark::DoNotOptimize(res->body.size());
-    }
+    gw::bench::get_loop(state, fixture().port, path);
 }
 
 void BM_CachedPicture(benchmark::State& state) {

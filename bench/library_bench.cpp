@@ -75,17 +75,8 @@ Fixture& fixture() {
 }
 
 void get_loop(benchmark::State& state, const std::string& path) {
-    httplib::Client cli("127.0.0.1", fixture().port);
-    cli.set_read_timeout(60, 0);
-    for (auto _ : state) {
-        auto res = cli.Get(path);
-        if (!res || res->status != 200) {
-            state.SkipWithError("request failed");
-            break;
-        }
-        benchmark::DoNotOptimize(res->body.size());
-        state.counters["bytes"] = static_cast<double>(res->body.size());
-    }
+    const std::size_t bytes = gw::bench::get_loop(state, fixture().port, path);
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 void BM_Library(benchmark::State& state) {

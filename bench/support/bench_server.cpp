@@ -38,4 +38,21 @@ void BenchServer::start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+std::size_t get_loop(benchmark::State& state, int port, const std::string& path) {
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_keep_alive(true);
+    cli.set_read_timeout(60, 0);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto res = cli.Get(path);
+        if (!res || res->status != 200) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        bytes = res->body.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    return bytes;
+}
+
 }  // namespace gw::bench

@@ -1,4 +1,7 @@
 #pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,5 +27,9 @@ struct BenchServer {
 
     void start();
 };
+
+// GETs `path` once an iteration on one keep-alive connection; a failed request ends the run with
+// an error. Gives the size of the last reply's body.
+std::size_t get_loop(benchmark::State& state, int port, const std::string& path);
 
 }  // namespace gw::bench
