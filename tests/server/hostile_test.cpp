@@ -2,12 +2,6 @@
 // and the server must keep answering an ordinary client during and after it.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -16,52 +10,11 @@
 #include <vector>
 
 #include "common/json.h"
+#include "support/raw_client.h"
 #include "support/test_server.h"
 
 namespace gw::test {
 namespace {
-
-// A raw client connection, closed when it ends.
-class RawConnection {
-  public:
-    explicit RawConnection(int port) : sock_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        connected_ = ::connect(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    }
-    ~RawConnection() { ::close(sock_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return connected_; }
-    bool send_all(const std::string& bytes) {
-        for (size_t sent = 0; sent < bytes.size();) {
-            const ssize_t n = ::send(sock_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += static_cast<size_t>(n);
-        }
-        return true;
-    }
-    // Everything until the server closes or `timeout_ms` pass without data.
-    std::string receive(int timeout_ms = 5000) {
-        std::string out;
-        char buf[8192];
-        for (;;) {
-            pollfd pfd{sock_, POLLIN, 0};
-            if (::poll(&pfd, 1, timeout_ms) <= 0) break;
-            const ssize_t n = ::recv(sock_, buf, sizeof(buf), 0);
-            if (n <= 0) break;
-            out.append(buf, static_cast<size_t>(n));
-        }
-        return out;
-    }
-
-  private:
-    int sock_;
-    bool connected_ = false;
-};
 
 Json json_of_text(const std::string& text) {
     return Json::parse(text, nullptr, false);
@@ -218,12 +171,12 @@ TEST_F(HostileTest, OversizedHeaderBlocksGet431) {
         EXPECT_EQ(raw_status(raw), 431);
         EXPECT_EQ(body_of_raw(raw), "{\"detail\":\"Request Header Fields Too Large\"}");
     }
-    RawConnection endless(srv.port);
+    RawClient endless(srv.port);
     ASSERT_TRUE(endless.connected());
-    endless.send_all("GET /api/state HTTP/1.1\r\n");
+    endless.send("GET /api/state HTTP/1.1\r\n");
     std::string lines;
     for (int i = 0; i < 20000; ++i) lines += "X: y\r\n";
-    endless.send_all(lines);  // the server stops reading after 64 KiB and answers
+    endless.send(lines);  // the server stops reading after 64 KiB and answers
     EXPECT_EQ(raw_status(endless.receive()), 431);
     expect_still_serving();
 }
@@ -282,15 +235,15 @@ TEST_F(HostileTest, RepliesAreSentUncompressed) {
 }
 
 TEST_F(HostileTest, IdleAndSlowConnectionsHoldNoWorker) {
-    std::vector<std::unique_ptr<RawConnection>> idle;
+    std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 200; ++i) {
-        idle.push_back(std::make_unique<RawConnection>(srv.port));
+        idle.push_back(std::make_unique<RawClient>(srv.port));
         ASSERT_TRUE(idle.back()->connected());
     }
-    std::vector<std::unique_ptr<RawConnection>> slow;
+    std::vector<std::unique_ptr<RawClient>> slow;
     for (int i = 0; i < 20; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(srv.port));
-        slow.back()->send_all("GET /api/state HTTP/1.1\r\nX-Slow: ");
+        slow.push_back(std::make_unique<RawClient>(srv.port));
+        slow.back()->send("GET /api/state HTTP/1.1\r\nX-Slow: ");
     }
     // More requests at once than there are workers, while every slow client trickles on.
     std::vector<std::thread> clients;
@@ -301,7 +254,7 @@ TEST_F(HostileTest, IdleAndSlowConnectionsHoldNoWorker) {
             client->set_read_timeout(3, 0);
             if (auto res = client->Get("/api/state"); res && res->status == 200) ++answered;
         });
-    for (auto& s : slow) s->send_all("a");
+    for (auto& s : slow) s->send("a");
     for (auto& t : clients) t.join();
     EXPECT_EQ(answered.load(), 40);
 }
@@ -316,11 +269,11 @@ TEST_F(HostileTest, RefusedUploadBodyIsDrainedSoTheClientSeesTheReply) {
         std::to_string(size) + "\r\n\r\n";
     const std::string chunk(1 << 20, 'p');
     for (int round = 0; round < 3; ++round) {
-        RawConnection conn(srv.port);
+        RawClient conn(srv.port);
         ASSERT_TRUE(conn.connected());
-        bool sent = conn.send_all(head);
+        bool sent = conn.send(head);
         for (size_t left = size; sent && left > 0; left -= std::min(left, chunk.size()))
-            sent = conn.send_all(chunk.substr(0, std::min(left, chunk.size())));
+            sent = conn.send(chunk.substr(0, std::min(left, chunk.size())));
         EXPECT_TRUE(sent) << "round " << round;
         const std::string raw = conn.receive();
         EXPECT_EQ(raw_status(raw), 413) << "round " << round;

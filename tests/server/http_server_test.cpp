@@ -5,16 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "support/raw_client.h"
 #include "support/test_server.h"
 
 namespace gw::test {
@@ -22,51 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class RawClient {
-  public:
-    explicit RawClient(int port) : sock_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        connected_ = ::connect(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    }
-    ~RawClient() { ::close(sock_); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool connected() const { return connected_; }
-    bool send(const std::string& bytes) {
-        return ::send(sock_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    bool readable(int timeout_ms) {
-        pollfd pfd{sock_, POLLIN, 0};
-        return ::poll(&pfd, 1, timeout_ms) > 0;
-    }
-    // What arrives until `wanted` is in it, the server closes, or `timeout_ms` pass without data.
-    std::string receive(int timeout_ms, const std::string& wanted = "") {
-        std::string out;
-        char buf[4096];
-        while (wanted.empty() || out.find(wanted) == std::string::npos) {
-            if (!readable(timeout_ms)) break;
-            const ssize_t n = ::recv(sock_, buf, sizeof(buf), 0);
-            if (n <= 0) {
-                closed_ = true;
-                break;
-            }
-            out.append(buf, static_cast<size_t>(n));
-        }
-        return out;
-    }
-    bool closed_by_server() const { return closed_; }
-
-  private:
-    int sock_;
-    bool connected_ = false;
-    bool closed_ = false;
-};
 
 const std::string HELLO = "GET /hello HTTP/1.1\r\nHost: localhost\r\n\r\n";
 
