@@ -72,12 +72,30 @@ export function install_picture_fallback(root) {
   );
 }
 
+// Calls `fn` once calls have paused for `ms`. A screen that goes away while a call waits ends
+// it with `cancel()` (drop it) or `flush()` (run it now, while the screen's elements still exist).
 export function debounce(fn, ms) {
   let t = 0;
-  return (...args) => {
-    clearTimeout(t);
-    t = setTimeout(() => fn(...args), ms);
+  let pending = null;
+  const run = () => {
+    const args = pending;
+    pending = null;
+    if (args) fn(...args);
   };
+  const debounced = (...args) => {
+    clearTimeout(t);
+    pending = args;
+    t = setTimeout(run, ms);
+  };
+  debounced.cancel = () => {
+    clearTimeout(t);
+    pending = null;
+  };
+  debounced.flush = () => {
+    clearTimeout(t);
+    run();
+  };
+  return debounced;
 }
 
 export function download_text(name, text) {

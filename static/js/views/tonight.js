@@ -468,6 +468,8 @@ export async function mount(root, ctx) {
   ctx.tonight_rows = () => rows.map((r) => ({ id: r.id, hours: r.r.hours, rank: r.rank, why: r.why }));
   await load();
   return () => {
+    // A filter change still waiting is kept: it reaches the stored preferences.
+    on_filter.flush();
     alive = false;
     chart.destroy();
   };
