@@ -1,6 +1,6 @@
 // The frame: state, top bar, side rail, hash routes, keyboard and the data shared by the screens.
 import { get, post, query, ApiError } from './api.js';
-import { $, esc, toast, announce, install_picture_fallback, debounce } from './dom.js';
+import { $, esc, toast, announce, install_picture_fallback, debounce, open_scope, end_scope } from './dom.js';
 import { planning_date, shift_date, noon_offset, long_date, valid_zone } from './time.js';
 
 // Rail entries (Alt+slot).
@@ -275,6 +275,16 @@ export function show_night_chips(n, tz, hhmm) {
 
 let current = null;
 
+// A screen goes away: its pending calls, timers and requests end first, while its elements still
+// exist, then its own cleanup runs.
+function leave(token) {
+  if (!token) return;
+  end_scope(token.scope);
+  const cleanup = token.cleanup;
+  token.cleanup = null;
+  if (cleanup) cleanup();
+}
+
 function parse_hash() {
   const h = location.hash.replace(/^#\/?/, '');
   const [path, ...rest] = h.split('/');
@@ -289,7 +299,7 @@ async function route() {
     location.replace('#/setup');
     return;
   }
-  if (current?.cleanup) current.cleanup();
+  leave(current);
   for (const set of listeners.values()) set.clear();
   ctx.view_keys = null;
   const main = $('#main');
@@ -297,15 +307,15 @@ async function route() {
   performance.mark(`gw-nav-${name}`);
   render_rail(name === 'object' ? 'tonight' : name);
   const mod = await VIEWS[name]();
-  const token = {};
+  const token = { scope: open_scope() };
   current = token;
   main.innerHTML = '';
   const cleanup = await mod.mount(main, ctx, arg);
+  token.cleanup = cleanup;
   if (current !== token) {
-    if (cleanup) cleanup();
+    leave(token);
     return;
   }
-  token.cleanup = cleanup;
   const h1 = main.querySelector('h1');
   if (h1) {
     h1.tabIndex = -1;

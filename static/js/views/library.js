@@ -497,8 +497,6 @@ export async function mount(root, ctx, arg) {
   root.dataset.ready = 'library';
   return () => {
     alive = false;
-    load_previews.cancel();
-    reload.cancel();
     resize.disconnect();
     upload_cleanup?.();
     history.cleanup?.();
