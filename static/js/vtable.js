@@ -47,8 +47,10 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
     const h = view_h || body.clientHeight || 500;
     const first = Math.max(0, Math.floor(top / row_height) - 4);
     const last = Math.min(rows.length, Math.ceil((top + h) / row_height) + 4);
-    const key = `${first}:${last}:${sel}:${rows.length}`;
-    if (key === drawn) return;
+    // The selection is not part of the key: selecting marks the drawn rows in place, so a click
+    // never replaces the row under the pointer (a double-click needs both clicks on one element).
+    const key = `${first}:${last}:${rows.length}`;
+    if (key === drawn) return mark_selection();
     drawn = key;
     let out = '';
     for (let i = first; i < last; i++) {
@@ -60,6 +62,13 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
         `</div>`;
     }
     spacer.innerHTML = out || (rows.length ? '' : `<div class="vt-empty">${esc(empty)}</div>`);
+    mark_selection();
+  }
+
+  function mark_selection() {
+    for (const el of spacer.children) {
+      if (el.dataset.i !== undefined) el.setAttribute('aria-selected', String(Number(el.dataset.i) === sel));
+    }
     if (sel >= 0) body.setAttribute('aria-activedescendant', `${uid}-${sel}`);
     else body.removeAttribute('aria-activedescendant');
   }
@@ -82,7 +91,6 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
       if (y < body.scrollTop) body.scrollTop = y;
       else if (y + row_height > body.scrollTop + body.clientHeight) body.scrollTop = y + row_height - body.clientHeight;
     }
-    drawn = '';
     paint();
     if (notify && on_select) on_select(rows[sel]);
   }
