@@ -2,13 +2,13 @@
 import { create_chart, STYLE_BEHIND, STYLE_FAINT, STYLE_USABLE } from '../chart.js';
 import { create_vtable } from '../vtable.js';
 import { get } from '../api.js';
-import { esc, html, raw, render, $, picture_html, debounce, announce } from '../dom.js';
+import { esc, html, raw, render, $, picture_html, debounce, announce, object_link } from '../dom.js';
 import { night_context, rank_entry, why_line, usable_flags } from '../rank.js';
-import { parse_size, format_size, frame_fit } from '../sizes.js';
+import { format_size, frame_fit } from '../sizes.js';
 import { TYPE_LABELS, type_label, display_name } from '../types.js';
 import { hhmm, duration_text, long_date } from '../time.js';
 import { show_night_chips } from '../app.js';
-import { prepare } from '../search.js';
+import { prepare, prepare_record, search, tokens_of } from '../search.js';
 import { archive_by_object, imaged, exposure_text } from '../sessions.js';
 
 const MAX_TRACKS = 200;
@@ -45,7 +45,6 @@ class Row {
     this.r = r;
     this.size = e.size;
     this.fit = e.fit;
-    this.hay = e.hay;
     this.nctx = nctx;
     this.o = o;
     this.tz = tz;
@@ -59,6 +58,13 @@ class Row {
     this.fit = this.e.fit;
     this.why_text = null;
     this.window_text = null;
+  }
+  // The search fields of the catalogue record, for the text filter.
+  get hay() {
+    return this.m.hay;
+  }
+  get names() {
+    return this.m.names;
   }
   get why() {
     return (this.why_text ??= why_line(this.r, this.e, this.nctx, this.o));
@@ -151,7 +157,7 @@ export async function mount(root, ctx) {
       label: 'Object',
       width: narrow ? 'minmax(140px, 3fr)' : 'minmax(220px, 3fr)',
       cell: (r) =>
-        `<span class="name">${ctx.is_favorite(r.id) ? '<span class="fav" aria-label="favourite">★</span> ' : ''}<b>${esc(display_name(r.m))}</b>` +
+        `<span class="name">${ctx.is_favorite(r.id) ? '<span class="fav" aria-label="favourite">★</span> ' : ''}${object_link(r.id, display_name(r.m))}` +
         `${r.m.messier && r.m.primary_name ? ` <span class="faint">${esc(r.m.messier)}</span>` : ''}<span class="why" title="${esc(r.why)}">${esc(r.why)}</span></span>`,
       sort: (r) => display_name(r.m).toLowerCase(),
       first_dir: 1,
@@ -221,10 +227,7 @@ export async function mount(root, ctx) {
     const fit_key = rig ? `${rig.fov_w}x${rig.fov_h}` : '';
     rows = entries.map((e) => {
       const m = e.m;
-      if (e.size === undefined) {
-        e.size = parse_size(m.size_am);
-        e.hay = `${m.search || ''} ${m.primary_name || ''} ${m.other || ''} ${m.constellation || ''} ${m.id}`.toLowerCase();
-      }
+      if (e.size === undefined) e.size = prepare_record(m).size;
       if (e.fit_key !== fit_key) {
         e.fit = frame_fit(e.size, rig);
         e.fit_key = fit_key;
@@ -245,14 +248,14 @@ export async function mount(root, ctx) {
   }
 
   function filtered() {
-    const toks = (prefs.text || '').toLowerCase().split(/\s+/).filter(Boolean);
+    const toks = tokens_of(prefs.text);
     const maxmag = prefs.maxmag === '' ? null : Number(prefs.maxmag);
     const minsize = prefs.minsize === '' ? null : Number(prefs.minsize);
     const minhours = prefs.minhours === '' ? null : Number(prefs.minhours);
     // Until the library arrives nothing counts as imaged or not.
     const unimaged = prefs.unimaged && archive;
     if (!toks.length && !prefs.type && maxmag === null && minsize === null && minhours === null && !prefs.fit && !prefs.fav && !unimaged) return rows.slice();
-    return rows.filter((r) => {
+    return search(rows, toks, (r) => {
       if (prefs.type && r.m.otype !== prefs.type) return false;
       if (maxmag !== null && !(r.m.vmag !== null && r.m.vmag !== undefined && r.m.vmag <= maxmag)) return false;
       if (minsize !== null && !(r.size && r.size.major >= minsize)) return false;
@@ -260,8 +263,7 @@ export async function mount(root, ctx) {
       if (prefs.fit === 'fits' && !(r.fit && r.fit.fits)) return false;
       if (prefs.fit === 'mosaic' && !(r.fit && !r.fit.fits)) return false;
       if (prefs.fav && !ctx.is_favorite(r.id)) return false;
-      if (unimaged && imaged(archive.get(r.id))) return false;
-      return toks.every((t) => r.hay.includes(t));
+      return !(unimaged && imaged(archive.get(r.id)));
     });
   }
 
@@ -430,6 +432,7 @@ export async function mount(root, ctx) {
   const rerank = () => {
     if (nctx) rank_all();
   };
+  // A filter change still waiting when the screen goes away is kept: it reaches the stored preferences.
   const on_filter = debounce(() => {
     prefs.text = $('#f-text', root).value;
     prefs.type = $('#f-type', root).value;
@@ -441,7 +444,7 @@ export async function mount(root, ctx) {
     prefs.unimaged = $('#f-unimaged', root).checked;
     save_prefs();
     if (nctx) show();
-  }, 60);
+  }, 60, { flush_on_leave: true });
   $('#tonight-filters', root).addEventListener('input', on_filter);
   $('#tonight-filters', root).addEventListener('change', on_filter);
 
@@ -468,8 +471,6 @@ export async function mount(root, ctx) {
   ctx.tonight_rows = () => rows.map((r) => ({ id: r.id, hours: r.r.hours, rank: r.rank, why: r.why }));
   await load();
   return () => {
-    // A filter change still waiting is kept: it reaches the stored preferences.
-    on_filter.flush();
     alive = false;
     chart.destroy();
   };
