@@ -40,6 +40,8 @@ export const ctx = {
   date: null,
   selected_id: null,
   view_keys: null,
+  // The screen shown before this one, { hash, label }, for a back button that says where it goes.
+  came_from: null,
   tz() {
     const tz = this.state?.timezone || '';
     return tz && valid_zone(tz) ? tz : '';
@@ -299,6 +301,7 @@ async function route() {
     location.replace('#/setup');
     return;
   }
+  if (current?.title && current.hash !== location.hash) ctx.came_from = { hash: current.hash, label: current.title };
   leave(current);
   for (const set of listeners.values()) set.clear();
   ctx.view_keys = null;
@@ -307,7 +310,7 @@ async function route() {
   performance.mark(`gw-nav-${name}`);
   render_rail(name === 'object' ? 'tonight' : name);
   const mod = await VIEWS[name]();
-  const token = { scope: open_scope() };
+  const token = { scope: open_scope(), hash: location.hash || '#/tonight' };
   current = token;
   main.innerHTML = '';
   const cleanup = await mod.mount(main, ctx, arg);
@@ -321,6 +324,7 @@ async function route() {
     h1.tabIndex = -1;
     if (!first_route) h1.focus();
     document.title = `${h1.textContent} · Gloamwick`;
+    token.title = h1.textContent;
   }
   first_route = false;
 }

@@ -3,7 +3,7 @@ import { create_chart, STYLE_BEHIND, STYLE_FAINT, STYLE_USABLE } from '../chart.
 import { create_vtable } from '../vtable.js';
 import { get } from '../api.js';
 import { esc, html, raw, render, $, picture_html, debounce, announce, object_link } from '../dom.js';
-import { night_context, rank_entry, why_line, usable_flags } from '../rank.js';
+import { night_context, rank_entry, why_line, usable_flags, entry_of, window_of } from '../rank.js';
 import { format_size, frame_fit } from '../sizes.js';
 import { TYPE_LABELS, type_label, display_name } from '../types.js';
 import { hhmm, duration_text, long_date } from '../time.js';
@@ -70,8 +70,8 @@ class Row {
     return (this.why_text ??= why_line(this.r, this.e, this.nctx, this.o));
   }
   get window() {
-    const { r, nctx } = this;
-    return (this.window_text ??= r.best ? `${hhmm(nctx.times[r.best[0]], this.tz())}–${hhmm(nctx.times[Math.min(nctx.n - 1, r.best[1] - 1)], this.tz())}` : '—');
+    const w = window_of(this.r, this.nctx);
+    return (this.window_text ??= w ? `${hhmm(w[0], this.tz())}–${hhmm(w[1], this.tz())}` : '—');
   }
 }
 
@@ -299,21 +299,6 @@ export async function mount(root, ctx) {
       (list.length > MAX_TRACKS ? ` The chart shows the first ${MAX_TRACKS} rows.` : '');
   }
 
-  function entry_of(o) {
-    return {
-      id: o.id,
-      alt: Float32Array.from(o.alt),
-      az: Float32Array.from(o.az),
-      ceil: Float32Array.from(o.ceil),
-      ceil_top: o.ceil_top ? Float32Array.from(o.ceil_top) : null,
-      max_alt: o.max_alt,
-      max_i: o.max_i,
-      m: meta.get(o.id) || { id: o.id },
-      otype: meta.get(o.id)?.otype,
-      popularity: meta.get(o.id)?.popularity || 0,
-    };
-  }
-
   // Advanced objects arrive as coordinates: their tracks come from the worker on the same grid.
   async function advanced_tracks(adv) {
     const pano = ctx.state.panoramas.find((p) => p.active);
@@ -406,7 +391,7 @@ export async function mount(root, ctx) {
       show_night_chips(night, tz(), hhmm);
       const site = ctx.site();
       $('#tonight-sub', root).textContent = `${site ? site.name + ' · ' : ''}${long_date(night.date_local)} · dark ${hhmm(nctx.dusk, tz())}–${hhmm(nctx.dawn, tz())}`;
-      entries = night.objects.filter((o) => !o.adv).map(entry_of);
+      entries = night.objects.filter((o) => !o.adv).map((o) => entry_of(o, meta.get(o.id)));
       rank_all();
       performance.mark('gw-tonight-filled');
       performance.measure('gw-tonight', 'gw-nav-tonight', 'gw-tonight-filled');
