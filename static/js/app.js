@@ -1,7 +1,7 @@
 // The frame: state, top bar, side rail, hash routes, keyboard and the data shared by the screens.
 import { get, post, query, ApiError } from './api.js';
 import { $, esc, toast, announce, install_picture_fallback, debounce, open_scope, end_scope } from './dom.js';
-import { planning_date, shift_date, noon_offset, long_date, valid_zone } from './time.js';
+import { planning_date, shift_date, noon_offset, long_date, valid_zone, hhmm } from './time.js';
 
 // Rail entries (Alt+slot).
 const ICONS = {
@@ -85,6 +85,7 @@ export const ctx = {
     }
     if ('active_rig_id' in values && values.active_rig_id === 0) this.state.active_rig_id = null;
     render_topbar();
+    if (['active_site_id', 'active_pano_id', 'timezone', 'adv_mode'].some((k) => k in values)) fill_chips();
     if (!quiet) this.emit('settings', values);
   },
   async toggle_favorite(id) {
@@ -153,6 +154,7 @@ export const ctx = {
   set_date(date) {
     this.date = date;
     render_topbar();
+    fill_chips();
     this.emit('date', date);
   },
   // A failure reply: the first-run setup when no site exists, otherwise a toast.
@@ -211,6 +213,8 @@ function render_topbar() {
   if (ctx.date) {
     const tonight = planning_date(Date.now(), ctx.tz());
     $('#night-label').textContent = long_date(ctx.date) + (ctx.date === tonight ? ' · tonight' : '');
+    const picker = $('#night-date');
+    if (document.activeElement !== picker) picker.value = ctx.date;
   }
 }
 
@@ -237,6 +241,28 @@ function wire_topbar() {
   $('#night-prev').addEventListener('click', () => ctx.set_date(shift_date(ctx.date, -1)));
   $('#night-next').addEventListener('click', () => ctx.set_date(shift_date(ctx.date, 1)));
   $('#night-today').addEventListener('click', () => ctx.set_date(planning_date(Date.now(), ctx.tz())));
+  // Any night: a complete date moves there at once (typing a year passes through incomplete ones).
+  $('#night-date').addEventListener('change', (e) => {
+    if (/^\d{4}-\d\d-\d\d$/.test(e.target.value) && e.target.value !== ctx.date) ctx.set_date(e.target.value);
+  });
+  const dim = $('#red-dim');
+  dim.value = localStorage.getItem('gw.red-dim') || 100;
+  dim.addEventListener('input', () => {
+    document.documentElement.style.setProperty('--red-dim', dim.value / 100);
+    localStorage.setItem('gw.red-dim', dim.value);
+  });
+}
+
+// The Moon and twilight chips on every screen, from the night the top bar shows (the payload is
+// shared with Tonight through the cache).
+let chips_seq = 0;
+function fill_chips() {
+  if (!ctx.state?.sites.length || !ctx.date) return;
+  const my = ++chips_seq;
+  ctx.night().then(
+    (n) => my === chips_seq && show_night_chips(n, ctx.tz(), hhmm),
+    () => {},
+  );
 }
 
 // Moon and twilight chips (and the fallback banner) from a night payload.
@@ -301,6 +327,7 @@ async function route() {
     location.replace('#/setup');
     return;
   }
+  if (!current) fill_chips();
   if (current?.title && current.hash !== location.hash) ctx.came_from = { hash: current.hash, label: current.title };
   leave(current);
   for (const set of listeners.values()) set.clear();
@@ -379,10 +406,18 @@ function on_key(e) {
     case ']':
       ctx.set_date(shift_date(ctx.date, 1));
       break;
-    case 't':
-      ctx.date = planning_date(Date.now(), ctx.tz());
-      ctx.go('#/tonight');
+    case 't': {
+      const tonight = planning_date(Date.now(), ctx.tz());
+      if (parse_hash().name === 'tonight') {
+        if (ctx.date !== tonight) ctx.set_date(tonight);
+      } else {
+        ctx.date = tonight;
+        render_topbar();
+        fill_chips();
+        ctx.go('#/tonight');
+      }
       break;
+    }
     case 'n':
       toggle_red();
       break;

@@ -12,7 +12,9 @@ export const BRIGHT_MOON = 0.85;
 const parse = (iso) => Date.parse(iso + 'Z');
 
 // One night of a detail payload: hours of the longest usable run (`hours`) split by the Moon
-// (`down`, `up_ok`, `up_bad`), the longest run with the Moon out of the way (`dark`), and the phase.
+// (`down`, `up_ok`, `up_bad`), the longest run with the Moon out of the way (`dark`), the phase,
+// and the night's worth (`score`): Moon-down hours, plus Moon-up hours out of the way discounted
+// by the Moon's light (a gibbous Moon far away still brightens the sky).
 export function outlook_night(detail, site, family) {
   const times = detail.times_iso.map(parse);
   const dusk = parse(detail.dusk);
@@ -44,15 +46,24 @@ export function outlook_night(detail, site, family) {
     dark = Math.max(dark, run);
   }
   const hours = best ? (best[1] - best[0]) * step_h : 0;
-  return { hours, down: down * step_h, up_ok: up_ok * step_h, up_bad: up_bad * step_h, dark: dark * step_h, illum, phase: phase_name(illum), bright };
+  return {
+    hours,
+    down: down * step_h,
+    up_ok: up_ok * step_h,
+    up_bad: up_bad * step_h,
+    dark: dark * step_h,
+    score: (down + up_ok * (1 - illum)) * step_h,
+    illum,
+    phase: phase_name(illum),
+    bright,
+  };
 }
 
-// Index of the night to name as the best: the most time with the Moon out of the way; null when
-// no night has any.
+// Index of the night to name as the best: the highest score; null when no night has any.
 export function best_night(nights) {
   let best = null;
   nights.forEach((n, k) => {
-    if (n && n.dark > 0 && (best === null || n.dark > nights[best].dark)) best = k;
+    if (n && n.score > 0 && (best === null || n.score > nights[best].score)) best = k;
   });
   return best;
 }

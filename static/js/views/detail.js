@@ -336,11 +336,11 @@ export async function mount(root, ctx, id) {
     const tonight = nights[0];
     const now_txt = tonight ? `tonight ${duration_text(tonight.hours)} usable, ${duration_text(tonight.dark)} of it free of the Moon` : '';
     let text;
-    if (best === null) text = `No night of the next ${OUTLOOK_NIGHTS} has usable time free of the Moon${now_txt ? `; ${now_txt}` : ''}.`;
+    if (best === null) text = `No night of the next ${OUTLOOK_NIGHTS} has usable time clear of the Moon${now_txt ? `; ${now_txt}` : ''}.`;
     else {
       const b = nights[best];
       text =
-        `Best night: ${long_date(dates[best])} with ${duration_text(b.dark)} free of the Moon (${b.phase}, ${Math.round(b.illum * 100)} %)` +
+        `Best night: ${long_date(dates[best])}, ${duration_text(b.hours)} usable with the Moon down for ${duration_text(b.down)} (${b.phase}, ${Math.round(b.illum * 100)} %)` +
         `${now_txt ? `; ${now_txt}` : ''}.`;
     }
     $('#outlook-text', root).textContent = text;

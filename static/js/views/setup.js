@@ -1,9 +1,10 @@
 // First run: where you observe, what you image with, where frames are filed, then tonight's plan.
 import { html, raw, render, $ } from '../dom.js';
 import { site_form, rig_form, archive_field } from './forms.js';
+import { moon_step, QUESTION as MOON_QUESTION } from './setup_moon.js';
 
-const STEPS = ['Site', 'Rig', 'Archive folder', 'Tonight'];
-const QUESTIONS = { 1: 'Where do you observe?', 2: 'What do you image with?', 3: 'Where should your frames be filed?' };
+const STEPS = ['Site', 'Rig', 'Filters and Moon', 'Archive folder', 'Tonight'];
+const QUESTIONS = { 1: 'Where do you observe?', 2: 'What do you image with?', 3: MOON_QUESTION, 4: 'Where should your frames be filed?' };
 
 export async function mount(root, ctx) {
   // A reload in the middle resumes after the last record that exists.
@@ -27,6 +28,8 @@ export async function mount(root, ctx) {
     } else if (step === 2) {
       rig_form(host, { presets: ctx.state.rig_presets || [], submit_label: 'Next', on_saved: () => next(3, 'input') });
       $('#setup-skip', root).addEventListener('click', () => next(3, 'input'));
+    } else if (step === 3) {
+      moon_step(host, ctx, { on_done: () => next(4, 'input') });
     } else {
       archive_step(host);
     }

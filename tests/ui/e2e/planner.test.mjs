@@ -29,6 +29,11 @@ test('first run: site, rig, then a ranked Tonight that survives a reload', async
       await assert.doesNotReject(page.getByText('76.6′ × 43′').waitFor());
       await page.getByRole('button', { name: 'Next', exact: true }).click();
       await ready(page, 'setup-3');
+      // Filters and the Moon: narrowband Hα as well, and planning around the Moon.
+      await page.getByLabel('Hydrogen-alpha (Hα)').check();
+      await page.getByLabel('Plan around the Moon').check();
+      await page.getByRole('button', { name: 'Next', exact: true }).click();
+      await ready(page, 'setup-4');
       await page.getByRole('button', { name: 'Finish' }).click();
       await ready(page, 'tonight');
       const first = await rows(page);
@@ -39,6 +44,8 @@ test('first run: site, rig, then a ranked Tonight that survives a reload', async
       assert.equal(state.wizard_done, true);
       assert.equal(state.sites[0].lon, 11);
       assert.equal(state.rigs[0].fov_w, 76.6);
+      assert.deepEqual(state.filters, { broadband: true, narrowband_ha: true, narrowband_oiii: false });
+      assert.equal(state.moon_aware, true);
       await page.reload();
       await ready(page, 'tonight');
       assert.deepEqual((await rows(page)).slice(0, 5), first.slice(0, 5));

@@ -67,7 +67,12 @@ test('the usable time of one target on a full-Moon and a new-Moon night, split b
   // Hydrogen-alpha tolerates a full Moon some 45 degrees away.
   const fh = outlook_night(full, SITE, 'narrowband_ha');
   assert.ok(fh.up_ok > 4 && fh.up_bad === 0, JSON.stringify(fh));
-  // The full-Moon night is never the best one, even when it comes first and is longer.
+  // The full-Moon night is never the best one, even when it comes first and is longer; nor is a
+  // gibbous Moon far from the target better than a new Moon.
   assert.equal(best_night([{ ...fb, hours: 12 }, nb]), 1);
+  const gibbous = outlook_night(m42_detail('2024-01-29', '17:52:00', '05:02:00'), SITE, 'broadband');
+  const later = outlook_night(m42_detail('2024-02-09', '17:58:00', '05:00:00'), SITE, 'broadband');
+  assert.ok(gibbous.up_ok > 2 && gibbous.dark > later.dark, 'a far gibbous Moon counts as out of the way');
+  assert.equal(best_night([gibbous, later]), 1);
   assert.equal(best_night([fb, null]), null);
 });
