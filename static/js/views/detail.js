@@ -10,6 +10,7 @@ import { separation_deg } from '../sky.js';
 import { archive_by_object, imaged, types_text, frame_type, exposure_text } from '../sessions.js';
 import { night_context, rank_entry, entry_of, window_of, family_for } from '../rank.js';
 import { outlook_night, best_night } from '../outlook.js';
+import { twilight_times, sky_bands } from '../twilight.js';
 
 const OUTLOOK_NIGHTS = 30;
 const OUTLOOK_PARALLEL = 3;
@@ -131,8 +132,14 @@ export async function mount(root, ctx, id) {
   // on the list's grid, so that the window and the highest point here are the list's own.
   let moon = null;
   let on_grid = null;
+  // The chart runs from sunset to sunrise, with the sky's bands, once the night is here.
+  let sky = null;
   ctx.night().then((n) => {
     moon = n;
+    const tw = twilight_times(n);
+    const times = detail.times_iso.map(parse_utc);
+    const range = [tw.sunset ?? times[0], tw.sunrise ?? times[times.length - 1]];
+    sky = { range, bands: sky_bands(tw, range[0], range[1], n.site.lat, n.site.lon) };
     const o = n.objects.find((x) => x.id === id && !x.adv);
     if (o) on_grid = { nctx: night_context(n), e: entry_of(o, m) };
     if (alive) draw();
@@ -204,6 +211,8 @@ export async function mount(root, ctx, id) {
       times,
       tz,
       sun_alt: sun,
+      bands: sky?.bands,
+      range: sky?.range,
       moon_alt,
       dusk,
       dawn,

@@ -95,6 +95,8 @@ test('a southern obstruction painted on a panorama cuts M42 short and dots its t
       await ready(page, 'tonight');
       const after_hours = (await rows(page)).find((r) => r.id === 'm42').hours;
       assert.ok(after_hours < before_hours - 2, `${after_hours} < ${before_hours}`);
+      // M42 dropped out of the first rows: its track shows with every object's track.
+      await page.getByLabel("Every object's track").check();
       const styles = await page.evaluate(() => {
         const c = document.querySelector('#tonight-chart').gw_chart;
         return c.geometry().styles('m42');
