@@ -64,13 +64,6 @@ class Row {
     this.why_text = null;
     this.window_text = null;
   }
-  // The search fields of the catalogue record, for the text filter.
-  get hay() {
-    return this.m.hay;
-  }
-  get names() {
-    return this.m.names;
-  }
   get why() {
     return (this.why_text ??= why_line(this.r, this.e, this.nctx, this.o));
   }
@@ -274,7 +267,7 @@ export async function mount(root, ctx) {
       if (prefs.fit === 'mosaic' && !(r.fit && !r.fit.fits)) return false;
       if (prefs.fav && !ctx.is_favorite(r.id)) return false;
       return !(unimaged && imaged(archive.get(r.id)));
-    });
+    }, (r) => r.m);
   }
 
   function show() {
