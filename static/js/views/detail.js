@@ -285,9 +285,9 @@ export async function mount(root, ctx, id) {
           .join(', ');
         const others = { ...a.types };
         delete others.light;
-        const rest = types_text(others);
-        const what = [imaged(a) ? `lights ${per_filter}` : 'No lights yet', rest].filter(Boolean).join('; ');
-        line.innerHTML = `Imaged so far: ${esc(what)} · <a href="#/library/${encodeURIComponent(id)}">in the library</a>`;
+        const lights = imaged(a) ? `${exposure_text(a.light)} lights (${per_filter})` : '';
+        const what = [lights, types_text(others)].filter(Boolean).join(', ');
+        line.innerHTML = `${lights ? '' : 'No lights yet. '}Imaged so far: ${esc(what)} · <a href="#/library/${encodeURIComponent(id)}">in the library</a>`;
       } else line.textContent = 'Not yet imaged';
       $('article', root).dataset.archive = 'ready';
     },
