@@ -186,7 +186,19 @@ struct SiteIn {
     double lat = 0;
     double lon = 0;
     long long elev = 0;
+    // The site's own time zone and horizon: absent when the member is missing (an update keeps
+    // the stored value), null when it is null or blank.
+    std::optional<Json> timezone;
+    std::optional<Json> pano_id;
 };
+
+// An optional text member, trimmed and cut like the `timezone` setting; blank counts as null.
+std::optional<Json> nullable_text(Checker& check, const Json& b, const char* key) {
+    if (!b.is_object() || !b.contains(key)) return std::nullopt;
+    const auto text = check.text(b, key);
+    const std::string kept = text ? cut_chars(unicode_trim(*text), 64) : std::string();
+    return kept.empty() ? Json() : Json(kept);
+}
 
 SiteIn read_site(Checker& check, const Json& b) {
     SiteIn s;
@@ -194,6 +206,8 @@ SiteIn read_site(Checker& check, const Json& b) {
     auto lat = check.number(b, "lat", true);
     auto lon = check.number(b, "lon", true);
     auto elev = check.whole_saturated(b, "elev");
+    s.timezone = nullable_text(check, b, "timezone");
+    s.pano_id = nullable_text(check, b, "pano_id");
     check.check();
     s.name = unicode_trim(*name);
     s.lat = *lat;
@@ -208,17 +222,32 @@ void check_range(double v, const char* label, int lo, int hi) {
                                  " and " + std::to_string(hi));
 }
 
-void _check_site(const SiteIn& s) {
+void _check_site(Database& db, const SiteIn& s) {
     check_range(s.lat, "Latitude", -90, 90);
     check_range(s.lon, "Longitude", -180, 180);
     check_range(static_cast<double>(s.elev), "Elevation", -500, 9000);
+    if (s.pano_id && s.pano_id->is_string() && !db.get_panorama(s.pano_id->get<std::string>()))
+        throw HttpError(400, "No panorama has the id given as the site's horizon");
+}
+
+// The member as sent, else the stored site's value (null for a new site).
+Json sent_or_stored(const std::optional<Json>& sent, const Json& stored, const char* key) {
+    if (sent) return *sent;
+    return stored.is_object() ? stored.value(key, Json()) : Json();
+}
+
+Json stored_site(Database& db, long long sid) {
+    for (const auto& site : db.sites())
+        if (site.at("id") == sid) return site;
+    return Json();
 }
 
 Json api_add_site(Database& db, const httplib::Request& req, const std::string& body) {
     Checker check(req);
     const SiteIn s = read_site(check, check.body_object(body));
-    _check_site(s);
-    const long long id = db.add_site(s.name, s.lat, s.lon, s.elev);
+    _check_site(db, s);
+    const long long id = db.add_site(s.name, s.lat, s.lon, s.elev, s.timezone.value_or(Json()),
+                                     s.pano_id.value_or(Json()));
     if (db.setting("active_site_id").is_null()) db.set_setting("active_site_id", id);
     return Json{{"id", id}};
 }
@@ -227,8 +256,10 @@ Json api_update_site(Database& db, const httplib::Request& req, const std::strin
     Checker check(req);
     const auto sid = check.path_int(1, "sid");
     const SiteIn s = read_site(check, check.body_object(body));
-    _check_site(s);
-    db.update_site(*sid, s.name, s.lat, s.lon, s.elev);
+    _check_site(db, s);
+    const Json old = stored_site(db, *sid);
+    db.update_site(*sid, s.name, s.lat, s.lon, s.elev, sent_or_stored(s.timezone, old, "timezone"),
+                   sent_or_stored(s.pano_id, old, "pano_id"));
     return ok_reply();
 }
 

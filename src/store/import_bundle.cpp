@@ -23,11 +23,16 @@ std::optional<std::string> text_of(const Json& entry, const char* key) {
     return it->get<std::string>();
 }
 
-void insert_site(Database& db, const Json& s) {
+// A site of an older bundle has no own horizon member: it keeps the one that was in use for all
+// sites then (`legacy_pano`).
+void insert_site(Database& db, const Json& s, const Json& legacy_pano) {
     require_object(s);
-    db.execute("INSERT INTO sites (id, name, lat, lon, elev) VALUES (?, ?, ?, ?, ?)",
-               {value_or(s, "id", nullptr), value_or(s, "name", nullptr),
-                value_or(s, "lat", nullptr), value_or(s, "lon", nullptr), value_or(s, "elev", 0)});
+    db.execute(
+        "INSERT INTO sites (id, name, lat, lon, elev, timezone, pano_id) VALUES (?, ?, ?, ?, ?, ?, "
+        "?)",
+        {value_or(s, "id", nullptr), value_or(s, "name", nullptr), value_or(s, "lat", nullptr),
+         value_or(s, "lon", nullptr), value_or(s, "elev", 0), value_or(s, "timezone", nullptr),
+         value_or(s, "pano_id", legacy_pano)});
 }
 
 void insert_rig(Database& db, const Json& r) {
@@ -107,10 +112,12 @@ Database::BundleDrops Database::import_bundle(const Json& settings, const Json& 
     Transaction tx(*this);
     for (const char* table : {"sites", "rigs", "panoramas", "settings", "custom_objects", "images"})
         execute(std::string("DELETE FROM ") + table);
-    for (const auto& s : sites) insert_site(*this, s);
     for (const auto& r : rigs) insert_rig(*this, r);
     for (const auto& p : panoramas)
         if (!insert_panorama(*this, p)) ++drops.panoramas;
+    const auto active = active_panorama();
+    const Json legacy_pano = active ? active->at("id") : Json();
+    for (const auto& s : sites) insert_site(*this, s, legacy_pano);
     for (const auto& c : customs_in) add_custom(require_object(c));
     for (const auto& im : images_in)
         if (!insert_image(*this, im)) ++drops.images;

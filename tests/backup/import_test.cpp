@@ -248,6 +248,9 @@ TEST_F(ImportTest, BundleMadeByInfoZipImports) {
     EXPECT_EQ(summary["pano_images"], 1);
     EXPECT_EQ(summary["library_files"], 1);
     EXPECT_EQ(db->sites()[0]["elev"], 0);
+    // A bundle from before sites had their own horizon: the site keeps the one in use then.
+    EXPECT_EQ(db->sites()[0]["pano_id"], "p9");
+    EXPECT_TRUE(db->sites()[0]["timezone"].is_null());
     EXPECT_EQ(db->panoramas()[0]["alt_top"], 45);
     EXPECT_EQ(read_file(panos / "p9.jpg"), "picture");
     EXPECT_EQ(read_file(archive / "NGC 7000/2024-08-01/light/f1.fits"), frame_bytes(9, 70000));
