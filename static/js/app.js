@@ -1,7 +1,8 @@
 // The frame: state, top bar, side rail, hash routes, keyboard and the data shared by the screens.
-import { get, post, query, ApiError } from './api.js';
+import { get, post, put, query, ApiError } from './api.js';
 import { $, esc, toast, announce, install_picture_fallback, debounce, open_scope, end_scope } from './dom.js';
-import { planning_date, shift_date, noon_offset, long_date, valid_zone, hhmm } from './time.js';
+import { planning_date, shift_date, noon_offset, long_date, hhmm } from './time.js';
+import { FLAT_HORIZON, active_site, planning_zone, site_panorama, site_choice, site_with_horizon } from './site_horizon.js';
 
 // Rail entries (Alt+slot).
 const ICONS = {
@@ -42,9 +43,9 @@ export const ctx = {
   view_keys: null,
   // The screen shown before this one, { hash, label }, for a back button that says where it goes.
   came_from: null,
+  // The active site's own zone, else the display zone.
   tz() {
-    const tz = this.state?.timezone || '';
-    return tz && valid_zone(tz) ? tz : '';
+    return planning_zone(this.state);
   },
   tz_offset() {
     return noon_offset(this.date, this.tz());
@@ -57,7 +58,11 @@ export const ctx = {
     return (this.state?.rigs || []).find((r) => r.id === this.state.active_rig_id) || null;
   },
   site() {
-    return (this.state?.sites || []).find((s) => s.id === this.state.active_site_id) || null;
+    return active_site(this.state);
+  },
+  // The active site's panorama, null for a flat horizon.
+  horizon() {
+    return site_panorama(this.state);
   },
   is_favorite(id) {
     return (this.state?.favorites || []).includes(id);
@@ -76,8 +81,15 @@ export const ctx = {
     render_topbar();
     return this.state;
   },
-  // Stores settings and keeps the local copy in step; `quiet` skips the change event.
+  // Stores settings and keeps the local copy in step; `quiet` skips the change event. Choosing a
+  // site brings its horizon; choosing a horizon stores it on the active site.
   async save_settings(values, { quiet = false } = {}) {
+    if ('active_site_id' in values && !('active_pano_id' in values)) values = { ...site_choice(this.state, values.active_site_id), ...values };
+    const site = 'active_site_id' in values ? null : this.site();
+    if (site && 'active_pano_id' in values) {
+      await put(`/api/sites/${site.id}`, site_with_horizon(site, values.active_pano_id));
+      site.pano_id = values.active_pano_id || null;
+    }
     await post('/api/settings', values);
     Object.assign(this.state, values);
     if ('active_pano_id' in values) {
@@ -99,14 +111,7 @@ export const ctx = {
     return on;
   },
   night_query(extra = {}) {
-    const p = this.state.panoramas.find((x) => x.active);
-    return {
-      date: this.date,
-      tz_offset_min: this.tz_offset(),
-      site: this.state.active_site_id ?? undefined,
-      pano: p ? p.id : undefined,
-      ...extra,
-    };
+    return { date: this.date, ...site_night_params(this), ...extra };
   },
   // The night payload for the current date, site and horizon, fetched once per combination.
   night(adv = !!this.state.adv_mode) {
@@ -169,6 +174,12 @@ export const ctx = {
   },
 };
 
+// What a night request says about the site: its id, its zone's offset at local noon and its horizon.
+function site_night_params(c) {
+  const p = c.horizon();
+  return { tz_offset_min: c.tz_offset(), site: c.state.active_site_id ?? undefined, pano: p ? p.id : FLAT_HORIZON };
+}
+
 export function apply_theme(theme) {
   const t = theme || 'dark';
   document.documentElement.dataset.theme = t;
@@ -201,13 +212,15 @@ function render_topbar() {
   if (!s) return;
   $('#site-select').innerHTML =
     options(s.sites.map((x) => [x.id, x.name || `Site ${x.id}`]), s.active_site_id, s.sites.length ? null : 'No site');
-  const active = s.panoramas.find((p) => p.active);
-  $('#pano-select').innerHTML = options(s.panoramas.map((p) => [p.id, p.name]), active?.id, 'Flat horizon');
+  $('#pano-select').innerHTML = options(s.panoramas.map((p) => [p.id, p.name]), site_panorama(s)?.id, 'Flat horizon');
   $('#rig-select').innerHTML = options(
     s.rigs.map((r) => [r.id, `${r.name || 'Rig'} (${r.fov_w}′×${r.fov_h}′)`]),
     s.active_rig_id,
     'No rig',
   );
+  // The closed list may still cut a very long name: the whole one and the field are in the tip.
+  const rig = ctx.rig();
+  $('#rig-select').title = rig ? `${rig.name} (${rig.fov_w}′ × ${rig.fov_h}′)` : '';
   const minalt = $('#minalt');
   if (document.activeElement !== minalt) minalt.value = ctx.minalt();
   if (ctx.date) {
@@ -375,7 +388,7 @@ async function toggle_red() {
 }
 
 function on_key(e) {
-  if (e.altKey && /^[1-7]$/.test(e.key)) {
+  if (e.altKey && /^[1-6]$/.test(e.key)) {
     const r = RAIL.find((x) => String(x.slot) === e.key);
     if (r) {
       e.preventDefault();
@@ -386,7 +399,20 @@ function on_key(e) {
   if (e.ctrlKey || e.metaKey || e.altKey) return;
   if (typing(e.target) && e.key !== 'Escape') return;
   if (document.querySelector('dialog[open]') && e.key !== 'Escape') return;
-  if (ctx.view_keys && ctx.view_keys(e)) return;
+  if (ctx.view_keys && ctx.view_keys(e)) {
+    e.preventDefault();
+    return;
+  }
+  // From the screen's heading an arrow key enters its table.
+  if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && e.target.matches?.('main h1')) {
+    const table = $('#main').querySelector('[role=grid][tabindex], [role=treegrid][tabindex]');
+    if (table) {
+      e.preventDefault();
+      table.focus();
+      table.dispatchEvent(new KeyboardEvent('keydown', { key: e.key, bubbles: true }));
+      return;
+    }
+  }
   switch (e.key) {
     case '/': {
       const s = document.querySelector('[data-search]');

@@ -5,7 +5,7 @@
 // given as times); tracks marked `label` are drawn one by one, each with its own dash and brightness
 // (so they stay apart in red mode too) and named at their peak.
 import { css_var } from './dom.js';
-import { hhmm, wall_clock } from './time.js';
+import { hhmm, wall_clock, zone_label } from './time.js';
 
 export const STYLE_FAINT = 0;
 export const STYLE_USABLE = 1;
@@ -31,7 +31,10 @@ export function create_chart(host, { label = 'Altitude chart', on_hover, on_sele
   over.setAttribute('aria-hidden', 'true');
   const tip = document.createElement('div');
   tip.className = 'tip';
-  host.append(base, over, tip);
+  // The time axis names the zone it shows: sites can lie in different zones.
+  const zone = document.createElement('div');
+  zone.className = 'chart-zone';
+  host.append(base, over, tip, zone);
   let data = null;
   let hover_id = null;
   let W = 0;
@@ -445,6 +448,7 @@ export function create_chart(host, { label = 'Altitude chart', on_hover, on_sele
     //   now, minalt, tracks [{id, label, alt, style, label_at}], dim_rest, selected, ceil, ceil_top, best }
     set(d) {
       data = { tracks: [], ...d, n: d.times.length };
+      zone.textContent = 'tz' in d && data.n ? `Times: ${zone_label(d.tz, d.times[0])}` : '';
       draw();
     },
     select(id) {
@@ -471,6 +475,7 @@ export function create_chart(host, { label = 'Altitude chart', on_hover, on_sele
         range: span(),
         labels: labels.map((l) => ({ ...l })),
         labelled: data.tracks.filter(labelled).map((t) => t.id),
+        zone: zone.textContent,
       };
     },
     destroy() {

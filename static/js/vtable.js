@@ -13,6 +13,8 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
   grid.className = 'vt';
   grid.setAttribute('role', 'grid');
   grid.setAttribute('aria-label', label);
+  // The grid takes the focus and names the selected row: a rowgroup may not carry an active descendant.
+  grid.tabIndex = 0;
   const head = document.createElement('div');
   head.className = 'vt-head';
   head.setAttribute('role', 'row');
@@ -28,7 +30,6 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
     .join('');
   const body = document.createElement('div');
   body.className = 'vt-body';
-  body.tabIndex = 0;
   body.setAttribute('role', 'rowgroup');
   const spacer = document.createElement('div');
   spacer.className = 'vt-spacer';
@@ -69,8 +70,8 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
     for (const el of spacer.children) {
       if (el.dataset.i !== undefined) el.setAttribute('aria-selected', String(Number(el.dataset.i) === sel));
     }
-    if (sel >= 0) body.setAttribute('aria-activedescendant', `${uid}-${sel}`);
-    else body.removeAttribute('aria-activedescendant');
+    if (sel >= 0) grid.setAttribute('aria-activedescendant', `${uid}-${sel}`);
+    else grid.removeAttribute('aria-activedescendant');
   }
 
   function set_rows(next, { keep = true } = {}) {
@@ -117,7 +118,7 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
     const row = ev.target.closest('.vt-row');
     if (row && on_open) on_open(rows[Number(row.dataset.i)]);
   });
-  body.addEventListener('keydown', (ev) => {
+  grid.addEventListener('keydown', (ev) => {
     const page = Math.max(1, Math.floor(body.clientHeight / row_height) - 1);
     const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
     if (ev.key in moves) select_index((sel < 0 ? -1 : sel) + moves[ev.key] + (sel < 0 && moves[ev.key] < 0 ? 1 : 0));
@@ -147,7 +148,7 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
       const i = rows.findIndex((r) => row_id(r) === id);
       if (i >= 0) select_index(i, opts);
     },
-    focus: () => body.focus(),
+    focus: () => grid.focus(),
     set_sort(key, dir) {
       sort = { key, dir };
       show_sort();

@@ -352,7 +352,7 @@ export async function mount(root, ctx) {
 
   // Advanced objects arrive as coordinates: their tracks come from the worker on the same grid.
   async function advanced_tracks(adv) {
-    const pano = ctx.state.panoramas.find((p) => p.active);
+    const pano = ctx.horizon();
     let profile = [];
     let profile_top = [];
     if (pano) {
