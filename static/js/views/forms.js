@@ -19,17 +19,16 @@ export function zone_options(id) {
 // The browser's own zone: the default for a new site.
 export const browser_zone = () => new Intl.DateTimeFormat().resolvedOptions().timeZone || '';
 
-// A minus sign typed into a coordinate turns the N/S or E/W toggle instead, visibly, so the field
-// and the toggle never disagree.
+// A minus sign typed into a coordinate sets the toggle to S or W instead, visibly, so the field and
+// the toggle never disagree.
 function reconcile_sign(input, group) {
   const v = input.value.trim();
   if (!v.startsWith('-') && !v.startsWith('−')) return false;
   input.value = v.replace(/^[-−]\s*/, '');
+  // A negative latitude is south, a negative longitude west.
   const buttons = [...group.querySelectorAll('button')];
-  const pressed = buttons.findIndex((b) => b.getAttribute('aria-pressed') === 'true');
-  const flip = buttons[pressed === 0 ? 1 : 0];
-  for (const b of buttons) b.setAttribute('aria-pressed', String(b === flip));
-  return flip.textContent;
+  for (const b of buttons) b.setAttribute('aria-pressed', String(b === buttons[1]));
+  return buttons[1].textContent;
 }
 
 // A site: latitude and longitude as positive numbers with N/S and E/W toggles, because a

@@ -117,7 +117,7 @@ test('keyboard only: open an object from the list and make it a favourite', asyn
       await ready(page, 'tonight');
       const top = (await rows(page))[0].id;
       await page.keyboard.press('ArrowDown');
-      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'rowgroup');
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'grid');
       assert.equal(await page.locator('.vt-row[aria-selected="true"]').getAttribute('aria-rowindex'), '2');
       await page.keyboard.press('ArrowDown');
       await page.keyboard.press('ArrowUp');
