@@ -271,8 +271,10 @@ export async function mount(root, ctx, arg) {
     if (prev) prev.setAttribute('aria-selected', 'false');
     sel = Math.max(0, Math.min(rows.length - 1, i));
     if (scroll) {
+      // Rows lie below the sticky column headers.
+      const head_h = $('.lib-head', root).offsetHeight;
       if (tops[sel] < body.scrollTop) body.scrollTop = tops[sel];
-      else if (tops[sel + 1] > body.scrollTop + body.clientHeight) body.scrollTop = tops[sel + 1] - body.clientHeight;
+      else if (tops[sel + 1] + head_h > body.scrollTop + body.clientHeight) body.scrollTop = tops[sel + 1] + head_h - body.clientHeight;
     }
     paint();
     drawn.get(sel)?.setAttribute('aria-selected', 'true');
