@@ -95,6 +95,8 @@ test('first run: a name is required, a minus sign turns the toggle, Back keeps w
       assert.ok(field, 'the whole rig name shows in its field');
       await page.getByRole('button', { name: 'Next', exact: true }).click();
       await ready(page, 'setup-3');
+      await page.getByRole('button', { name: 'Next', exact: true }).click();
+      await ready(page, 'setup-4');
       await page.getByRole('button', { name: 'Finish' }).click();
       await ready(page, 'tonight');
       const sites = await program.api('GET', '/api/sites');
