@@ -2,22 +2,16 @@
 // document holds (any depth, types, sizes), the import restores it or refuses it with an error.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
 #include <zlib.h>
 
-#include "backup/backup.h"
-#include "store/database.h"
+#include "import_harness.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 void put16(std::string& out, std::uint32_t v) {
     out += static_cast<char>(v & 0xFF);
@@ -69,48 +63,16 @@ std::string stored_zip(const std::vector<std::pair<std::string, std::string_view
     return out;
 }
 
-struct Setup {
-    fs::path root;
-    std::unique_ptr<gw::Database> db;
-    gw::SetupFolders folders;
-
-    Setup() {
-        root = fs::temp_directory_path() / ("gw-setup-json-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(root / "panos");
-        db = std::make_unique<gw::Database>(
-            gw::DatabasePaths{root / "gloamwick.db", root / "none.csv", root / "archive"});
-        folders.panos = root / "panos";
-    }
-};
-
-Setup& setup() {
-    static Setup s;
-    return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Setup& s = setup();
+    static fuzz::ImportSetup setup("gw-setup-json-fuzz");
     const std::string_view doc(reinterpret_cast<const char*>(data), size);
     // Files that a document may name, so that the restore runs as well.
-    const std::string bundle = stored_zip({{"setup.json", doc},
-                                           {"panos/p.jpg", "picture"},
-                                           {"panos/x.html", "<script></script>"},
-                                           {"library/a.fits", "frame"},
-                                           {"library/7", "frame"}});
-    // Small caps keep each run quick; the paths that refuse oversize members are the same.
-    gw::ImportLimits limits{1u << 20, 1u << 20};
-    limits.min_allowance = 1u << 20;
-    try {
-        gw::apply_import_zip_bytes(*s.db, bundle, limits, s.folders);
-    } catch (const std::exception&) {
-        // Refusals are expected; crashes and sanitizer reports are what this target looks for.
-    }
-    // Start every input from an empty archive so that the safety copy stays small.
-    std::error_code ec;
-    fs::remove_all(s.root / "archive", ec);
-    fs::remove_all(s.root / "panos", ec);
-    fs::create_directories(s.root / "panos", ec);
+    setup.import(stored_zip({{"setup.json", doc},
+                             {"panos/p.jpg", "picture"},
+                             {"panos/x.html", "<script></script>"},
+                             {"library/a.fits", "frame"},
+                             {"library/7", "frame"}}));
     return 0;
 }
