@@ -1,5 +1,8 @@
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "astro/horizon.h"
 #include "common/http_error.h"
@@ -11,6 +14,7 @@
 #include "shell/version.h"
 #include "store/database.h"
 #include "store/rig_presets.h"
+#include "store/setting_rules.h"
 
 namespace gw {
 
@@ -18,25 +22,8 @@ namespace {
 
 const Json DEFAULT_FILTERS =
     Json{{"broadband", true}, {"narrowband_ha", false}, {"narrowband_oiii", false}};
-const char* const FILTER_KEYS[] = {"broadband", "narrowband_ha", "narrowband_oiii"};
-// The favourites are object ids: far more than any catalogue holds would only bloat every
-// state document.
-constexpr std::size_t MAX_FAVORITES = 10000;
-constexpr std::size_t MAX_FAVORITE_CHARS = 64;
-
 Json ok_reply() {
     return Json{{"ok", true}};
-}
-
-// A favourite as text: texts unchanged, numbers as their decimal text.
-std::string favorite_text(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_float()) return shortest_text(v.get<double>());
-    return v.dump();
-}
-
-long long clamp(long long v, long long lo, long long hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
 }
 
 Json panorama_summary(const Json& p) {
@@ -95,44 +82,23 @@ Json state_document(Database& db) {
     return st;
 }
 
-// SettingsIn: every member optional; a missing or null one leaves its setting alone.
-struct SettingsIn {
-    std::optional<long long> active_site_id;
-    std::optional<std::string> active_pano_id;
-    std::optional<double> min_useful_alt;
-    std::optional<bool> moon_aware;
-    std::optional<Json> filters;
-    std::optional<std::string> size_unit;
-    std::optional<long long> active_rig_id;
-    std::optional<Json> favorites;
-    std::optional<bool> wizard_done;
-    std::optional<std::string> image_dir;
-    std::optional<long long> edge_space;
-    std::optional<bool> adv_mode;
-    std::optional<long long> bortle;
-    std::optional<std::string> timezone;
-    std::optional<std::string> theme;
-    std::optional<bool> weather_auto;
-};
+// SettingsIn: every member optional; a missing or null one leaves its setting alone. Each
+// present member is judged by its rule; wrong types are collected for one 422 reply.
+using SettingsIn = std::vector<std::pair<std::string_view, SettingVerdict>>;
 
 SettingsIn read_settings(Checker& check, const Json& b) {
     SettingsIn s;
-    s.active_site_id = check.whole(b, "active_site_id");
-    s.active_pano_id = check.text(b, "active_pano_id");
-    s.min_useful_alt = check.number(b, "min_useful_alt");
-    s.moon_aware = check.boolean(b, "moon_aware");
-    s.filters = check.object(b, "filters");
-    s.size_unit = check.text(b, "size_unit");
-    s.active_rig_id = check.whole(b, "active_rig_id");
-    s.favorites = check.bounded_array(b, "favorites", MAX_FAVORITES, MAX_FAVORITE_CHARS);
-    s.wizard_done = check.boolean(b, "wizard_done");
-    s.image_dir = check.text(b, "image_dir");
-    s.edge_space = check.whole_saturated(b, "edge_space");
-    s.adv_mode = check.boolean(b, "adv_mode");
-    s.bortle = check.whole_saturated(b, "bortle");
-    s.timezone = check.text(b, "timezone");
-    s.theme = check.text(b, "theme");
-    s.weather_auto = check.boolean(b, "weather_auto");
+    for (const std::string_view key : SETTING_KEYS) {
+        const auto it = b.find(key);
+        if (it == b.end() || it->is_null()) continue;
+        SettingVerdict verdict = check_setting(key, *it);
+        if (verdict.fault == SettingVerdict::Fault::Type) {
+            Json where = Json::array({"body", key});
+            for (const auto& step : verdict.loc) where.push_back(step);
+            check.fail(std::move(where), verdict.type, verdict.msg);
+        }
+        s.emplace_back(key, std::move(verdict));
+    }
     return s;
 }
 
@@ -148,37 +114,13 @@ void select_panorama(Database& db, const std::string& pid) {
 
 // Members are applied one after the other in this order; a refused size_unit stops the rest.
 void apply_settings(Database& db, const SettingsIn& s) {
-    if (s.active_site_id) db.set_setting("active_site_id", *s.active_site_id);
-    if (s.active_pano_id) select_panorama(db, *s.active_pano_id);
-    if (s.min_useful_alt) db.set_setting("min_useful_alt", *s.min_useful_alt);
-    if (s.moon_aware) db.set_setting("moon_aware", *s.moon_aware);
-    if (s.filters) {
-        Json kept = Json::object();
-        for (const auto& [key, value] : s.filters->items())
-            for (const char* name : FILTER_KEYS)
-                if (key == name) kept[key] = is_truthy(value);
-        db.set_setting("filters", kept);
+    for (const auto& [key, verdict] : s) {
+        if (verdict.fault != SettingVerdict::Fault::None) throw HttpError(400, verdict.msg);
+        if (key == "active_pano_id")
+            select_panorama(db, verdict.value.get<std::string>());
+        else
+            db.set_setting(std::string(key), verdict.value);
     }
-    if (s.size_unit) {
-        if (*s.size_unit != "arcmin" && *s.size_unit != "arcsec" && *s.size_unit != "deg")
-            throw HttpError(400, "size_unit must be arcmin, arcsec or deg");
-        db.set_setting("size_unit", *s.size_unit);
-    }
-    if (s.active_rig_id)
-        db.set_setting("active_rig_id", *s.active_rig_id == 0 ? Json() : Json(*s.active_rig_id));
-    if (s.favorites) {
-        Json texts = Json::array();
-        for (const auto& item : *s.favorites) texts.push_back(favorite_text(item));
-        db.set_setting("favorites", texts);
-    }
-    if (s.wizard_done) db.set_setting("wizard_done", *s.wizard_done);
-    if (s.image_dir) db.set_setting("image_dir", unicode_trim(*s.image_dir));
-    if (s.edge_space) db.set_setting("edge_space", clamp(*s.edge_space, 0, 1000));
-    if (s.adv_mode) db.set_setting("adv_mode", *s.adv_mode);
-    if (s.bortle) db.set_setting("bortle", clamp(*s.bortle, 1, 9));
-    if (s.timezone) db.set_setting("timezone", cut_chars(unicode_trim(*s.timezone), 64));
-    if (s.theme) db.set_setting("theme", cut_chars(unicode_trim(*s.theme), 32));
-    if (s.weather_auto) db.set_setting("weather_auto", *s.weather_auto);
 }
 
 struct SiteIn {

@@ -1,7 +1,9 @@
 #include <string>
 
+#include "common/pano_picture.h"
 #include "common/safe_paths.h"
 #include "store/database.h"
+#include "store/text_form.h"
 
 namespace gw {
 namespace {
@@ -17,10 +19,11 @@ const Json& require_object(const Json& entry) {
     return entry;
 }
 
+// An id or file name: a number counts in its text form.
 std::optional<std::string> text_of(const Json& entry, const char* key) {
     const auto it = entry.find(key);
-    if (it == entry.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    if (it == entry.end()) return std::nullopt;
+    return name_text(*it);
 }
 
 // A site of an older bundle has no own horizon member: it keeps the one that was in use for all
@@ -45,12 +48,12 @@ void insert_rig(Database& db, const Json& r) {
          value_or(r, "fov_w", nullptr), value_or(r, "fov_h", nullptr)});
 }
 
-// False when the entry is dropped for an unsafe id or file.
+// False when the entry is dropped for an unsafe id or file, or a file that is no picture.
 bool insert_panorama(Database& db, const Json& p) {
     require_object(p);
     const auto file = safe_rel(text_of(p, "file"));
     const auto id = safe_token(text_of(p, "id"));
-    if (!file || !id) return false;
+    if (!file || !id || !pano_picture_type(*file)) return false;
     const auto stored = [&](const char* key) {
         return dump_stored(value_or(p, key, Json::array()));
     };

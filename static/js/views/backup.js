@@ -78,6 +78,12 @@ function summary_html(s, archive_dir) {
         ? html`<p>The backup names the archive folder <code>${s.image_dir_ignored}</code>; this PC keeps its own,
             <code>${archive_dir}</code>, and the backup's frames were copied there.</p>`
         : ''
+    }
+    ${
+      s.settings_dropped > 0
+        ? html`<p>${s.settings_dropped} ${s.settings_dropped === 1 ? 'setting' : 'settings'} of the backup
+            did not hold a valid value and ${s.settings_dropped === 1 ? 'was' : 'were'} left out.</p>`
+        : ''
     }`;
 }
 
