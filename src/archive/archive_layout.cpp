@@ -54,7 +54,7 @@ std::optional<std::string_view> frame_of_folder(std::string_view folder) {
 std::string safe_segment(std::string_view name) {
     std::string seg(name);
     for (char& c : seg)
-        if (c == '\0' || c == '/' || c == '\\') c = '_';
+        if (c == '\0' || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
     if (seg.find_first_not_of(". ") == std::string::npos) return "_";
     if (seg.back() == '.' || seg.back() == ' ') seg += '_';
     if (device_stem(seg)) {

@@ -103,6 +103,17 @@ std::string cut_chars(std::string_view text, std::size_t n) {
     return repair_utf8(text.substr(0, i));
 }
 
+std::string cut_bytes(std::string_view text, std::size_t max_bytes) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t next = i;
+        next_char(text, next);
+        if (next > max_bytes) break;
+        i = next;
+    }
+    return std::string(text.substr(0, i));
+}
+
 std::size_t char_count(std::string_view text) {
     std::size_t i = 0, count = 0;
     while (i < text.size()) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,6 +111,17 @@ void select_panorama(Database& db, const std::string& pid) {
             db.update_panorama(p.at("id").get<std::string>(), Json{{"active", false}});
     db.set_setting("active_pano_id", pid);
     if (db.get_panorama(pid)) db.update_panorama(pid, Json{{"active", true}});
+}
+
+// A relative archive folder would be resolved against whatever folder the program was started
+// from, so frames would land somewhere else on every start: refused before anything is stored.
+void check_archive_folder(const SettingsIn& s) {
+    if (!s.image_dir) return;
+    const std::string folder = unicode_trim(*s.image_dir);
+    if (!folder.empty() && !std::filesystem::path(folder).is_absolute())
+        throw HttpError(400,
+                        "image_dir must be an absolute folder path (or empty for the "
+                        "default folder)");
 }
 
 // Members are applied one after the other in this order; a refused size_unit stops the rest.
@@ -247,6 +259,7 @@ void register_state_routes(Router& router, Database& db) {
         Checker check(req);
         const SettingsIn s = read_settings(check, check.body_object(body));
         check.check();
+        check_archive_folder(s);
         apply_settings(*d, s);
         return ok_reply();
     });

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "common/exposure.h"
 #include "common/pano_picture.h"
 #include "common/safe_paths.h"
 #include "store/database.h"
@@ -78,7 +79,7 @@ bool insert_image(Database& db, const Json& im) {
         {value_or(im, "id", nullptr), *file, value_or(im, "orig_name", ""),
          value_or(im, "object_id", nullptr), value_or(im, "object_name", ""),
          value_or(im, "otype", nullptr), value_or(im, "ra_hours", nullptr),
-         value_or(im, "dec_deg", nullptr), value_or(im, "exposure", nullptr),
+         value_or(im, "dec_deg", nullptr), sane_exposure(value_or(im, "exposure", nullptr)),
          value_or(im, "date_obs", nullptr), value_or(im, "filter", nullptr),
          value_or(im, "telescope", nullptr), value_or(im, "imagetyp", nullptr),
          value_or(im, "ingested_at", "")});

@@ -466,5 +466,19 @@ TEST(ImportBundleTest, ShapesAndRollback) {
     EXPECT_EQ(obs, Json::parse(R"([{"notes": "", "created_at": ""}])"));
 }
 
+TEST(ImportBundleTest, ExposuresBeyondTheBoundAreNoValue) {
+    TestDb db;
+    const Json none = Json::array();
+    db->import_bundle(Json::object(), none, none, none, none,
+                      Json::parse(R"([{"file": "a.fits", "exposure": 1.7e308},
+                                      {"file": "b.fits", "exposure": 10000000.5},
+                                      {"file": "c.fits", "exposure": -1},
+                                      {"file": "d.fits", "exposure": 300}])"),
+                      none);
+    std::vector<Json> exposures;
+    for (const auto& im : db->bundle_images()) exposures.push_back(im["exposure"]);
+    EXPECT_EQ(exposures, (std::vector<Json>{nullptr, nullptr, nullptr, 300.0}));
+}
+
 }  // namespace
 }  // namespace gw::test

@@ -10,7 +10,7 @@ set(allowed_gw_shell gw_common gw_platform)
 set(allowed_gw_data "")
 set(allowed_gw_store gw_common gw_data)
 set(allowed_gw_astro gw_common gw_store)
-set(allowed_gw_archive gw_common gw_store)
+set(allowed_gw_archive gw_common gw_store gw_platform)
 set(allowed_gw_images gw_common gw_store)
 set(allowed_gw_backup gw_common gw_store gw_shell)
 set(allowed_gw_server gw_common gw_platform gw_shell gw_data gw_store gw_astro gw_archive

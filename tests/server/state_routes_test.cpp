@@ -130,6 +130,22 @@ TEST_F(StateRoutesTest, WrongTypesStoreNothing) {
     }
 }
 
+// A relative archive folder would follow the working directory; it is refused before anything
+// of the request is stored. Empty still means the default folder.
+TEST_F(StateRoutesTest, RelativeArchiveFolderIsRefused) {
+    ASSERT_EQ(settings({{"image_dir", "/srv/astro"}}), 200);
+    for (const std::string rel : {"frames", "./frames", " ../x ", "~/Astro", "C:Astro"}) {
+        auto res = post_json(cli, "/api/settings", {{"moon_aware", true}, {"image_dir", rel}});
+        ASSERT_EQ(res->status, 400) << rel;
+        EXPECT_EQ(json_of(res)["detail"],
+                  "image_dir must be an absolute folder path (or empty for the default folder)");
+        EXPECT_EQ(srv.db->setting("image_dir"), "/srv/astro") << rel;
+        EXPECT_TRUE(srv.db->setting("moon_aware").is_null()) << rel;
+    }
+    ASSERT_EQ(settings({{"image_dir", "  "}}), 200);
+    EXPECT_EQ(state()["image_dir"], default_archive_dir().string());
+}
+
 TEST_F(StateRoutesTest, UnknownSizeUnitStopsHalfway) {
     auto res =
         post_json(cli, "/api/settings", {{"moon_aware", true}, {"size_unit", "km"}, {"bortle", 7}});
