@@ -79,20 +79,21 @@ void append_char(std::string& out, char32_t cp) {
 }
 
 bool in_ranges(std::span<const ud::CodeRange> ranges, char32_t cp) {
-    const auto it = std::upper_bound(ranges.begin(), ranges.end(), cp,
-                                     [](char32_t c, const ud::CodeRange& r) { return c < r.first; });
+    const auto it =
+        std::upper_bound(ranges.begin(), ranges.end(), cp,
+                         [](char32_t c, const ud::CodeRange& r) { return c < r.first; });
     return it != ranges.begin() && cp <= std::prev(it)->last;
 }
 
 void append_mapped(std::string& out, std::span<const ud::CaseMapping> table, char32_t cp) {
-    const auto it = std::lower_bound(
-        table.begin(), table.end(), cp,
-        [](const ud::CaseMapping& m, char32_t c) { return m.cp < c; });
+    const auto it = std::lower_bound(table.begin(), table.end(), cp,
+                                     [](const ud::CaseMapping& m, char32_t c) { return m.cp < c; });
     if (it == table.end() || it->cp != cp) {
         append_char(out, cp);
         return;
     }
-    for (const char32_t mapped : ud::MAPPED.subspan(it->start, it->length)) append_char(out, mapped);
+    for (const char32_t mapped : ud::MAPPED.subspan(it->start, it->length))
+        append_char(out, mapped);
 }
 
 std::vector<char32_t> decode(std::string_view text) {
@@ -104,7 +105,8 @@ std::vector<char32_t> decode(std::string_view text) {
 }
 
 // Whether a cased letter comes first when stepping from `at` in `step` direction over
-// case-ignorable characters. A character both cased and case-ignorable is stepped over, as ICU does.
+// case-ignorable characters. A character both cased and case-ignorable is stepped over, as ICU
+// does.
 bool cased_beside(const std::vector<char32_t>& chars, std::size_t at, int step) {
     for (auto k = static_cast<std::ptrdiff_t>(at) + step;
          k >= 0 && k < static_cast<std::ptrdiff_t>(chars.size()); k += step) {

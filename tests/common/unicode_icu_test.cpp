@@ -45,9 +45,8 @@ TEST(UnicodeAgainstIcu, CaseMappingAndWhiteSpaceOfEveryCodePoint) {
         if (is_surrogate(cp)) continue;
         const std::string c = utf8(cp);
         // Alone, inside a word, and in every place the final-sigma rule looks at.
-        for (const std::string& text :
-             {c, "a" + c + "b", c + "\u03a3", "a" + c + "\u03a3", "a\u03a3" + c,
-              "a\u03a3" + c + "b"}) {
+        for (const std::string& text : {c, "a" + c + "b", c + "\u03a3", "a" + c + "\u03a3",
+                                        "a\u03a3" + c, "a\u03a3" + c + "b"}) {
             const std::string lower = unicode_lower(text), upper = unicode_upper(text);
             if (lower != icu_case(text, false) || upper != icu_case(text, true)) {
                 ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(cp) << " in '" << text
