@@ -7,6 +7,7 @@
 
 #include "common/safe_paths.h"
 #include "common/text.h"
+#include "platform/base/os_time.h"
 
 namespace gw {
 
@@ -30,11 +31,7 @@ bool device_stem(std::string_view name) {
 }
 
 bool std_localtime(std::time_t t, std::tm& out) {
-#ifdef _WIN32
-    return localtime_s(&out, &t) == 0;
-#else
-    return localtime_r(&t, &out) != nullptr;
-#endif
+    return local_time(t, out);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
-#include "platform/regular_file.h"
+#include "platform/base/regular_file.h"
 #include "store/database.h"
 #include "store/image_table.h"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <future>
 
-#include "platform/regular_file.h"
+#include "platform/base/regular_file.h"
 #include "support/temp_dir.h"
 
 namespace gw::platform {

@@ -1,12 +1,12 @@
-#ifndef _WIN32
+#ifdef _WIN32
 #include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/regular_file.h"
+#include "platform/base/regular_file.h"
 
 namespace gw::platform {
 
@@ -20,32 +20,30 @@ std::error_code last_error() {
 
 }  // namespace
 
+// Opening a named pipe or device name through a path does not wait here; the descriptor's type
+// is still checked so that only regular files are read.
 std::error_code read_regular_head(const std::filesystem::path& path, std::size_t max_bytes,
                                   std::string& out) {
     out.clear();
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    errno = 0;
+    const int fd = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) return last_error();
     std::error_code ec;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    struct _stat64 st {};
+    if (::_fstat64(fd, &st) != 0)
         ec = last_error();
-    else if (!S_ISREG(st.st_mode))
+    else if ((st.st_mode & _S_IFMT) != _S_IFREG)
         ec = std::make_error_code(std::errc::invalid_argument);
     while (!ec && out.size() < max_bytes) {
         const std::size_t old = out.size();
-        const std::size_t want = std::min(PIECE, max_bytes - old);
+        const auto want = static_cast<unsigned>(std::min(PIECE, max_bytes - old));
         out.resize(old + want);
-        const ssize_t got = ::read(fd, out.data() + old, want);
-        if (got < 0 && errno == EINTR) {
-            out.resize(old);
-            continue;
-        }
+        const int got = ::_read(fd, out.data() + old, want);
         if (got < 0) ec = last_error();
-        out.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        out.resize(old + static_cast<std::size_t>(std::max(got, 0)));
         if (got <= 0) break;
     }
-    ::close(fd);
+    ::_close(fd);
     if (ec) out.clear();
     return ec;
 }
