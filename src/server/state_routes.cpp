@@ -116,12 +116,14 @@ void select_panorama(Database& db, const std::string& pid) {
 // A relative archive folder would be resolved against whatever folder the program was started
 // from, so frames would land somewhere else on every start: refused before anything is stored.
 void check_archive_folder(const SettingsIn& s) {
-    if (!s.image_dir) return;
-    const std::string folder = unicode_trim(*s.image_dir);
-    if (!folder.empty() && !std::filesystem::path(folder).is_absolute())
+    for (const auto& [key, verdict] : s) {
+        if (key != "image_dir" || !verdict.value.is_string()) continue;
+        const std::string folder = unicode_trim(verdict.value.get<std::string>());
+        if (!folder.empty() && !std::filesystem::path(folder).is_absolute())
         throw HttpError(400,
                         "image_dir must be an absolute folder path (or empty for the "
                         "default folder)");
+    }
 }
 
 // Members are applied one after the other in this order; a refused size_unit stops the rest.
