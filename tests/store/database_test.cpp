@@ -275,7 +275,9 @@ TEST(DatabaseRecords, ValuesKeepTheStoredTypes) {
     t->execute("INSERT INTO sites (name, lat, lon, elev) VALUES (?, ?, ?, ?)",
                {"Hill", 48, 9.5, 300.0});
     const Json row = t->query_one("SELECT * FROM sites");
-    EXPECT_EQ(dump_compact(row), R"({"id":1,"name":"Hill","lat":48.0,"lon":9.5,"elev":300})");
+    EXPECT_EQ(
+        dump_compact(row),
+        R"({"id":1,"name":"Hill","lat":48.0,"lon":9.5,"elev":300,"timezone":null,"pano_id":null})");
     EXPECT_TRUE(row["lat"].is_number_float());
     EXPECT_TRUE(row["elev"].is_number_integer());
     EXPECT_TRUE(t->query_one("SELECT * FROM sites WHERE id = 99").is_null());
