@@ -37,9 +37,9 @@ std::string_view frame_folder(std::string_view frame_type);
 std::optional<std::string_view> frame_of_folder(std::string_view folder);
 
 // A path segment every safe-path check accepts: a reserved device name ("con", "aux.fit",
-// "COM1") gets an underscore after its stem, trailing dots or blanks an underscore, NUL bytes
-// become underscores, and a name that is nothing but dots and blanks becomes "_". Other names
-// pass unchanged.
+// "COM1") gets an underscore after its stem, trailing dots or blanks an underscore, control
+// characters (NUL, 0x01-0x1F, DEL) become underscores, and a name that is nothing but dots and
+// blanks becomes "_". Other names pass unchanged.
 std::string safe_segment(std::string_view name);
 
 // Object folder name: ASCII letters, digits, blanks, '_' and '-' kept, blanks trimmed at both

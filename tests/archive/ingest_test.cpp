@@ -132,6 +132,11 @@ TEST_F(IngestTest, FileNames) {
         {".fits", ".fits", ".fits.fit"},
         {"Ölberg.fits", "Ölberg.fits", "Ölberg.fits"},
         {std::string("bad\xff.fit"), "bad\xEF\xBF\xBD.fit", "bad\xEF\xBF\xBD.fit"},
+        {"a\x01"
+         "b\x1f\x7f\tc.fit",
+         "a\x01"
+         "b\x1f\x7f\tc.fit",
+         "a_b___c.fit"},
         {"m31.fits.fz", "m31.fits.fz", ""},
         {"m31.fts", "m31.fts", ""},
         {"m31.fit.gz", "m31.fit.gz", ""},
