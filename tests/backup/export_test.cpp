@@ -179,7 +179,9 @@ TEST_F(ExportTest, MembersThatCannotBeWrittenAreLeftOutAndListed) {
     EXPECT_EQ(report.omitted[0]["member"], "library/" + bad);
     EXPECT_TRUE(report.omitted[0]["reason"].get<std::string>().starts_with(
         "the ZIP writer refused the name"));
-    if (!root) EXPECT_EQ(report.omitted[1]["reason"], "cannot read the file");
+    if (!root) {
+        EXPECT_EQ(report.omitted[1]["reason"], "cannot read the file");
+    }
     EXPECT_EQ(doc["images"].size(), 3u);  // the records all stay in the document
     EXPECT_EQ(std::system(("unzip -tqq '" + zip.string() + "' >/dev/null 2>&1").c_str()), 0);
 }
