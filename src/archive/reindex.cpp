@@ -132,8 +132,8 @@ bool has_control(std::string_view text) {
 // fails; the file is then left as it is and not recorded.
 std::optional<fs::path> with_safe_name(const fs::path& archive, const fs::path& rel_path) {
     const std::string name = rel_path.filename().string();
-    if (!has_control(name)) return rel_path;
     if (has_control(rel_path.parent_path().string())) return std::nullopt;
+    if (!has_control(name)) return rel_path;
     const std::string ext = name_extension(name);
     const std::string stem = name.substr(0, name.size() - ext.size());
     for (unsigned n = 1; n < 1000; ++n) {

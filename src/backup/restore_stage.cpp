@@ -112,7 +112,9 @@ std::vector<fs::path> RestoreStage::publish() {
     for (std::size_t i = 0; i < staged_.size(); ++i) {
         const Staged& s = staged_[i];
         std::error_code ec;
-        if (s.keep_existing && fs::exists(fs::symlink_status(s.target, ec))) {
+        const bool occupied = fs::exists(fs::symlink_status(s.target, ec));
+        ec.clear();
+        if (s.keep_existing && occupied) {
             const fs::path aside = free_name_beside(s.target);
             fs::rename(s.target, aside, ec);
             if (!ec) kept.push_back(aside);
