@@ -3,7 +3,7 @@ BUILD ?= build
 GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-sanitize test-tsan check-format bench fuzz clean
+.PHONY: deps build run test test-sanitize test-tsan check-format bench fuzz windows test-windows clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -59,5 +59,20 @@ fuzz: deps
 	@for f in build-fuzz/fuzz/*_fuzz; do echo "== $$f"; mkdir -p fuzz-corpus/$$(basename $$f); \
 	  $$f -max_total_time=$(FUZZ_SECONDS) fuzz-corpus/$$(basename $$f) fuzz/seeds/$$(basename $$f) || exit 1; done
 
+# The Windows cross-build (MinGW-w64) in its own folder, and its test suites run under Wine.
+WIN_BUILD ?= build-windows
+$(WIN_BUILD)/build.ninja:
+	cmake -S . -B $(WIN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_ARGS)
+
+windows:
+	@bash scripts/install-deps.sh --windows
+	@$(MAKE) --no-print-directory $(WIN_BUILD)/build.ninja
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: windows
+	WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz $(WIN_BUILD)

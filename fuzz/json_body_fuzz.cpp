@@ -7,7 +7,7 @@
 
 #include <httplib.h>
 
-#include "server/json_body.h"
+#include "common/json_depth.h"
 #include "server/validate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -13,6 +13,15 @@ PKGS=(
 if [ "${1:-}" = "--extra" ]; then
   PKGS+=(wrk)
 fi
+# The Windows targets only: the cross compiler, zlib for it, GoogleTest's sources, Wine to run the
+# tests and NSIS for the installer.
+if [ "${1:-}" = "--windows" ]; then
+  PKGS+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 nsis)
+fi
+# The data generators in tools/ only: the Unicode Character Database.
+if [ "${1:-}" = "--generate" ]; then
+  PKGS+=(unicode-data)
+fi
 # The web interface's tests: playwright-core and axe-core exactly as package-lock.json pins them,
 # installed again whenever the lock file is newer than the installed tree.
 npm_deps() {

@@ -7,6 +7,7 @@
 
 #include "common/safe_paths.h"
 #include "common/text.h"
+#include "platform/base/os_time.h"
 
 namespace gw {
 
@@ -37,11 +38,7 @@ bool device_stem(std::string_view name) {
 }
 
 bool std_localtime(std::time_t t, std::tm& out) {
-#ifdef _WIN32
-    return localtime_s(&out, &t) == 0;
-#else
-    return localtime_r(&t, &out) != nullptr;
-#endif
+    return local_time(t, out);
 }
 
 }  // namespace
@@ -61,7 +58,8 @@ std::optional<std::string_view> frame_of_folder(std::string_view folder) {
 std::string safe_segment(std::string_view name) {
     std::string seg(name);
     for (char& c : seg)
-        if (is_control(c) || c == '/' || c == '\\') c = '_';
+        if (is_control(c) || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
+            c = '_';
     if (seg.find_first_not_of(". ") == std::string::npos) return "_";
     if (seg.back() == '.' || seg.back() == ' ') seg += '_';
     if (device_stem(seg)) {

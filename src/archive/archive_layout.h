@@ -36,10 +36,16 @@ std::string_view frame_folder(std::string_view frame_type);
 // Frame type of a frame-type folder; no value unless the name is exactly one of the four.
 std::optional<std::string_view> frame_of_folder(std::string_view folder);
 
-// A path segment every safe-path check accepts: a reserved device name ("con", "aux.fit",
-// "COM1") gets an underscore after its stem, trailing dots or blanks an underscore, control
-// characters (NUL, 0x01-0x1F, DEL) become underscores, and a name that is nothing but dots and
-// blanks becomes "_". Other names pass unchanged.
+// Longest file or folder name the program makes, in bytes: what Linux and macOS file systems
+// allow (NTFS counts UTF-16 units, never more than the UTF-8 bytes).
+inline constexpr std::size_t MAX_NAME_BYTES = 255;
+
+// A path segment every safe-path check accepts and every system can hold: a reserved device
+// name ("con", "aux.fit", "COM1") gets an underscore after its stem, trailing dots or blanks an
+// underscore, control characters (NUL, 0x01-0x1F, DEL), slashes and the characters Windows refuses in names (: * ? " < > |)
+// become underscores on every system, so that an archive moves between systems (on NTFS
+// "x:y.fits" would be a hidden stream), and a name that is nothing but dots and blanks becomes
+// "_". Other names pass unchanged.
 std::string safe_segment(std::string_view name);
 
 // Object folder name: ASCII letters, digits, blanks, '_' and '-' kept, blanks trimmed at both

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <system_error>
 
 #include "archive/fits_header.h"
 #include "archive/fits_png.h"
@@ -37,10 +39,15 @@ class MemorySource {
 class StreamSource {
   public:
     explicit StreamSource(std::istream& in) : in_(in) {}
+    // Bytes past the end are missing data; a read error of the system is thrown to the caller.
     std::size_t read_at(std::uint64_t offset, char* out, std::size_t n) {
         in_.clear();
-        if (!in_.seekg(static_cast<std::streamoff>(offset))) return 0;
+        if (!in_.seekg(static_cast<std::streamoff>(offset))) {
+            if (in_.bad()) throw std::system_error(EIO, std::generic_category(), "seek");
+            return 0;
+        }
         in_.read(out, static_cast<std::streamsize>(n));
+        if (in_.bad()) throw std::system_error(EIO, std::generic_category(), "read");
         return static_cast<std::size_t>(in_.gcount());
     }
 

@@ -20,7 +20,7 @@ struct PreviewSamples {
 
 // Samples a FITS file by seeking to each grid pixel; the data part is never read whole.
 // No value when the header describes no supported 2-D image or the data end before the last
-// sample. Read errors of the stream count as the data ending.
+// sample. A read error of the stream (its bad state) throws std::system_error.
 std::optional<PreviewSamples> preview_samples_file(std::istream& file, int max_px = PREVIEW_MAX_PX);
 std::optional<PreviewSamples> preview_samples(std::string_view bytes, int max_px = PREVIEW_MAX_PX);
 

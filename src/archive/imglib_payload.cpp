@@ -10,6 +10,7 @@
 
 #include "archive/fits_dates.h"
 #include "archive/imglib_writer.h"
+#include "common/exposure.h"
 #include "common/numfmt.h"
 #include "common/unicode.h"
 #include "store/name_key.h"
@@ -176,7 +177,8 @@ class Library {
     Facts facts_of(Row row) {
         Facts f;
         const Cell& e = at(row, c_.exposure);
-        f.exposure = e.is_number() ? e.number() : 0.0;
+        // A record stored before exposures were bounded counts 0, so that totals stay finite.
+        f.exposure = e.is_number() && is_sane_exposure(e.number()) ? e.number() : 0.0;
         f.epoch = epoch_of(at(row, c_.date_obs));
         f.type = text(row, c_.imagetyp);
         if (f.type.empty()) f.type = "light";

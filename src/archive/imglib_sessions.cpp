@@ -8,6 +8,7 @@
 #include "archive/fits_dates.h"
 #include "archive/imglib.h"
 #include "archive/imglib_rollup.h"
+#include "common/exposure.h"
 #include "common/numfmt.h"
 
 namespace gw {
@@ -21,7 +22,9 @@ const std::string& text_field(const Json& rec, const char* key) {
 
 double exposure_of(const Json& image) {
     const auto it = image.find("exposure");
-    return it != image.end() && it->is_number() ? it->get<double>() : 0.0;
+    return it != image.end() && it->is_number() && is_sane_exposure(it->get<double>())
+               ? it->get<double>()
+               : 0.0;
 }
 
 namespace {

@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::size_t MAX_NAME_CHARS = 120;
 constexpr std::size_t MAX_STEM_CHARS = 80;
+constexpr std::size_t SUFFIX_ROOM = 12;  // "_" and a number, and one "_" safe_segment may add
 
 Json failure(const std::string& file, const std::string& error) {
     Json r = Json::object();
@@ -86,8 +87,11 @@ fs::path claim_target(const fs::path& session_dir, const std::string& name,
 
     std::string ext = name_extension(name);
     if (ext.empty()) ext = ".fit";
+    // Cut by characters, then by the bytes a name may have with the extension and a numbered
+    // suffix, at a character boundary (80 emoji are 320 bytes).
     std::string stem =
         cut_chars(name.substr(0, name.size() - name_extension(name).size()), MAX_STEM_CHARS);
+    stem = cut_bytes(stem, MAX_NAME_BYTES - ext.size() - SUFFIX_ROOM);
     if (stem.empty()) stem = "image";
     for (unsigned n = 1;; ++n) {
         const std::string candidate =

@@ -41,7 +41,8 @@ bool present(const Json& header, const char* key);
 Json first_present(const Json& header, const char* first, const char* second);
 // A header value as stripped text: no value when not present or blank.
 std::optional<std::string> header_text(const Json& header, const char* key);
-// The first of EXPTIME, EXPOSURE, EXPTIM and ELAPTIME holding a number of at least 0.
+// The first of EXPTIME, EXPOSURE, EXPTIM and ELAPTIME holding a sane exposure (finite, at
+// least 0, at most MAX_EXPOSURE_SECONDS).
 std::optional<double> header_exposure(const Json& header);
 // The name without its last extension (a leading dot begins none).
 std::string name_stem(const std::string& name);

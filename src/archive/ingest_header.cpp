@@ -3,6 +3,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/ingest.h"
+#include "common/exposure.h"
 #include "common/numfmt.h"
 #include "common/unicode.h"
 
@@ -49,7 +50,7 @@ std::optional<double> header_exposure(const Json& header) {
         const auto it = header.find(key);
         if (it == header.end() || it->is_boolean() || !it->is_number()) continue;
         const double v = it->get<double>();
-        if (std::isfinite(v) && v >= 0) return v;
+        if (is_sane_exposure(v)) return v;
     }
     return std::nullopt;
 }

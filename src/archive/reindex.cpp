@@ -1,7 +1,6 @@
 #include "archive/reindex.h"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
+#include "platform/base/regular_file.h"
 #include "store/database.h"
 #include "store/image_table.h"
 
@@ -35,11 +35,12 @@ bool is_candidate(const fs::path& p) {
     return ext == ".fit" || ext == ".fits";
 }
 
-// Up to HEADER_READ bytes of the file; no value when it cannot be read.
+// Up to HEADER_READ bytes of the file; no value when it cannot be read or is no longer a
+// regular file (a FIFO put in its place after the walk must not block the archive lock).
 std::optional<std::string> read_head(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    return read_header_bytes(in);
+    std::string head;
+    if (platform::read_regular_head(file, HEADER_READ, head)) return std::nullopt;
+    return head;
 }
 
 struct Layout {

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "common/json.h"
+#include "common/json_depth.h"
 
 namespace gw {
 
@@ -18,6 +20,13 @@ inline constexpr std::uint64_t MAX_SETUP_JSON_BYTES = 64ull << 20;
 inline constexpr std::size_t MEMBER_CHUNK = 1u << 20;
 // The upload that carries an import.
 inline constexpr std::uint64_t MAX_IMPORT_UPLOAD = 2ull << 30;
+// The restored files may be this many times larger than the bundle, and at least
+// MIN_RESTORE_ALLOWANCE: far above what pictures and frames compress to, far below a zip bomb.
+inline constexpr std::uint64_t MAX_EXPANSION_RATIO = 100;
+inline constexpr std::uint64_t MIN_RESTORE_ALLOWANCE = 64ull << 20;
+// setup.json holds request-body values (a panorama's strokes) two levels deeper than a request
+// does: inside the document and inside the panorama's entry.
+inline constexpr std::size_t MAX_SETUP_JSON_DEPTH = MAX_JSON_DEPTH + 2;
 
 inline constexpr std::string_view SETUP_MEMBER = "setup.json";
 inline constexpr std::string_view PANOS_PREFIX = "panos/";
@@ -44,10 +53,15 @@ struct RestoreWriteFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Caps of the import, lowered by tests.
+// Caps of the import, lowered by tests. `member` caps each panorama picture; frames of the
+// library are bounded only by the whole restore's allowance, as the archive takes frames of any
+// size. `free_bytes` stands for the free space of the disks restored to (absent: ask them).
 struct ImportLimits {
     std::uint64_t member = MAX_MEMBER_BYTES;
     std::uint64_t setup_json = MAX_SETUP_JSON_BYTES;
+    std::uint64_t expansion_ratio = MAX_EXPANSION_RATIO;
+    std::uint64_t min_allowance = MIN_RESTORE_ALLOWANCE;
+    std::optional<std::uint64_t> free_bytes = std::nullopt;
 };
 
 // What an export holds.

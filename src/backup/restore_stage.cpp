@@ -10,6 +10,7 @@
 #include "common/atomic_file.h"
 #include "common/ids.h"
 #include "common/text.h"
+#include "platform/base/os_files.h"
 #include "platform/file_sync.h"
 
 namespace gw {
@@ -36,11 +37,7 @@ struct FileCloser {
 // Exclusive creation ("x") refuses an existing name and never follows a link planted there.
 std::unique_ptr<std::FILE, FileCloser> create_exclusive(const fs::path& path) {
     errno = 0;
-#ifdef _WIN32
-    std::FILE* f = ::_wfopen(path.c_str(), L"wbx");
-#else
-    std::FILE* f = std::fopen(path.c_str(), "wbx");
-#endif
+    std::FILE* f = open_file(path, "wbx");
     if (!f) fail("cannot create temporary file", path, errno);
     return std::unique_ptr<std::FILE, FileCloser>(f);
 }

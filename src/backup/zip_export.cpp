@@ -11,6 +11,7 @@
 #include "common/ids.h"
 #include "common/safe_paths.h"
 #include "common/unicode.h"
+#include "platform/base/os_files.h"
 #include "platform/file_sync.h"
 #include "store/database.h"
 
@@ -44,11 +45,7 @@ zip_int64_t lazy_file_callback(void* state, void* data, zip_uint64_t len, zip_so
     switch (cmd) {
         case ZIP_SOURCE_OPEN:
             errno = 0;
-#ifdef _WIN32
-            lf.file = ::_wfopen(lf.path.c_str(), L"rb");
-#else
-            lf.file = std::fopen(lf.path.c_str(), "rb");
-#endif
+            lf.file = open_file(lf.path, "rb");
             if (!lf.file) return fail(lf, ZIP_ER_OPEN);
             lf.done = 0;
             return 0;

@@ -1,14 +1,19 @@
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "backup/backup.h"
+#include "backup/bundle_checks.h"
 #include "backup/restore_stage.h"
 #include "backup/zip_util.h"
+#include "common/json_depth.h"
+#include "common/pano_picture.h"
 #include "common/safe_paths.h"
 #include "common/unicode.h"
 #include "store/database.h"
+#include "store/setting_rules.h"
 #include "store/text_form.h"
 
 namespace gw {
@@ -95,6 +100,10 @@ Json read_document(zip_t* za, std::uint64_t limit) {
     } catch (const ImportRefused& e) {
         throw ImportRefused(NOT_OURS + std::string(e.what()));
     }
+    // Deep nesting is refused before the parsed document meets recursive code (copies, dumps).
+    if (json_nesting_exceeds(text, MAX_SETUP_JSON_DEPTH))
+        throw ImportRefused(NOT_OURS + std::string("setup.json nests deeper than ") +
+                            std::to_string(MAX_SETUP_JSON_DEPTH) + " levels");
     try {
         return Json::parse(text);  // refuses invalid UTF-8 as well
     } catch (const std::exception& e) {
@@ -140,17 +149,60 @@ std::set<fs::path> named_files(Database& db, const fs::path& panos, const fs::pa
     return named;
 }
 
+// The cleaned file of an entry whose file is restored from the member prefix + file; absent
+// for an entry without one, or a panorama's file that is no picture.
+std::optional<std::string> restored_file(const Json& entry, std::string_view prefix) {
+    if (!entry.is_object()) return std::nullopt;
+    const auto file = entry.find("file");
+    if (file == entry.end()) return std::nullopt;
+    auto clean = safe_rel(name_text(*file));
+    if (clean && prefix == PANOS_PREFIX && !pano_picture_type(*clean)) return std::nullopt;
+    return clean;
+}
+
+// Declared sizes are the bundle's word: their sum must not wrap around.
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+// The declared size of every member that the entries restore, each member counted once.
+std::uint64_t declared_restore_bytes(zip_t* za, const Json& entries, std::string_view prefix,
+                                     std::set<std::string>& counted) {
+    std::uint64_t total = 0;
+    if (!entries.is_array()) return total;
+    for (const auto& entry : entries) {
+        const auto clean = restored_file(entry, prefix);
+        if (!clean) continue;
+        const std::string name = std::string(prefix) + *clean;
+        const auto index = locate(za, name);
+        if (!index || !counted.insert(name).second) continue;
+        zip_stat_t st;
+        if (zip_stat_index(za, *index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            total = saturating_sum(total, st.size);
+    }
+    return total;
+}
+
+// The restored bytes so far against the allowance of the whole restore: a member's declared
+// size may be false, so what it really unpacks to is counted.
+struct RestoreMeter {
+    std::uint64_t allowance = 0;
+    std::uint64_t written = 0;
+    void add(std::size_t n) {
+        written += n;
+        if (written > allowance) refuse_expansion(allowance);
+    }
+};
+
 // Stages the files of `entries` from members prefix + cleaned `file` inside `root`; gives the
-// number of entries whose file is restored. A file at a target that `named` does not hold is kept.
+// number of entries whose file is restored. Each member is capped at `limit`; a file at a target
+// that `named` does not hold is kept.
 long long stage_files(zip_t* za, RestoreStage& stage, const Json& entries, const fs::path& root,
-                      std::string_view prefix, std::uint64_t limit,
+                      std::string_view prefix, std::uint64_t limit, RestoreMeter& meter,
                       const std::set<fs::path>& named) {
     long long written = 0;
     for (const auto& entry : entries) {
-        if (!entry.is_object()) continue;
-        const auto file = entry.find("file");
-        if (file == entry.end() || !file->is_string()) continue;
-        const auto clean = safe_rel(file->get_ref<const std::string&>());
+        const auto clean = restored_file(entry, prefix);
         if (!clean) continue;
         // Never write through a link: it could name any file of the user's.
         if (auto link = link_on_the_way(root, *clean))
@@ -164,7 +216,10 @@ long long stage_files(zip_t* za, RestoreStage& stage, const Json& entries, const
             stage.stage(
                 *target,
                 [&](const RestoreStage::Writer& write) {
-                    read_member(za, *index, name, limit, write);
+                    read_member(za, *index, name, limit, [&](const char* d, std::size_t n) {
+                        meter.add(n);
+                        write(d, n);
+                    });
                 },
                 !named.contains(*target));
         } catch (const fs::filesystem_error& e) {
@@ -175,7 +230,7 @@ long long stage_files(zip_t* za, RestoreStage& stage, const Json& entries, const
     return written;
 }
 
-Json apply_import(Database& db, zip_t* za, const ImportLimits& limits,
+Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const ImportLimits& limits,
                   const SetupFolders& folders) {
     Json doc = read_document(za, limits.setup_json);
     if (!doc.is_object()) throw ImportRefused(MalformedBundle().what());
@@ -189,6 +244,17 @@ Json apply_import(Database& db, zip_t* za, const ImportLimits& limits,
     // A setup-only bundle replaces the setup and keeps the library's records and frames.
     const auto only = doc.find(SETUP_ONLY_KEY);
     const bool setup_only = only != doc.end() && *only == true;
+    refuse_duplicate_ids(doc);
+    // A zip bomb is refused by the sizes its members declare before anything is written; what
+    // they really unpack to is metered while they are restored.
+    std::set<std::string> counted;
+    const std::uint64_t pano_bytes =
+        declared_restore_bytes(za, part(doc, "panoramas", Json()), PANOS_PREFIX, counted);
+    const std::uint64_t restore_bytes = saturating_sum(
+        pano_bytes,
+        declared_restore_bytes(za, part(doc, "images", Json()), LIBRARY_PREFIX, counted));
+    RestoreMeter meter{restore_allowance(bundle_bytes, limits)};
+    if (restore_bytes > meter.allowance) refuse_expansion(meter.allowance);
 
     fs::path safety;
     try {
@@ -217,12 +283,18 @@ Json apply_import(Database& db, zip_t* za, const ImportLimits& limits,
         if (is_truthy(*it)) ignored = cut_chars(text_form(*it), IMAGE_DIR_SHOWN);
         settings.erase(it);
     }
+    // Imported settings pass the rules of a settings change; a value that fails is left out.
+    const long long settings_dropped = clean_imported_settings(settings);
     settings["image_dir"] = archive_dir;
+
+    // Both folders may lie on one disk: the archive's must hold everything.
+    check_free_space(archive_dir, restore_bytes, limits);
+    check_free_space(folders.panos, pano_bytes, limits);
 
     const std::set<fs::path> named = named_files(db, folders.panos, archive_dir);
     RestoreStage stage;
     const long long pano_files =
-        stage_files(za, stage, panoramas, folders.panos, PANOS_PREFIX, limits.member, named);
+        stage_files(za, stage, panoramas, folders.panos, PANOS_PREFIX, limits.member, meter, named);
     long long library_files = 0;
     if (!setup_only) {
         try {
@@ -231,7 +303,7 @@ Json apply_import(Database& db, zip_t* za, const ImportLimits& limits,
             throw RestoreWriteFailed(e.what());
         }
         library_files =
-            stage_files(za, stage, images, archive_dir, LIBRARY_PREFIX, limits.member, named);
+            stage_files(za, stage, images, archive_dir, LIBRARY_PREFIX, UINT64_MAX, meter, named);
     }
 
     Database::BundleDrops drops;
@@ -259,6 +331,7 @@ Json apply_import(Database& db, zip_t* za, const ImportLimits& limits,
     summary["library_files"] = library_files;
     summary["auto_backup"] = safety.string();
     if (!ignored.is_null()) summary["image_dir_ignored"] = ignored;
+    summary["settings_dropped"] = settings_dropped;
     if (setup_only) summary[SETUP_ONLY_KEY] = true;
     if (!kept.empty()) {
         // Files no record named stood where restored ones go: moved beside them, not replaced.
@@ -276,13 +349,15 @@ Json apply_import(Database& db, zip_t* za, const ImportLimits& limits,
 Json apply_import_zip(Database& db, const fs::path& source, const ImportLimits& limits,
                       const SetupFolders& folders) {
     ZipReader za = open_file(source);
-    return apply_import(db, za.get(), limits, folders);
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(source, ec);
+    return apply_import(db, za.get(), ec ? 0 : size, limits, folders);
 }
 
 Json apply_import_zip_bytes(Database& db, std::string_view bytes, const ImportLimits& limits,
                             const SetupFolders& folders) {
     ZipReader za = open_bytes(bytes);
-    return apply_import(db, za.get(), limits, folders);
+    return apply_import(db, za.get(), bytes.size(), limits, folders);
 }
 
 }  // namespace gw

@@ -3,13 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "common/ids.h"
+#include "platform/base/os_files.h"
 
 namespace gw {
 
@@ -21,16 +16,6 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
 }
 
-// Forces the written bytes to the disk, so that the rename never publishes a file whose data a
-// power cut could still lose.
-int sync_to_disk(std::FILE* file) {
-#ifdef _WIN32
-    return ::_commit(::_fileno(file));
-#else
-    return ::fsync(::fileno(file));
-#endif
-}
-
 }  // namespace
 
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
@@ -40,7 +25,7 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
         // Exclusive creation ("x") refuses an existing name and never follows a symbolic link
         // planted there.
         errno = 0;
-        file_ = std::fopen(temp_.string().c_str(), "wbx");
+        file_ = open_file(temp_, "wbx");
         if (file_) return;
         if (errno != EEXIST || attempt >= 8)
             fail("cannot create temporary file", temp_, errno ? errno : EIO);
@@ -61,7 +46,12 @@ void AtomicFile::write(const char* data, std::size_t size) {
 void AtomicFile::commit() {
     if (done_) fail("file already closed", temp_, EBADF);
     int err = 0;
-    if (std::fflush(file_) != 0 || sync_to_disk(file_) != 0) err = errno ? errno : EIO;
+    // The bytes reach the disk before the rename, so that it never publishes a file whose data a
+    // power cut could still lose.
+    if (std::fflush(file_) != 0)
+        err = errno ? errno : EIO;
+    else
+        err = flush_to_disk(file_);
     if (std::fclose(file_) != 0 && !err) err = errno ? errno : EIO;
     file_ = nullptr;
     std::error_code ec;

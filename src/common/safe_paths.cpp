@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <deque>
-#ifdef _WIN32
-#include <cwctype>
-#endif
 
 #include "common/text.h"
+#include "platform/base/os_files.h"
 
 namespace gw {
 
@@ -119,15 +117,7 @@ bool resolve_lenient(const fs::path& p, fs::path& out) {
 }
 
 bool same_component(const fs::path& a, const fs::path& b) {
-#ifdef _WIN32
-    auto lower = [](std::wstring s) {
-        for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
-        return s;
-    };
-    return lower(a.native()) == lower(b.native());
-#else
-    return a == b;
-#endif
+    return same_entry_name(a, b);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ std::string unicode_trim(std::string_view text);
 std::string unicode_remove_space(std::string_view text);
 // The first `n` characters (code points), never splitting a UTF-8 sequence.
 std::string cut_chars(std::string_view text, std::size_t n);
+// The longest start of whole characters (code points) that is at most `max_bytes` bytes long.
+std::string cut_bytes(std::string_view text, std::size_t max_bytes);
 // Number of characters (code points).
 std::size_t char_count(std::string_view text);
 // Valid UTF-8: every invalid sequence replaced by U+FFFD.

@@ -21,16 +21,17 @@ double now_of(const ImageFetcher& f) {
     return f.clock ? f.clock() : epoch_now();
 }
 
-// A picture request: the content type is the header up to its first semicolon.
+// A picture request: the content type is the header's media type ("image/jpeg" without one).
 Picture http_bytes(ImageFetcher& f, const std::string& url, double timeout) {
     HttpGetOptions options;
     options.timeout_seconds = timeout;
     options.max_bytes = MAX_IMAGE_BYTES;
     options.abort = &f.stopping;
+    options.trusted_bases = trusted_bases(f.services);
     HttpReply reply = http_get(url, options);
     check_status(reply);
-    std::string ctype = reply.content_type.empty() ? "image/jpeg" : reply.content_type;
-    ctype = ctype.substr(0, ctype.find(';'));
+    std::string ctype =
+        reply.content_type.empty() ? std::string("image/jpeg") : media_type(reply.content_type);
     return {std::move(reply.body), std::move(ctype)};
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace gw {
 
@@ -25,15 +26,23 @@ struct HttpReply {
 };
 
 struct HttpGetOptions {
-    double timeout_seconds = 10.0;
-    std::size_t max_bytes = 0;  // 0: no limit
+    double timeout_seconds = 10.0;  // for the whole request, redirects included
+    std::size_t max_bytes = 0;      // 0: no limit
     // Set from another thread to abort the transfer at once.
     const std::atomic<bool>* abort = nullptr;
+    // Base addresses the user configured ("https://host[:port]"): requests to their scheme,
+    // host and port may connect to any address. Every other host may connect only to public
+    // addresses (is_public_address).
+    std::vector<std::string> trusted_bases;
 };
 
 // GET with the program's User-Agent, TLS verification on, redirects followed to http and https
-// only. Network failures, an aborted transfer and a body past max_bytes throw a temporary
-// FetchFailure; an HTTP error status is returned like any other reply.
+// only. Each request of the chain, the first and every redirect, connects only where its host
+// may (see trusted_bases), checked on the address actually connected to, so that neither a link
+// nor a redirect nor a name resolving to a private address reaches this computer or its network;
+// such a request throws a permanent FetchFailure. Network failures, an aborted transfer and a
+// body past max_bytes throw a temporary FetchFailure; an HTTP error status is returned like any
+// other reply.
 HttpReply http_get(const std::string& url, const HttpGetOptions& options);
 
 // The failure class of an HTTP error status (403, 408, 429, 500, 502, 503 and 504 are temporary).

@@ -33,10 +33,6 @@ bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-std::string base_type(const std::string& content_type) {
-    return to_lower(content_type.substr(0, content_type.find(';')));
-}
-
 }  // namespace
 
 std::string member_text(const Json& obj, const char* key) {
@@ -94,14 +90,14 @@ CacheEntry read_cache_entry(const fs::path& dir, const std::string& slug) {
     auto bytes = read_whole(dir / (slug + ".bin"));
     if (!bytes) return entry;
     entry.kind = CacheEntry::Kind::picture;
-    entry.picture = {std::move(*bytes), ctype->get<std::string>()};
+    entry.picture = {std::move(*bytes), media_type(ctype->get<std::string>())};
     return entry;
 }
 
 void write_picture_entry(const fs::path& dir, const std::string& slug, const Picture& picture) {
     write_file_atomic(dir / (slug + ".bin"), picture.bytes);
     Json meta;
-    meta["ctype"] = picture.content_type;
+    meta["ctype"] = media_type(picture.content_type);
     meta["v"] = CACHE_VERSION;
     write_file_atomic(dir / (slug + ".json"), dump_stored(meta));
 }
@@ -114,12 +110,16 @@ void write_negative_entry(const fs::path& dir, const std::string& slug, double n
     write_file_atomic(dir / (slug + ".json"), dump_stored(meta));
 }
 
+std::string media_type(std::string_view content_type) {
+    return to_lower(trim(content_type.substr(0, content_type.find(';'))));
+}
+
 bool is_image_type(const std::string& content_type) {
-    return base_type(content_type).starts_with("image/");
+    return media_type(content_type).starts_with("image/");
 }
 
 bool is_svg_type(const std::string& content_type) {
-    return base_type(content_type) == "image/svg+xml";
+    return media_type(content_type) == "image/svg+xml";
 }
 
 }  // namespace gw

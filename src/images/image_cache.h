@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/json.h"
 
@@ -46,8 +47,12 @@ void write_picture_entry(const std::filesystem::path& dir, const std::string& sl
 // Leaves an older ".bin" in place; it is not used while the meta record is negative.
 void write_negative_entry(const std::filesystem::path& dir, const std::string& slug, double now);
 
-// Whether a content type (as sent, before any semicolon) names an image / an SVG document;
-// compared without regard to case.
+// The media type of a Content-Type value: the part before any semicolon, white space trimmed,
+// lower-cased ("image/svg+xml" from "Image/SVG+XML ;charset=utf-8"). Every test of a type and
+// every stored type goes through it, so that no spelling slips past a check.
+std::string media_type(std::string_view content_type);
+
+// Whether a content type names an image / an SVG document (by its media type).
 bool is_image_type(const std::string& content_type);
 bool is_svg_type(const std::string& content_type);
 

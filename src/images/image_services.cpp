@@ -25,4 +25,8 @@ ImageServices image_services_from_env() {
     return services;
 }
 
+std::vector<std::string> trusted_bases(const ImageServices& services) {
+    return {services.wikidata, services.commons, services.wikipedia, services.cutout};
+}
+
 }  // namespace gw

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace gw {
 
@@ -15,5 +16,9 @@ struct ImageServices {
 // The public services, each replaced by its environment variable when that is set and not empty:
 // GLOAMWICK_WIKIDATA_URL, GLOAMWICK_COMMONS_URL, GLOAMWICK_WIKIPEDIA_URL, GLOAMWICK_CUTOUT_URL.
 ImageServices image_services_from_env();
+
+// The four base addresses: the hosts the user configured, which outbound requests trust as
+// configured (they may be on this computer); any other host must be a public address.
+std::vector<std::string> trusted_bases(const ImageServices& services);
 
 }  // namespace gw

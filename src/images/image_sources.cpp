@@ -41,10 +41,12 @@ std::string number_text(const Json& v) {
     return shortest_text(v.get<double>());
 }
 
-Json get_json(const std::string& url, const std::atomic<bool>* abort) {
+Json get_json(const ImageServices& services, const std::string& url,
+              const std::atomic<bool>* abort) {
     HttpGetOptions options;
     options.timeout_seconds = LOOKUP_TIMEOUT;
     options.abort = abort;
+    options.trusted_bases = trusted_bases(services);
     const HttpReply reply = http_get(url, options);
     check_status(reply);
     Json doc = Json::parse(repair_utf8(reply.body), nullptr, false);
@@ -127,7 +129,8 @@ std::string dss_cutout_url(const std::string& base, double ra_hours, const Json&
 std::optional<std::string> wikidata_thumb(const ImageServices& services, const std::string& title,
                                           const std::atomic<bool>* abort) {
     const std::string api = services.wikidata + "/w/api.php?";
-    const Json found = get_json(api + form_encode({{"action", "wbsearchentities"},
+    const Json found = get_json(services,
+                                api + form_encode({{"action", "wbsearchentities"},
                                                    {"search", title},
                                                    {"language", "en"},
                                                    {"format", "json"},
@@ -139,7 +142,8 @@ std::optional<std::string> wikidata_thumb(const ImageServices& services, const s
     const std::string entity = nonempty_string(dig(hits->front(), {"id"}));
     if (entity.empty()) return std::nullopt;
 
-    const Json claims = get_json(api + form_encode({{"action", "wbgetclaims"},
+    const Json claims = get_json(services,
+                                 api + form_encode({{"action", "wbgetclaims"},
                                                     {"entity", entity},
                                                     {"property", "P18"},
                                                     {"format", "json"}}),
@@ -165,8 +169,8 @@ std::optional<std::string> wikipedia_thumb(const ImageServices& services, const 
                                            const std::atomic<bool>* abort) {
     std::string page = title;
     std::replace(page.begin(), page.end(), ' ', '_');
-    const Json summary =
-        get_json(services.wikipedia + "/api/rest_v1/page/summary/" + path_encode(page), abort);
+    const Json summary = get_json(
+        services, services.wikipedia + "/api/rest_v1/page/summary/" + path_encode(page), abort);
     std::string source = nonempty_string(dig(summary, {"thumbnail", "source"}));
     if (!source.starts_with("http")) return std::nullopt;
     if (source.find("/thumb/") != std::string::npos) {

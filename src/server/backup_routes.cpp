@@ -14,6 +14,7 @@
 #include "backup/temp_sweep.h"
 #include "common/http_error.h"
 #include "common/ids.h"
+#include "platform/base/os_time.h"
 #include "server/routes.h"
 #include "server/upload.h"
 #include "server/validate.h"
@@ -40,11 +41,7 @@ fs::path spool_path(Database& db, std::string_view prefix) {
 std::string download_stamp() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
+    utc_time(now, utc);
     return fmt::format("{:04d}{:02d}{:02d}-{:02d}{:02d}", utc.tm_year + 1900, utc.tm_mon + 1,
                        utc.tm_mday, utc.tm_hour, utc.tm_min);
 }

@@ -126,11 +126,20 @@ Json api_library_edit(Database& db, const httplib::Request& req, const std::stri
 
 // ---- Export ----
 
+// Whether a spreadsheet would read a text cell as a formula: one beginning with =, +, -, @, a
+// tab or a carriage return. Such cells get a leading single quote, so that a frame's name or
+// header text never runs as a formula when the export is opened.
+bool formula_like(std::string_view text) {
+    return !text.empty() &&
+           std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
 // Null is an empty field; text is quoted only when it holds a comma, a quote or a line break.
+// Numbers are written as they are (a negative declination stays a number).
 void csv_field(std::string& out, const ImageTable& table, const Cell& cell) {
     char buf[32];
     std::string_view text;
-    std::string real;
+    std::string owned;  // text made here
     switch (cell.kind) {
         case Cell::Kind::null:
             return;
@@ -138,11 +147,15 @@ void csv_field(std::string& out, const ImageTable& table, const Cell& cell) {
             out.append(buf, std::to_chars(buf, buf + sizeof buf, cell.integer).ptr);
             return;
         case Cell::Kind::real:
-            real = shortest_text(cell.real);
-            text = real;
+            owned = shortest_text(cell.real);
+            text = owned;
             break;
         case Cell::Kind::text:
             text = table.text_of(cell);
+            if (formula_like(text)) {
+                owned = "'" + std::string(text);
+                text = owned;
+            }
             break;
     }
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -209,7 +222,12 @@ void api_image_preview(Database& db, const httplib::Request& req, httplib::Respo
     if (!path || !fs::is_regular_file(*path, ec)) throw HttpError(404, "file missing on disk");
     std::ifstream in(*path, std::ios::binary);
     if (!in) throw HttpError(500, "cannot read archive file");
-    const auto png = preview_png_file(in);
+    std::optional<std::string> png;
+    try {
+        png = preview_png_file(in);
+    } catch (const std::system_error&) {
+        throw HttpError(500, "cannot read archive file");
+    }
     if (!png) throw HttpError(404, "not an image HDU");
     res.set_header("Cache-Control", PREVIEW_CACHE);
     res.set_content(*png, "image/png");
@@ -247,7 +265,9 @@ Json api_open_folder(Database& db, const httplib::Request& req, const std::strin
     if (rel.empty() || dotdot) throw HttpError(400, "bad folder path");
 
     std::error_code ec;
-    const fs::path base = fs::weakly_canonical(fs::absolute(archive_dir(db), ec), ec);
+    fs::path base = fs::weakly_canonical(fs::absolute(archive_dir(db), ec), ec);
+    // A missing folder keeps the setting's trailing separator, which no path below it has.
+    if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
     const fs::path folder = fs::weakly_canonical(base / fs::path(rel), ec);
     if (ec || !inside(base, folder)) throw HttpError(400, "folder outside the archive");
     if (!fs::is_directory(folder, ec)) throw HttpError(404, "folder not found on disk");

@@ -10,6 +10,7 @@
 #include "astro/horizon.h"
 #include "common/http_error.h"
 #include "common/ids.h"
+#include "common/pano_picture.h"
 #include "common/safe_paths.h"
 #include "server/routes.h"
 #include "server/static_files.h"
@@ -29,7 +30,6 @@ constexpr std::uint64_t IMAGE_LIMIT = 62914560;  // 60 MiB per image
 constexpr std::uint64_t MAX_PANORAMA_REQUEST = 67108864;
 // A panorama update carries its painted strokes and two profiles of 720 altitudes.
 constexpr std::uint64_t MAX_PANORAMA_BODY = 8 * 1048576;
-const char* const ACCEPTED_EXTENSIONS[] = {"jpg", "jpeg", "png", "webp"};
 
 Json ok_reply() {
     return Json{{"ok", true}};
@@ -49,17 +49,12 @@ struct ClientName {
 ClientName split_client_name(const std::string& filename) {
     const auto cut = filename.find_last_of("/\\");
     const std::string base = cut == std::string::npos ? filename : filename.substr(cut + 1);
-    const auto dot = base.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == base.size()) return {base, ""};
-    std::string ext = base.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return {base.substr(0, dot), ext};
+    std::string ext = name_extension(base);
+    return {ext.empty() ? base : base.substr(0, base.size() - ext.size() - 1), ext};
 }
 
 bool accepted(const std::string& ext) {
-    return std::find(std::begin(ACCEPTED_EXTENSIONS), std::end(ACCEPTED_EXTENSIONS), ext) !=
-           std::end(ACCEPTED_EXTENSIONS);
+    return is_pano_picture_ext(ext);
 }
 
 [[noreturn]] void not_found() {
@@ -174,7 +169,7 @@ fs::path pano_image(Database& db, const std::string& pid, const Json& record) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(pid + ".")) names.push_back(name);
+        if (name.starts_with(pid + ".") && pano_picture_type(name)) names.push_back(name);
     }
     if (names.empty()) not_found();
     std::sort(names.begin(), names.end());
@@ -186,7 +181,12 @@ void api_pano_image(Database& db, const httplib::Request& req, httplib::Response
     const std::string pid = Checker(req).path_text(1);
     const Json record = _pano_or_404(db, pid);
     const fs::path file = pano_image(db, pid, record);
-    reply_file(res, file, content_type_for(file));
+    // Only pictures, under an image type the browser may not second-guess: a file of any other
+    // type (a restored "x.html") would run as a page of this origin.
+    const auto type = pano_picture_type(file.filename().string());
+    if (!type) not_found();
+    reply_file(res, file, *type);
+    res.set_header("X-Content-Type-Options", "nosniff");
 }
 
 void api_pano_replace_image(Database& db, const httplib::Request& req, httplib::Response& res,

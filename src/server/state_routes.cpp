@@ -1,5 +1,9 @@
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "astro/horizon.h"
 #include "common/http_error.h"
@@ -11,6 +15,7 @@
 #include "shell/version.h"
 #include "store/database.h"
 #include "store/rig_presets.h"
+#include "store/setting_rules.h"
 
 namespace gw {
 
@@ -18,25 +23,8 @@ namespace {
 
 const Json DEFAULT_FILTERS =
     Json{{"broadband", true}, {"narrowband_ha", false}, {"narrowband_oiii", false}};
-const char* const FILTER_KEYS[] = {"broadband", "narrowband_ha", "narrowband_oiii"};
-// The favourites are object ids: far more than any catalogue holds would only bloat every
-// state document.
-constexpr std::size_t MAX_FAVORITES = 10000;
-constexpr std::size_t MAX_FAVORITE_CHARS = 64;
-
 Json ok_reply() {
     return Json{{"ok", true}};
-}
-
-// A favourite as text: texts unchanged, numbers as their decimal text.
-std::string favorite_text(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_float()) return shortest_text(v.get<double>());
-    return v.dump();
-}
-
-long long clamp(long long v, long long lo, long long hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
 }
 
 Json panorama_summary(const Json& p) {
@@ -95,44 +83,23 @@ Json state_document(Database& db) {
     return st;
 }
 
-// SettingsIn: every member optional; a missing or null one leaves its setting alone.
-struct SettingsIn {
-    std::optional<long long> active_site_id;
-    std::optional<std::string> active_pano_id;
-    std::optional<double> min_useful_alt;
-    std::optional<bool> moon_aware;
-    std::optional<Json> filters;
-    std::optional<std::string> size_unit;
-    std::optional<long long> active_rig_id;
-    std::optional<Json> favorites;
-    std::optional<bool> wizard_done;
-    std::optional<std::string> image_dir;
-    std::optional<long long> edge_space;
-    std::optional<bool> adv_mode;
-    std::optional<long long> bortle;
-    std::optional<std::string> timezone;
-    std::optional<std::string> theme;
-    std::optional<bool> weather_auto;
-};
+// SettingsIn: every member optional; a missing or null one leaves its setting alone. Each
+// present member is judged by its rule; wrong types are collected for one 422 reply.
+using SettingsIn = std::vector<std::pair<std::string_view, SettingVerdict>>;
 
 SettingsIn read_settings(Checker& check, const Json& b) {
     SettingsIn s;
-    s.active_site_id = check.whole(b, "active_site_id");
-    s.active_pano_id = check.text(b, "active_pano_id");
-    s.min_useful_alt = check.number(b, "min_useful_alt");
-    s.moon_aware = check.boolean(b, "moon_aware");
-    s.filters = check.object(b, "filters");
-    s.size_unit = check.text(b, "size_unit");
-    s.active_rig_id = check.whole(b, "active_rig_id");
-    s.favorites = check.bounded_array(b, "favorites", MAX_FAVORITES, MAX_FAVORITE_CHARS);
-    s.wizard_done = check.boolean(b, "wizard_done");
-    s.image_dir = check.text(b, "image_dir");
-    s.edge_space = check.whole_saturated(b, "edge_space");
-    s.adv_mode = check.boolean(b, "adv_mode");
-    s.bortle = check.whole_saturated(b, "bortle");
-    s.timezone = check.text(b, "timezone");
-    s.theme = check.text(b, "theme");
-    s.weather_auto = check.boolean(b, "weather_auto");
+    for (const std::string_view key : SETTING_KEYS) {
+        const auto it = b.find(key);
+        if (it == b.end() || it->is_null()) continue;
+        SettingVerdict verdict = check_setting(key, *it);
+        if (verdict.fault == SettingVerdict::Fault::Type) {
+            Json where = Json::array({"body", key});
+            for (const auto& step : verdict.loc) where.push_back(step);
+            check.fail(std::move(where), verdict.type, verdict.msg);
+        }
+        s.emplace_back(key, std::move(verdict));
+    }
     return s;
 }
 
@@ -146,39 +113,28 @@ void select_panorama(Database& db, const std::string& pid) {
     if (db.get_panorama(pid)) db.update_panorama(pid, Json{{"active", true}});
 }
 
+// A relative archive folder would be resolved against whatever folder the program was started
+// from, so frames would land somewhere else on every start: refused before anything is stored.
+void check_archive_folder(const SettingsIn& s) {
+    for (const auto& [key, verdict] : s) {
+        if (key != "image_dir" || !verdict.value.is_string()) continue;
+        const std::string folder = unicode_trim(verdict.value.get<std::string>());
+        if (!folder.empty() && !std::filesystem::path(folder).is_absolute())
+        throw HttpError(400,
+                        "image_dir must be an absolute folder path (or empty for the "
+                        "default folder)");
+    }
+}
+
 // Members are applied one after the other in this order; a refused size_unit stops the rest.
 void apply_settings(Database& db, const SettingsIn& s) {
-    if (s.active_site_id) db.set_setting("active_site_id", *s.active_site_id);
-    if (s.active_pano_id) select_panorama(db, *s.active_pano_id);
-    if (s.min_useful_alt) db.set_setting("min_useful_alt", *s.min_useful_alt);
-    if (s.moon_aware) db.set_setting("moon_aware", *s.moon_aware);
-    if (s.filters) {
-        Json kept = Json::object();
-        for (const auto& [key, value] : s.filters->items())
-            for (const char* name : FILTER_KEYS)
-                if (key == name) kept[key] = is_truthy(value);
-        db.set_setting("filters", kept);
+    for (const auto& [key, verdict] : s) {
+        if (verdict.fault != SettingVerdict::Fault::None) throw HttpError(400, verdict.msg);
+        if (key == "active_pano_id")
+            select_panorama(db, verdict.value.get<std::string>());
+        else
+            db.set_setting(std::string(key), verdict.value);
     }
-    if (s.size_unit) {
-        if (*s.size_unit != "arcmin" && *s.size_unit != "arcsec" && *s.size_unit != "deg")
-            throw HttpError(400, "size_unit must be arcmin, arcsec or deg");
-        db.set_setting("size_unit", *s.size_unit);
-    }
-    if (s.active_rig_id)
-        db.set_setting("active_rig_id", *s.active_rig_id == 0 ? Json() : Json(*s.active_rig_id));
-    if (s.favorites) {
-        Json texts = Json::array();
-        for (const auto& item : *s.favorites) texts.push_back(favorite_text(item));
-        db.set_setting("favorites", texts);
-    }
-    if (s.wizard_done) db.set_setting("wizard_done", *s.wizard_done);
-    if (s.image_dir) db.set_setting("image_dir", unicode_trim(*s.image_dir));
-    if (s.edge_space) db.set_setting("edge_space", clamp(*s.edge_space, 0, 1000));
-    if (s.adv_mode) db.set_setting("adv_mode", *s.adv_mode);
-    if (s.bortle) db.set_setting("bortle", clamp(*s.bortle, 1, 9));
-    if (s.timezone) db.set_setting("timezone", cut_chars(unicode_trim(*s.timezone), 64));
-    if (s.theme) db.set_setting("theme", cut_chars(unicode_trim(*s.theme), 32));
-    if (s.weather_auto) db.set_setting("weather_auto", *s.weather_auto);
 }
 
 struct SiteIn {
@@ -186,7 +142,19 @@ struct SiteIn {
     double lat = 0;
     double lon = 0;
     long long elev = 0;
+    // The site's own time zone and horizon: absent when the member is missing (an update keeps
+    // the stored value), null when it is null or blank.
+    std::optional<Json> timezone;
+    std::optional<Json> pano_id;
 };
+
+// An optional text member, trimmed and cut like the `timezone` setting; blank counts as null.
+std::optional<Json> nullable_text(Checker& check, const Json& b, const char* key) {
+    if (!b.is_object() || !b.contains(key)) return std::nullopt;
+    const auto text = check.text(b, key);
+    const std::string kept = text ? cut_chars(unicode_trim(*text), 64) : std::string();
+    return kept.empty() ? Json() : Json(kept);
+}
 
 SiteIn read_site(Checker& check, const Json& b) {
     SiteIn s;
@@ -194,6 +162,8 @@ SiteIn read_site(Checker& check, const Json& b) {
     auto lat = check.number(b, "lat", true);
     auto lon = check.number(b, "lon", true);
     auto elev = check.whole_saturated(b, "elev");
+    s.timezone = nullable_text(check, b, "timezone");
+    s.pano_id = nullable_text(check, b, "pano_id");
     check.check();
     s.name = unicode_trim(*name);
     s.lat = *lat;
@@ -208,17 +178,32 @@ void check_range(double v, const char* label, int lo, int hi) {
                                  " and " + std::to_string(hi));
 }
 
-void _check_site(const SiteIn& s) {
+void _check_site(Database& db, const SiteIn& s) {
     check_range(s.lat, "Latitude", -90, 90);
     check_range(s.lon, "Longitude", -180, 180);
     check_range(static_cast<double>(s.elev), "Elevation", -500, 9000);
+    if (s.pano_id && s.pano_id->is_string() && !db.get_panorama(s.pano_id->get<std::string>()))
+        throw HttpError(400, "No panorama has the id given as the site's horizon");
+}
+
+// The member as sent, else the stored site's value (null for a new site).
+Json sent_or_stored(const std::optional<Json>& sent, const Json& stored, const char* key) {
+    if (sent) return *sent;
+    return stored.is_object() ? stored.value(key, Json()) : Json();
+}
+
+Json stored_site(Database& db, long long sid) {
+    for (const auto& site : db.sites())
+        if (site.at("id") == sid) return site;
+    return Json();
 }
 
 Json api_add_site(Database& db, const httplib::Request& req, const std::string& body) {
     Checker check(req);
     const SiteIn s = read_site(check, check.body_object(body));
-    _check_site(s);
-    const long long id = db.add_site(s.name, s.lat, s.lon, s.elev);
+    _check_site(db, s);
+    const long long id = db.add_site(s.name, s.lat, s.lon, s.elev, s.timezone.value_or(Json()),
+                                     s.pano_id.value_or(Json()));
     if (db.setting("active_site_id").is_null()) db.set_setting("active_site_id", id);
     return Json{{"id", id}};
 }
@@ -227,8 +212,10 @@ Json api_update_site(Database& db, const httplib::Request& req, const std::strin
     Checker check(req);
     const auto sid = check.path_int(1, "sid");
     const SiteIn s = read_site(check, check.body_object(body));
-    _check_site(s);
-    db.update_site(*sid, s.name, s.lat, s.lon, s.elev);
+    _check_site(db, s);
+    const Json old = stored_site(db, *sid);
+    db.update_site(*sid, s.name, s.lat, s.lon, s.elev, sent_or_stored(s.timezone, old, "timezone"),
+                   sent_or_stored(s.pano_id, old, "pano_id"));
     return ok_reply();
 }
 
@@ -274,6 +261,7 @@ void register_state_routes(Router& router, Database& db) {
         Checker check(req);
         const SettingsIn s = read_settings(check, check.body_object(body));
         check.check();
+        check_archive_folder(s);
         apply_settings(*d, s);
         return ok_reply();
     });

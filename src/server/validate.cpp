@@ -3,10 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "common/json_depth.h"
+#include "common/json_number.h"
 #include "common/numfmt.h"
 #include "common/text.h"
 #include "common/unicode.h"
-#include "server/json_body.h"
 
 namespace gw {
 
@@ -14,34 +15,6 @@ namespace {
 
 Json loc(const char* where, const std::string& name) {
     return Json::array({where, name});
-}
-
-enum class WholeFit { Fits, Above, Below, NotWhole };
-
-// A JSON number that is a whole number (5 and 5.0 alike), placed against the range of long long.
-// nlohmann keeps integers above that range as unsigned, and larger ones as floats.
-WholeFit fit_whole(const Json& v, long long& out) {
-    constexpr auto MAX = std::numeric_limits<long long>::max();
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<unsigned long long>();
-        if (u > static_cast<unsigned long long>(MAX)) return WholeFit::Above;
-        out = static_cast<long long>(u);
-        return WholeFit::Fits;
-    }
-    if (v.is_number_integer()) {
-        out = v.get<long long>();
-        return WholeFit::Fits;
-    }
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (!std::isfinite(d) || d != std::trunc(d)) return WholeFit::NotWhole;
-        // 2^63 is the first double above the range; -2^63 is its lowest member.
-        if (d >= 9223372036854775808.0) return WholeFit::Above;
-        if (d < -9223372036854775808.0) return WholeFit::Below;
-        out = static_cast<long long>(d);
-        return WholeFit::Fits;
-    }
-    return WholeFit::NotWhole;
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class Database {
 
     // The schema version a database has after opening (PRAGMA user_version): the number of the
     // last migration.
-    static constexpr int SCHEMA_VERSION = 10;
+    static constexpr int SCHEMA_VERSION = 13;
 
     const std::filesystem::path& path() const { return paths_.file; }
     std::recursive_mutex& lock() { return lock_; }
@@ -126,9 +126,11 @@ class Database {
     // ---- Sites, rigs, panoramas (site_rig_pano_store.cpp) ----
 
     Json sites();
-    long long add_site(const std::string& name, double lat, double lon, long long elev = 0);
-    void update_site(long long sid, const std::string& name, double lat, double lon,
-                     long long elev);
+    // `timezone` (an IANA name) and `pano_id` (the site's horizon) are text or null.
+    long long add_site(const std::string& name, double lat, double lon, long long elev = 0,
+                       const Json& timezone = nullptr, const Json& pano_id = nullptr);
+    void update_site(long long sid, const std::string& name, double lat, double lon, long long elev,
+                     const Json& timezone = nullptr, const Json& pano_id = nullptr);
     void delete_site(long long sid);
     Json rigs();
     long long add_rig(const std::string& name, double focal_mm, double sensor_w, double sensor_h,

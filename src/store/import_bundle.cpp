@@ -1,7 +1,10 @@
 #include <string>
 
+#include "common/exposure.h"
+#include "common/pano_picture.h"
 #include "common/safe_paths.h"
 #include "store/database.h"
+#include "store/text_form.h"
 
 namespace gw {
 namespace {
@@ -17,17 +20,23 @@ const Json& require_object(const Json& entry) {
     return entry;
 }
 
+// An id or file name: a number counts in its text form.
 std::optional<std::string> text_of(const Json& entry, const char* key) {
     const auto it = entry.find(key);
-    if (it == entry.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    if (it == entry.end()) return std::nullopt;
+    return name_text(*it);
 }
 
-void insert_site(Database& db, const Json& s) {
+// A site of an older bundle has no own horizon member: it keeps the one that was in use for all
+// sites then (`legacy_pano`).
+void insert_site(Database& db, const Json& s, const Json& legacy_pano) {
     require_object(s);
-    db.execute("INSERT INTO sites (id, name, lat, lon, elev) VALUES (?, ?, ?, ?, ?)",
-               {value_or(s, "id", nullptr), value_or(s, "name", nullptr),
-                value_or(s, "lat", nullptr), value_or(s, "lon", nullptr), value_or(s, "elev", 0)});
+    db.execute(
+        "INSERT INTO sites (id, name, lat, lon, elev, timezone, pano_id) VALUES (?, ?, ?, ?, ?, ?, "
+        "?)",
+        {value_or(s, "id", nullptr), value_or(s, "name", nullptr), value_or(s, "lat", nullptr),
+         value_or(s, "lon", nullptr), value_or(s, "elev", 0), value_or(s, "timezone", nullptr),
+         value_or(s, "pano_id", legacy_pano)});
 }
 
 void insert_rig(Database& db, const Json& r) {
@@ -40,12 +49,12 @@ void insert_rig(Database& db, const Json& r) {
          value_or(r, "fov_w", nullptr), value_or(r, "fov_h", nullptr)});
 }
 
-// False when the entry is dropped for an unsafe id or file.
+// False when the entry is dropped for an unsafe id or file, or a file that is no picture.
 bool insert_panorama(Database& db, const Json& p) {
     require_object(p);
     const auto file = safe_rel(text_of(p, "file"));
     const auto id = safe_token(text_of(p, "id"));
-    if (!file || !id) return false;
+    if (!file || !id || !pano_picture_type(*file)) return false;
     const auto stored = [&](const char* key) {
         return dump_stored(value_or(p, key, Json::array()));
     };
@@ -70,7 +79,7 @@ bool insert_image(Database& db, const Json& im) {
         {value_or(im, "id", nullptr), *file, value_or(im, "orig_name", ""),
          value_or(im, "object_id", nullptr), value_or(im, "object_name", ""),
          value_or(im, "otype", nullptr), value_or(im, "ra_hours", nullptr),
-         value_or(im, "dec_deg", nullptr), value_or(im, "exposure", nullptr),
+         value_or(im, "dec_deg", nullptr), sane_exposure(value_or(im, "exposure", nullptr)),
          value_or(im, "date_obs", nullptr), value_or(im, "filter", nullptr),
          value_or(im, "telescope", nullptr), value_or(im, "imagetyp", nullptr),
          value_or(im, "ingested_at", "")});
@@ -108,10 +117,12 @@ Database::BundleDrops Database::import_bundle(const Json& settings, const Json& 
     for (const char* table : {"sites", "rigs", "panoramas", "settings", "custom_objects"})
         execute(std::string("DELETE FROM ") + table);
     if (replace_images) execute("DELETE FROM images");
-    for (const auto& s : sites) insert_site(*this, s);
     for (const auto& r : rigs) insert_rig(*this, r);
     for (const auto& p : panoramas)
         if (!insert_panorama(*this, p)) ++drops.panoramas;
+    const auto active = active_panorama();
+    const Json legacy_pano = active ? active->at("id") : Json();
+    for (const auto& s : sites) insert_site(*this, s, legacy_pano);
     for (const auto& c : customs_in) add_custom(require_object(c));
     if (replace_images)
         for (const auto& im : images_in)

@@ -84,6 +84,13 @@ constexpr Migration MIGRATIONS[] = {
     // Indexes for the ingest, which reads the records of one object to choose a frame's session.
     {9, "images", nullptr, "CREATE INDEX IF NOT EXISTS images_object_id ON images(object_id)"},
     {10, "images", nullptr, "CREATE INDEX IF NOT EXISTS images_object_name ON images(object_name)"},
+    // Each site has its own time zone (null: the display zone) and horizon (null: flat).
+    {11, "sites", "timezone", "ALTER TABLE sites ADD COLUMN timezone TEXT"},
+    {12, "sites", "pano_id", "ALTER TABLE sites ADD COLUMN pano_id TEXT"},
+    // Sites of an earlier release keep the horizon that was in use for all of them.
+    {13, "sites", nullptr,
+     "UPDATE sites SET pano_id = (SELECT id FROM panoramas WHERE active != 0 ORDER BY rowid DESC"
+     " LIMIT 1)"},
 };
 
 static_assert(std::size(MIGRATIONS) == Database::SCHEMA_VERSION);

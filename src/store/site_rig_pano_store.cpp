@@ -41,19 +41,23 @@ Json Database::sites() {
     return query("SELECT * FROM sites ORDER BY id");
 }
 
-long long Database::add_site(const std::string& name, double lat, double lon, long long elev) {
+long long Database::add_site(const std::string& name, double lat, double lon, long long elev,
+                             const Json& timezone, const Json& pano_id) {
     Transaction tx(*this);
-    execute("INSERT INTO sites (name, lat, lon, elev) VALUES (?, ?, ?, ?)", {name, lat, lon, elev});
+    execute("INSERT INTO sites (name, lat, lon, elev, timezone, pano_id) VALUES (?, ?, ?, ?, ?, ?)",
+            {name, lat, lon, elev, timezone, pano_id});
     const long long id = last_insert_id();
     tx.commit();
     return id;
 }
 
 void Database::update_site(long long sid, const std::string& name, double lat, double lon,
-                           long long elev) {
+                           long long elev, const Json& timezone, const Json& pano_id) {
     Transaction tx(*this);
-    execute("UPDATE sites SET name = ?, lat = ?, lon = ?, elev = ? WHERE id = ?",
-            {name, lat, lon, elev, sid});
+    execute(
+        "UPDATE sites SET name = ?, lat = ?, lon = ?, elev = ?, timezone = ?, pano_id = ? WHERE id "
+        "= ?",
+        {name, lat, lon, elev, timezone, pano_id, sid});
     tx.commit();
 }
 
@@ -141,6 +145,8 @@ void Database::update_panorama(const std::string& pid, const Json& fields) {
 void Database::delete_panorama(const std::string& pid) {
     Transaction tx(*this);
     execute("DELETE FROM panoramas WHERE id = ?", {pid});
+    // A site whose horizon this was sees a flat one from now on.
+    execute("UPDATE sites SET pano_id = NULL WHERE pano_id = ?", {pid});
     tx.commit();
 }
 

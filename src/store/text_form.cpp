@@ -24,4 +24,9 @@ std::string text_form(const Json& value) {
     }
 }
 
+std::optional<std::string> name_text(const Json& value) {
+    if (!value.is_string() && !value.is_number()) return std::nullopt;
+    return text_form(value);
+}
+
 }  // namespace gw

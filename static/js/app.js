@@ -1,7 +1,8 @@
 // The frame: state, top bar, side rail, hash routes, keyboard and the data shared by the screens.
-import { get, post, query, ApiError } from './api.js';
-import { $, esc, toast, announce, install_picture_fallback, debounce } from './dom.js';
-import { planning_date, shift_date, noon_offset, long_date, valid_zone } from './time.js';
+import { get, post, put, query, ApiError } from './api.js';
+import { $, esc, toast, announce, install_picture_fallback, debounce, open_scope, end_scope } from './dom.js';
+import { planning_date, shift_date, noon_offset, long_date, hhmm } from './time.js';
+import { FLAT_HORIZON, active_site, planning_zone, site_panorama, site_choice, site_with_horizon } from './site_horizon.js';
 
 // Rail entries (Alt+slot).
 const ICONS = {
@@ -40,9 +41,11 @@ export const ctx = {
   date: null,
   selected_id: null,
   view_keys: null,
+  // The screen shown before this one, { hash, label }, for a back button that says where it goes.
+  came_from: null,
+  // The active site's own zone, else the display zone.
   tz() {
-    const tz = this.state?.timezone || '';
-    return tz && valid_zone(tz) ? tz : '';
+    return planning_zone(this.state);
   },
   tz_offset() {
     return noon_offset(this.date, this.tz());
@@ -55,7 +58,11 @@ export const ctx = {
     return (this.state?.rigs || []).find((r) => r.id === this.state.active_rig_id) || null;
   },
   site() {
-    return (this.state?.sites || []).find((s) => s.id === this.state.active_site_id) || null;
+    return active_site(this.state);
+  },
+  // The active site's panorama, null for a flat horizon.
+  horizon() {
+    return site_panorama(this.state);
   },
   is_favorite(id) {
     return (this.state?.favorites || []).includes(id);
@@ -74,8 +81,15 @@ export const ctx = {
     render_topbar();
     return this.state;
   },
-  // Stores settings and keeps the local copy in step; `quiet` skips the change event.
+  // Stores settings and keeps the local copy in step; `quiet` skips the change event. Choosing a
+  // site brings its horizon; choosing a horizon stores it on the active site.
   async save_settings(values, { quiet = false } = {}) {
+    if ('active_site_id' in values && !('active_pano_id' in values)) values = { ...site_choice(this.state, values.active_site_id), ...values };
+    const site = 'active_site_id' in values ? null : this.site();
+    if (site && 'active_pano_id' in values) {
+      await put(`/api/sites/${site.id}`, site_with_horizon(site, values.active_pano_id));
+      site.pano_id = values.active_pano_id || null;
+    }
     await post('/api/settings', values);
     Object.assign(this.state, values);
     if ('active_pano_id' in values) {
@@ -83,6 +97,7 @@ export const ctx = {
     }
     if ('active_rig_id' in values && values.active_rig_id === 0) this.state.active_rig_id = null;
     render_topbar();
+    if (['active_site_id', 'active_pano_id', 'timezone', 'adv_mode'].some((k) => k in values)) fill_chips();
     if (!quiet) this.emit('settings', values);
   },
   async toggle_favorite(id) {
@@ -96,14 +111,7 @@ export const ctx = {
     return on;
   },
   night_query(extra = {}) {
-    const p = this.state.panoramas.find((x) => x.active);
-    return {
-      date: this.date,
-      tz_offset_min: this.tz_offset(),
-      site: this.state.active_site_id ?? undefined,
-      pano: p ? p.id : undefined,
-      ...extra,
-    };
+    return { date: this.date, ...site_night_params(this), ...extra };
   },
   // The night payload for the current date, site and horizon, fetched once per combination.
   night(adv = !!this.state.adv_mode) {
@@ -151,6 +159,7 @@ export const ctx = {
   set_date(date) {
     this.date = date;
     render_topbar();
+    fill_chips();
     this.emit('date', date);
   },
   // A failure reply: the first-run setup when no site exists, otherwise a toast.
@@ -164,6 +173,12 @@ export const ctx = {
     toast(err.message || String(err), 'error');
   },
 };
+
+// What a night request says about the site: its id, its zone's offset at local noon and its horizon.
+function site_night_params(c) {
+  const p = c.horizon();
+  return { tz_offset_min: c.tz_offset(), site: c.state.active_site_id ?? undefined, pano: p ? p.id : FLAT_HORIZON };
+}
 
 export function apply_theme(theme) {
   const t = theme || 'dark';
@@ -197,18 +212,22 @@ function render_topbar() {
   if (!s) return;
   $('#site-select').innerHTML =
     options(s.sites.map((x) => [x.id, x.name || `Site ${x.id}`]), s.active_site_id, s.sites.length ? null : 'No site');
-  const active = s.panoramas.find((p) => p.active);
-  $('#pano-select').innerHTML = options(s.panoramas.map((p) => [p.id, p.name]), active?.id, 'Flat horizon');
+  $('#pano-select').innerHTML = options(s.panoramas.map((p) => [p.id, p.name]), site_panorama(s)?.id, 'Flat horizon');
   $('#rig-select').innerHTML = options(
     s.rigs.map((r) => [r.id, `${r.name || 'Rig'} (${r.fov_w}′×${r.fov_h}′)`]),
     s.active_rig_id,
     'No rig',
   );
+  // The closed list may still cut a very long name: the whole one and the field are in the tip.
+  const rig = ctx.rig();
+  $('#rig-select').title = rig ? `${rig.name} (${rig.fov_w}′ × ${rig.fov_h}′)` : '';
   const minalt = $('#minalt');
   if (document.activeElement !== minalt) minalt.value = ctx.minalt();
   if (ctx.date) {
     const tonight = planning_date(Date.now(), ctx.tz());
     $('#night-label').textContent = long_date(ctx.date) + (ctx.date === tonight ? ' · tonight' : '');
+    const picker = $('#night-date');
+    if (document.activeElement !== picker) picker.value = ctx.date;
   }
 }
 
@@ -235,6 +254,28 @@ function wire_topbar() {
   $('#night-prev').addEventListener('click', () => ctx.set_date(shift_date(ctx.date, -1)));
   $('#night-next').addEventListener('click', () => ctx.set_date(shift_date(ctx.date, 1)));
   $('#night-today').addEventListener('click', () => ctx.set_date(planning_date(Date.now(), ctx.tz())));
+  // Any night: a complete date moves there at once (typing a year passes through incomplete ones).
+  $('#night-date').addEventListener('change', (e) => {
+    if (/^\d{4}-\d\d-\d\d$/.test(e.target.value) && e.target.value !== ctx.date) ctx.set_date(e.target.value);
+  });
+  const dim = $('#red-dim');
+  dim.value = localStorage.getItem('gw.red-dim') || 100;
+  dim.addEventListener('input', () => {
+    document.documentElement.style.setProperty('--red-dim', dim.value / 100);
+    localStorage.setItem('gw.red-dim', dim.value);
+  });
+}
+
+// The Moon and twilight chips on every screen, from the night the top bar shows (the payload is
+// shared with Tonight through the cache).
+let chips_seq = 0;
+function fill_chips() {
+  if (!ctx.state?.sites.length || !ctx.date) return;
+  const my = ++chips_seq;
+  ctx.night().then(
+    (n) => my === chips_seq && show_night_chips(n, ctx.tz(), hhmm),
+    () => {},
+  );
 }
 
 // Moon and twilight chips (and the fallback banner) from a night payload.
@@ -275,6 +316,16 @@ export function show_night_chips(n, tz, hhmm) {
 
 let current = null;
 
+// A screen goes away: its pending calls, timers and requests end first, while its elements still
+// exist, then its own cleanup runs.
+function leave(token) {
+  if (!token) return;
+  end_scope(token.scope);
+  const cleanup = token.cleanup;
+  token.cleanup = null;
+  if (cleanup) cleanup();
+}
+
 function parse_hash() {
   const h = location.hash.replace(/^#\/?/, '');
   const [path, ...rest] = h.split('/');
@@ -289,7 +340,9 @@ async function route() {
     location.replace('#/setup');
     return;
   }
-  if (current?.cleanup) current.cleanup();
+  if (!current) fill_chips();
+  if (current?.title && current.hash !== location.hash) ctx.came_from = { hash: current.hash, label: current.title };
+  leave(current);
   for (const set of listeners.values()) set.clear();
   ctx.view_keys = null;
   const main = $('#main');
@@ -297,20 +350,21 @@ async function route() {
   performance.mark(`gw-nav-${name}`);
   render_rail(name === 'object' ? 'tonight' : name);
   const mod = await VIEWS[name]();
-  const token = {};
+  const token = { scope: open_scope(), hash: location.hash || '#/tonight' };
   current = token;
   main.innerHTML = '';
   const cleanup = await mod.mount(main, ctx, arg);
+  token.cleanup = cleanup;
   if (current !== token) {
-    if (cleanup) cleanup();
+    leave(token);
     return;
   }
-  token.cleanup = cleanup;
   const h1 = main.querySelector('h1');
   if (h1) {
     h1.tabIndex = -1;
     if (!first_route) h1.focus();
     document.title = `${h1.textContent} · Gloamwick`;
+    token.title = h1.textContent;
   }
   first_route = false;
 }
@@ -334,7 +388,7 @@ async function toggle_red() {
 }
 
 function on_key(e) {
-  if (e.altKey && /^[1-7]$/.test(e.key)) {
+  if (e.altKey && /^[1-6]$/.test(e.key)) {
     const r = RAIL.find((x) => String(x.slot) === e.key);
     if (r) {
       e.preventDefault();
@@ -345,7 +399,20 @@ function on_key(e) {
   if (e.ctrlKey || e.metaKey || e.altKey) return;
   if (typing(e.target) && e.key !== 'Escape') return;
   if (document.querySelector('dialog[open]') && e.key !== 'Escape') return;
-  if (ctx.view_keys && ctx.view_keys(e)) return;
+  if (ctx.view_keys && ctx.view_keys(e)) {
+    e.preventDefault();
+    return;
+  }
+  // From the screen's heading an arrow key enters its table.
+  if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && e.target.matches?.('main h1')) {
+    const table = $('#main').querySelector('[role=grid][tabindex], [role=treegrid][tabindex]');
+    if (table) {
+      e.preventDefault();
+      table.focus();
+      table.dispatchEvent(new KeyboardEvent('keydown', { key: e.key, bubbles: true }));
+      return;
+    }
+  }
   switch (e.key) {
     case '/': {
       const s = document.querySelector('[data-search]');
@@ -365,10 +432,18 @@ function on_key(e) {
     case ']':
       ctx.set_date(shift_date(ctx.date, 1));
       break;
-    case 't':
-      ctx.date = planning_date(Date.now(), ctx.tz());
-      ctx.go('#/tonight');
+    case 't': {
+      const tonight = planning_date(Date.now(), ctx.tz());
+      if (parse_hash().name === 'tonight') {
+        if (ctx.date !== tonight) ctx.set_date(tonight);
+      } else {
+        ctx.date = tonight;
+        render_topbar();
+        fill_chips();
+        ctx.go('#/tonight');
+      }
       break;
+    }
     case 'n':
       toggle_red();
       break;

@@ -55,6 +55,12 @@ export function picture_html(o, cls, thumb = true) {
 
 import { type_color } from './types.js';
 
+// An object's name as a link to its page, for table rows: out of the tab order, since the table
+// itself takes the keys (arrows move, Enter opens).
+export function object_link(id, name) {
+  return `<a class="obj-link" href="#/object/${encodeURIComponent(id)}" tabindex="-1"><b>${esc(name)}</b></a>`;
+}
+
 // Replaces pictures that fail to load by a placeholder (delegated, so it covers every screen).
 export function install_picture_fallback(root) {
   root.addEventListener(
@@ -72,9 +78,46 @@ export function install_picture_fallback(root) {
   );
 }
 
-// Calls `fn` once calls have paused for `ms`. A screen that goes away while a call waits ends
-// it with `cancel()` (drop it) or `flush()` (run it now, while the screen's elements still exist).
-export function debounce(fn, ms) {
+// Everything a screen leaves waiting (debounced calls, timers, requests) is ended when the screen
+// goes away, by the frame, in one place: whatever is made while a screen is mounted joins its scope.
+let scope = null;
+
+// Opens the scope of a screen being mounted; returns it so the frame can end it later.
+export function open_scope() {
+  scope = { enders: new Set(), aborter: new AbortController(), ended: false };
+  return scope;
+}
+
+// Ends a scope: every pending call is dropped (or run now when made with `flush_on_leave`, while
+// the screen's elements still exist), its timers cleared and its requests aborted.
+export function end_scope(s) {
+  if (!s || s.ended) return;
+  s.ended = true;
+  for (const end of s.enders) end();
+  s.enders.clear();
+  s.aborter.abort();
+  if (scope === s) scope = null;
+}
+
+// The abort signal of the screen being mounted (null outside one): requests made with it stop
+// when the screen goes away.
+export const screen_signal = () => (scope ? scope.aborter.signal : null);
+
+// A timeout that the current screen's end clears.
+export function screen_timeout(fn, ms) {
+  const own = scope;
+  const t = setTimeout(() => {
+    own?.enders.delete(clear);
+    fn();
+  }, ms);
+  const clear = () => clearTimeout(t);
+  own?.enders.add(clear);
+  return clear;
+}
+
+// Calls `fn` once calls have paused for `ms`. Made while a screen is mounted, a call still
+// waiting when the screen goes away is dropped, or run at once with `flush_on_leave`.
+export function debounce(fn, ms, { flush_on_leave = false } = {}) {
   let t = 0;
   let pending = null;
   const run = () => {
@@ -83,6 +126,7 @@ export function debounce(fn, ms) {
     if (args) fn(...args);
   };
   const debounced = (...args) => {
+    if (own?.ended) return;
     clearTimeout(t);
     pending = args;
     t = setTimeout(run, ms);
@@ -95,6 +139,8 @@ export function debounce(fn, ms) {
     clearTimeout(t);
     run();
   };
+  const own = scope;
+  own?.enders.add(flush_on_leave ? debounced.flush : debounced.cancel);
   return debounced;
 }
 

@@ -192,6 +192,28 @@ class Ranked {
   }
 }
 
+// A tracked object of the night payload as the ranking takes it (typed arrays, catalogue record `m`).
+export function entry_of(o, m) {
+  return {
+    id: o.id,
+    alt: Float32Array.from(o.alt),
+    az: Float32Array.from(o.az),
+    ceil: Float32Array.from(o.ceil),
+    ceil_top: o.ceil_top ? Float32Array.from(o.ceil_top) : null,
+    max_alt: o.max_alt,
+    max_i: o.max_i,
+    m: m || { id: o.id },
+    otype: m?.otype,
+    popularity: m?.popularity || 0,
+  };
+}
+
+// The usable window of a ranking result as instants: its first and its last usable sample (the
+// list and the object page show the same two times).
+export function window_of(r, ctx) {
+  return r.best ? [ctx.times[r.best[0]], ctx.times[Math.min(ctx.n - 1, r.best[1] - 1)]] : null;
+}
+
 // Per-sample flags of a ranked entry (usable in the dark), for drawing its track.
 export function usable_flags(e, ctx, minalt) {
   const flags = new Uint8Array(ctx.n);

@@ -102,3 +102,13 @@ export function long_date(date) {
     year: 'numeric',
   }).format(new Date(Date.UTC(y, m - 1, d)));
 }
+
+// The zone a time axis shows, named: "Australia/Sydney (UTC+11)" ('' = the computer's zone).
+export function zone_label(tz, ms) {
+  const name = tz || new Intl.DateTimeFormat().resolvedOptions().timeZone || 'local time';
+  const off = offset_at(ms, tz);
+  const sign = off < 0 ? '−' : '+';
+  const a = Math.abs(off);
+  const hm = a % 60 ? `${Math.floor(a / 60)}:${pad(a % 60)}` : `${a / 60}`;
+  return `${name} (UTC${off ? sign + hm : ''})`;
+}

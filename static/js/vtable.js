@@ -13,6 +13,8 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
   grid.className = 'vt';
   grid.setAttribute('role', 'grid');
   grid.setAttribute('aria-label', label);
+  // The grid takes the focus and names the selected row: a rowgroup may not carry an active descendant.
+  grid.tabIndex = 0;
   const head = document.createElement('div');
   head.className = 'vt-head';
   head.setAttribute('role', 'row');
@@ -28,7 +30,6 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
     .join('');
   const body = document.createElement('div');
   body.className = 'vt-body';
-  body.tabIndex = 0;
   body.setAttribute('role', 'rowgroup');
   const spacer = document.createElement('div');
   spacer.className = 'vt-spacer';
@@ -47,8 +48,10 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
     const h = view_h || body.clientHeight || 500;
     const first = Math.max(0, Math.floor(top / row_height) - 4);
     const last = Math.min(rows.length, Math.ceil((top + h) / row_height) + 4);
-    const key = `${first}:${last}:${sel}:${rows.length}`;
-    if (key === drawn) return;
+    // The selection is not part of the key: selecting marks the drawn rows in place, so a click
+    // never replaces the row under the pointer (a double-click needs both clicks on one element).
+    const key = `${first}:${last}:${rows.length}`;
+    if (key === drawn) return mark_selection();
     drawn = key;
     let out = '';
     for (let i = first; i < last; i++) {
@@ -60,8 +63,15 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
         `</div>`;
     }
     spacer.innerHTML = out || (rows.length ? '' : `<div class="vt-empty">${esc(empty)}</div>`);
-    if (sel >= 0) body.setAttribute('aria-activedescendant', `${uid}-${sel}`);
-    else body.removeAttribute('aria-activedescendant');
+    mark_selection();
+  }
+
+  function mark_selection() {
+    for (const el of spacer.children) {
+      if (el.dataset.i !== undefined) el.setAttribute('aria-selected', String(Number(el.dataset.i) === sel));
+    }
+    if (sel >= 0) grid.setAttribute('aria-activedescendant', `${uid}-${sel}`);
+    else grid.removeAttribute('aria-activedescendant');
   }
 
   function set_rows(next, { keep = true } = {}) {
@@ -82,7 +92,6 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
       if (y < body.scrollTop) body.scrollTop = y;
       else if (y + row_height > body.scrollTop + body.clientHeight) body.scrollTop = y + row_height - body.clientHeight;
     }
-    drawn = '';
     paint();
     if (notify && on_select) on_select(rows[sel]);
   }
@@ -109,7 +118,7 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
     const row = ev.target.closest('.vt-row');
     if (row && on_open) on_open(rows[Number(row.dataset.i)]);
   });
-  body.addEventListener('keydown', (ev) => {
+  grid.addEventListener('keydown', (ev) => {
     const page = Math.max(1, Math.floor(body.clientHeight / row_height) - 1);
     const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
     if (ev.key in moves) select_index((sel < 0 ? -1 : sel) + moves[ev.key] + (sel < 0 && moves[ev.key] < 0 ? 1 : 0));
@@ -139,7 +148,7 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
       const i = rows.findIndex((r) => row_id(r) === id);
       if (i >= 0) select_index(i, opts);
     },
-    focus: () => body.focus(),
+    focus: () => grid.focus(),
     set_sort(key, dir) {
       sort = { key, dir };
       show_sort();

@@ -120,6 +120,11 @@ TEST_F(IngestTest, FileNames) {
         std::string stored_name;  // empty: refused with "not a .fit/.fits file"
     };
     const std::string long_stem(100, 'x');
+    // 80 four-byte characters: cut to whole characters within the bytes a name may have with
+    // its extension and a numbered suffix (255 - 5 - 12 = 238 bytes: 59 characters).
+    std::string emoji80, emoji59;
+    for (int i = 0; i < 80; ++i) emoji80 += "\xF0\x9F\x8C\x8C";
+    for (int i = 0; i < 59; ++i) emoji59 += "\xF0\x9F\x8C\x8C";
     const Case cases[] = {
         {"M31.FITS", "M31.FITS", "M31.FITS"},
         {"C:\\captures\\m31.fit", "m31.fit", "m31.fit"},
@@ -137,6 +142,11 @@ TEST_F(IngestTest, FileNames) {
          "a\x01"
          "b\x1f\x7f\tc.fit",
          "a_b___c.fit"},
+        {emoji80 + ".fits", emoji80 + ".fits", emoji59 + ".fits"},
+        {emoji80 + ".fits", emoji80 + ".fits", emoji59 + "_2.fits"},
+        // Characters Windows refuses in names are replaced on every system.
+        {"x:y.fits", "x:y.fits", "x_y.fits"},
+        {"a*b?c\"d<e>f|g.fit", "a*b?c\"d<e>f|g.fit", "a_b_c_d_e_f_g.fit"},
         {"m31.fits.fz", "m31.fits.fz", ""},
         {"m31.fts", "m31.fts", ""},
         {"m31.fit.gz", "m31.fit.gz", ""},
@@ -257,6 +267,15 @@ TEST_F(IngestTest, HeaderRules) {
          "e1/undated/lights/e1.fit",
          12.0},
         {"e2.fit", {{"ELAPTIME", "0.5"}}, std::nullopt, "e2/undated/lights/e2.fit", 0.5},
+        // Exposures beyond 10^7 s (or not finite) are no value, so that totals stay finite.
+        {"e3.fit",
+         {{"EXPTIME", "1.7E308"}, {"EXPOSURE", "20"}},
+         std::nullopt,
+         "e3/undated/lights/e3.fit",
+         20.0},
+        {"e4.fit", {{"EXPTIME", "10000000"}}, std::nullopt, "e4/undated/lights/e4.fit", 1e7},
+        {"e5.fit", {{"EXPTIME", "10000000.5"}}, std::nullopt, "e5/undated/lights/e5.fit", nullptr},
+        {"e6.fit", {{"EXPTIME", "1E999"}}, std::nullopt, "e6/undated/lights/e6.fit", nullptr},
         // Names the safe-path checks would refuse get an underscore.
         {"n.fit",
          {{"OBJECT", fits_quote("aux")}},

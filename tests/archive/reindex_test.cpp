@@ -168,5 +168,16 @@ TEST_F(ReindexTest, ControlCharactersInNamesAreMadeSafe) {
     EXPECT_EQ(reindex_library(*db, archive), summary(4, 0, 3, 1));
 }
 
+TEST_F(ReindexTest, ExposuresBeyondTheBoundAreNoValue) {
+    put("Huge/s/lights/a.fit", frame({{"EXPTIME", "1.7E308"}}));
+    put("Huge/s/lights/b.fit", frame({{"EXPTIME", "1.7E308"}, {"EXPOSURE", "30"}}));
+    put("Huge/s/lights/c.fit", frame({{"EXPTIME", "10000000"}}));
+    EXPECT_EQ(reindex_library(*db, archive), summary(3, 3, 0, 0));
+    const auto recs = records();
+    EXPECT_EQ(recs.at("Huge/s/lights/a.fit")["exposure"], nullptr);
+    EXPECT_EQ(recs.at("Huge/s/lights/b.fit")["exposure"], 30.0);
+    EXPECT_EQ(recs.at("Huge/s/lights/c.fit")["exposure"], 1e7);
+}
+
 }  // namespace
 }  // namespace gw

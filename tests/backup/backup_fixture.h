@@ -69,7 +69,8 @@ struct SampleSetup {
 
 inline SampleSetup populate(Database& db, const bfs::path& panos, const bfs::path& archive) {
     SampleSetup s;
-    const long long site = db.add_site("Ridge \xc3\xa9t\xc3\xa9", 47.5, 8.25, 420);
+    const long long site =
+        db.add_site("Ridge \xc3\xa9t\xc3\xa9", 47.5, 8.25, 420, "Europe/Zurich", "panoB2");
     db.add_site("Garden", 46.0, 7.0);
     const long long rig = db.add_rig("RedCat", 250, 23.5, 15.7, 323.2, 215.9);
     db.add_panorama("panoA1", "East", "panoA1.jpg");

@@ -5,6 +5,7 @@
 
 #include "backup/backup.h"
 #include "backup_fixture.h"
+#include "common/json_depth.h"
 #include "support/test_db.h"
 
 namespace gw::test {
@@ -60,6 +61,7 @@ TEST_F(ImportTest, RestoresRecordsIdsAndFilesKeepingThisArchive) {
     const fs::path kept_frame = archive / "M31/2024-10-01/light/a.kept.fits";
     expected["kept_beside"] = 1;
     expected["kept_files"] = Json::array({kept_frame.string()});
+    expected["settings_dropped"] = 0;
     EXPECT_EQ(summary, expected);
     EXPECT_EQ(read_file(kept_frame), "older version");
 
@@ -173,12 +175,29 @@ TEST_F(ImportTest, HostileBundlesChangeNothing) {
         return bytes;
     };
 
+    // Refused before the safety copy is renewed, as well.
+    const auto doc_zip = [&](const std::function<void(Json&)>& change) {
+        return zip_of({{"setup.json", doc_with(change)}, {a, frame}});
+    };
+    const std::string too_deep = std::string(30000, '[') + std::string(30000, ']');
+    const std::string bomb = zip_of({{"setup.json", setup}, {a, std::string(20u << 20, '\0')}});
+    ImportLimits small_allowance;
+    small_allowance.min_allowance = 1u << 20;
+    ImportLimits no_ratio;  // 4096 bytes in all, whatever the bundle's size
+    no_ratio.expansion_ratio = 0;
+    no_ratio.min_allowance = 4096;
+    ImportLimits no_space;
+    no_space.free_bytes = 1000;
+    ImportLimits small_picture;
+    small_picture.member = 1000;
+
     struct Case {
         std::string name;
         std::string bytes;
         std::string message;  // a part of the failure's text
         ImportLimits limits = {};
         std::function<void()> plant = {};
+        bool before_safety_copy = false;
     };
     const std::vector<Case> cases = {
         {"not a zip", "just some text", "Not a valid Gloamwick export: "},
@@ -200,10 +219,54 @@ TEST_F(ImportTest, HostileBundlesChangeNothing) {
          zip_of({{"setup.json", doc_with([](Json& d) { d["images"] = Json::object(); })}}),
          "malformed setup bundle"},
         {"duplicate site ids",
+         doc_zip([](Json& d) { d["sites"][1]["id"] = d["sites"][0]["id"]; }),
+         "The backup holds two sites with the id 1",
+         {},
+         {},
+         true},
+        {"duplicate image ids",
+         doc_zip([](Json& d) { d["images"][2]["id"] = 4; }),
+         "The backup holds two images with the id 4",
+         {},
+         {},
+         true},
+        {"duplicate custom target ids, one of them a number",
+         doc_zip([](Json& d) {
+             d["customs"][0]["id"] = "7";
+             d["customs"].push_back(d["customs"][0]);
+             d["customs"][1]["id"] = 7;
+         }),
+         "The backup holds two custom targets with the id 7",
+         {},
+         {},
+         true},
+        {"duplicate panorama ids, 42 and 42.0",
+         doc_zip([](Json& d) {
+             d["panoramas"][0]["id"] = 42;
+             d["panoramas"][1]["id"] = 42.0;
+         }),
+         "The backup holds two panoramas with the id 42",
+         {},
+         {},
+         true},
+        {"settings nested 30,000 deep",
          zip_of(
-             {{"setup.json", doc_with([](Json& d) { d["sites"][1]["id"] = d["sites"][0]["id"]; })},
-              {a, frame}}),
-         "UNIQUE constraint failed"},
+             {{"setup.json", R"({"app": "Gloamwick", "settings": {"theme": )" + too_deep + "}}"}}),
+         "Not a valid Gloamwick export: setup.json nests deeper than 66 levels",
+         {},
+         {},
+         true},
+        {"strokes nested 30,000 deep",
+         zip_of({{"setup.json", R"({"app": "Gloamwick", "panoramas": [{"id": "p", "file": "p.jpg",
+             "strokes": )" + too_deep +
+                                    "}]}"}}),
+         "Not a valid Gloamwick export: setup.json nests deeper than 66 levels",
+         {},
+         {},
+         true},
+        {"zip bomb", bomb, "Backup zip unpacks to more than", small_allowance, {}, true},
+        {"no room on the disk", zip_of({{"setup.json", setup}, {a, frame}}),
+         "Not enough free space to restore the backup", no_space},
         {"member ../x", zip_of({{"setup.json", setup}, {"../x", "evil"}}),
          "Not a valid Gloamwick export: unsafe"},
         {"member /etc/x", zip_of({{"setup.json", setup}, {"/etc/x", "evil"}}),
@@ -214,10 +277,10 @@ TEST_F(ImportTest, HostileBundlesChangeNothing) {
          "Not a valid Gloamwick export: unsafe"},
         {"member with a backslash", zip_of({{"setup.json", setup}, {"library\\..\\..\\x", "evil"}}),
          "Not a valid Gloamwick export: unsafe"},
-        {"member over its cap", zip_of({{"setup.json", setup}, {a, frame}}),
-         "zip member too large: " + a, ImportLimits{4096, MAX_SETUP_JSON_BYTES}},
-        {"member declaring a false size", patched(22, 100), "zip member too large: " + a,
-         ImportLimits{4096, MAX_SETUP_JSON_BYTES}},
+        {"picture over its cap", zip_of({{"setup.json", setup}, {"panos/panoB2.png", frame}}),
+         "zip member too large: panos/panoB2.png", small_picture},
+        {"member declaring a false size", patched(22, 100), "Backup zip unpacks to more than",
+         no_ratio},
         {"CRC error", patched(14, 0x12345678), "damaged zip member " + a},
         {"symbolic link at a target",
          zip_of({{"setup.json", setup}, {a, frame}}),
@@ -241,6 +304,8 @@ TEST_F(ImportTest, HostileBundlesChangeNothing) {
         SCOPED_TRACE(c.name);
         if (c.plant) c.plant();
         const std::string before = fingerprint();
+        const fs::path safety = safety_copy_path(*db);
+        const std::string safety_before = fs::exists(safety) ? read_file(safety) : "";
         const std::string outside = read_file(db.dir / "elsewhere.txt");
         std::string failure = "no failure";
         try {
@@ -251,6 +316,9 @@ TEST_F(ImportTest, HostileBundlesChangeNothing) {
         EXPECT_TRUE(failure.find(c.message) != std::string::npos && failure != "no failure")
             << failure;
         EXPECT_EQ(fingerprint(), before);
+        if (c.before_safety_copy) {
+            EXPECT_EQ(fs::exists(safety) ? read_file(safety) : "", safety_before);
+        }
         EXPECT_EQ(read_file(db.dir / "elsewhere.txt"), outside);
         EXPECT_TRUE(fs::is_empty(db.dir / "elsewhere"));
     }
@@ -300,9 +368,107 @@ TEST_F(ImportTest, BundleMadeByInfoZipImports) {
     EXPECT_EQ(summary["pano_images"], 1);
     EXPECT_EQ(summary["library_files"], 1);
     EXPECT_EQ(db->sites()[0]["elev"], 0);
+    // A bundle from before sites had their own horizon: the site keeps the one in use then.
+    EXPECT_EQ(db->sites()[0]["pano_id"], "p9");
+    EXPECT_TRUE(db->sites()[0]["timezone"].is_null());
     EXPECT_EQ(db->panoramas()[0]["alt_top"], 45);
     EXPECT_EQ(read_file(panos / "p9.jpg"), "picture");
     EXPECT_EQ(read_file(archive / "NGC 7000/2024-08-01/light/f1.fits"), frame_bytes(9, 70000));
+}
+
+// Imported settings meet the rules of a settings change: what fails is left out and counted.
+TEST_F(ImportTest, SettingsPassTheRulesOfASettingsChange) {
+    Json doc = Json::parse(member_text(bundle, "setup.json"));
+    Json& st = doc["settings"];
+    st["bortle"] = Json{{"x", 1}};                       // wrong type: dropped
+    st["theme"] = Json::array({"red"});                  // wrong type: dropped
+    st["size_unit"] = "km";                              // refused value: dropped
+    st["favorites"] = Json(std::vector<int>(10001, 1));  // too many: dropped
+    st["junk"] = "never read";                           // no such setting: dropped
+    st["edge_space"] = 5000;                             // clamped
+    st["timezone"] = "  " + std::string(70, 'z');        // trimmed and cut
+    st["active_rig_id"] = 0;                             // clears the rig
+    st["active_site_id"] = nullptr;                      // a null stays
+    st["moon_aware"] = true;
+    st["rigs_preset_seeded"] = 1;  // the program's own flag stays
+    write_zip(bundle, {{"setup.json", doc.dump()}});
+
+    const Json summary = apply_import_zip(*db, bundle, {}, folders);
+    EXPECT_EQ(summary["settings_dropped"], 5);
+    const Json stored = db->all_settings();
+    for (const char* gone : {"bortle", "theme", "size_unit", "favorites", "junk"})
+        EXPECT_FALSE(stored.contains(gone)) << gone;
+    EXPECT_EQ(stored["edge_space"], 1000);
+    EXPECT_EQ(stored["timezone"], std::string(64, 'z'));
+    EXPECT_TRUE(stored["active_rig_id"].is_null());
+    EXPECT_TRUE(stored["active_site_id"].is_null());
+    EXPECT_EQ(stored["moon_aware"], true);
+    EXPECT_EQ(stored["rigs_preset_seeded"], 1);
+    EXPECT_EQ(stored["active_pano_id"], "panoB2");
+}
+
+// Only pictures come back as panoramas; ids and file names given as numbers count as their text.
+TEST_F(ImportTest, PanoramaPicturesOnlyAndNumbersAsNames) {
+    Json doc = Json::parse(member_text(bundle, "setup.json"));
+    doc["panoramas"] = Json::parse(R"([
+        {"id": "page", "name": "x", "file": "x.html"},
+        {"id": "vector", "name": "x", "file": "x.SVG"},
+        {"id": "none", "name": "x", "file": "noext"},
+        {"id": 42, "name": "numbered", "file": "42.JPEG"}])");
+    doc["images"] = Json::parse(R"([{"id": 9, "file": 7, "object_name": "n"}])");
+    write_zip(bundle, {{"setup.json", doc.dump()},
+                       {"panos/x.html", "<script>alert(1)</script>"},
+                       {"panos/x.SVG", "<svg onload='alert(1)'/>"},
+                       {"panos/noext", "?"},
+                       {"panos/42.JPEG", "jpeg"},
+                       {"library/7", "frame"}});
+    const Json summary = apply_import_zip(*db, bundle, {}, folders);
+    EXPECT_EQ(summary["panoramas"], 1);
+    EXPECT_EQ(summary["pano_images"], 1);
+    EXPECT_EQ(summary["library_files"], 1);
+    ASSERT_EQ(db->panoramas().size(), 1u);
+    EXPECT_EQ(db->panoramas()[0]["id"], "42");
+    EXPECT_EQ(db->panoramas()[0]["file"], "42.JPEG");
+    EXPECT_EQ(read_file(panos / "42.JPEG"), "jpeg");
+    for (const char* f : {"x.html", "x.SVG", "noext"}) EXPECT_FALSE(fs::exists(panos / f)) << f;
+    EXPECT_EQ(db->bundle_images()[0]["file"], "7");
+    EXPECT_EQ(read_file(archive / "7"), "frame");
+}
+
+// The archive takes frames of any size, so a frame is never refused for its own size: only the
+// whole restore is bounded. Panorama pictures keep their cap.
+TEST_F(ImportTest, FramesAboveThePictureCapAreRestored) {
+    ImportLimits limits;
+    limits.member = 1000;  // below every frame of the bundle (5000 bytes each)
+    Json doc = Json::parse(member_text(bundle, "setup.json"));
+    doc["panoramas"] = Json::array();
+    fs::path copy = db.dir / "frames-only.zip";
+    std::vector<std::pair<std::string, std::string>> members = {{"setup.json", doc.dump()}};
+    for (const auto& name : member_names(bundle))
+        if (name.starts_with("library/")) members.emplace_back(name, member_text(bundle, name));
+    write_zip(copy, members);
+    const Json summary = apply_import_zip(*db, copy, limits, folders);
+    EXPECT_EQ(summary["library_files"], 4);
+    EXPECT_EQ(read_file(archive / "M31/2024-10-01/light/a.fits"),
+              read_file(src_archive / "M31/2024-10-01/light/a.fits"));
+}
+
+// The deepest strokes a panorama update may carry survive an export and an import.
+TEST(ImportDepthTest, DeepestStrokesARequestMayStoreComeBack) {
+    TestDb source;
+    Json strokes = Json::array();
+    for (std::size_t i = 2; i < MAX_JSON_DEPTH; ++i) strokes = Json::array({strokes});
+    ASSERT_FALSE(json_nesting_exceeds(Json{{"strokes", strokes}}.dump(), MAX_JSON_DEPTH));
+    ASSERT_TRUE(
+        json_nesting_exceeds(Json{{"strokes", Json::array({strokes})}}.dump(), MAX_JSON_DEPTH));
+    source->add_panorama("deep", "Deep", "deep.jpg");
+    source->update_panorama("deep", Json{{"strokes", strokes}});
+    const fs::path bundle = source.dir / "deep.zip";
+    export_zip_to(*source, bundle, SetupFolders{source.dir / "panos"});
+
+    TestDb db;
+    apply_import_zip(*db, bundle, {}, SetupFolders{db.dir / "panos"});
+    EXPECT_EQ(db->panoramas()[0]["strokes"], strokes);
 }
 
 TEST(ImportBundleTest, ShapesAndRollback) {
@@ -327,7 +493,7 @@ TEST(ImportBundleTest, ShapesAndRollback) {
     const auto drops = db->import_bundle(
         Json{{"k", "v"}}, Json::parse(R"([{"name": "S", "lat": 1, "lon": 2}])"), none,
         Json::parse(
-            R"([{"id": "a", "name": "x", "file": "sub\\a.jpg"}, {"id": 5, "name": "y", "file": "b.jpg"}])"),
+            R"([{"id": "a", "name": "x", "file": "sub\\a.jpg"}, {"id": 5, "name": "y", "file": "b.svg"}])"),
         Json::parse(
             R"([{"id": "u_1", "primary_name": "Blob", "ra_hours": 1, "dec_deg": 2, "size_am": null,
                          "search": "ignored"}])"),
@@ -350,6 +516,20 @@ TEST(ImportBundleTest, ShapesAndRollback) {
     EXPECT_EQ(db->all_settings(), Json({{"k", "v"}}));
     const Json obs = db->query("SELECT notes, created_at FROM observations");
     EXPECT_EQ(obs, Json::parse(R"([{"notes": "", "created_at": ""}])"));
+}
+
+TEST(ImportBundleTest, ExposuresBeyondTheBoundAreNoValue) {
+    TestDb db;
+    const Json none = Json::array();
+    db->import_bundle(Json::object(), none, none, none, none,
+                      Json::parse(R"([{"file": "a.fits", "exposure": 1.7e308},
+                                      {"file": "b.fits", "exposure": 10000000.5},
+                                      {"file": "c.fits", "exposure": -1},
+                                      {"file": "d.fits", "exposure": 300}])"),
+                      none);
+    std::vector<Json> exposures;
+    for (const auto& im : db->bundle_images()) exposures.push_back(im["exposure"]);
+    EXPECT_EQ(exposures, (std::vector<Json>{nullptr, nullptr, nullptr, 300.0}));
 }
 
 }  // namespace

@@ -107,6 +107,13 @@ class SafeJoin : public ::testing::Test {
         fs::create_directories(outside);
         test::write_file(outside / "secret.txt", "x");
     }
+    // The C++ library of the Windows build cannot make symbolic links (nor, without the
+    // privilege, could Windows itself): the tests that need them are skipped there.
+    bool links_possible() {
+        std::error_code ec;
+        fs::create_symlink("sub", tmp / "probe-link", ec);
+        return !ec;
+    }
 };
 
 TEST_F(SafeJoin, GivesResolvedPathInsideRoot) {
@@ -125,6 +132,7 @@ TEST_F(SafeJoin, RefusesRootItselfAndUnsafeValues) {
 }
 
 TEST_F(SafeJoin, SymlinkPointingOutsideIsRefused) {
+    if (!links_possible()) GTEST_SKIP() << "no symbolic links on this system";
     fs::create_directory_symlink(outside, root / "link");
     fs::create_symlink(outside / "secret.txt", root / "file-link");
     fs::create_symlink(outside / "not-there.txt", root / "dangling");
@@ -136,6 +144,7 @@ TEST_F(SafeJoin, SymlinkPointingOutsideIsRefused) {
 }
 
 TEST_F(SafeJoin, SymlinksStayingInsideAndSymlinkedRootAreFine) {
+    if (!links_possible()) GTEST_SKIP() << "no symbolic links on this system";
     fs::create_directory_symlink("sub", root / "inner");
     fs::create_directory_symlink(root, tmp / "root-link");
     const fs::path real_root = fs::canonical(root);
@@ -145,12 +154,14 @@ TEST_F(SafeJoin, SymlinksStayingInsideAndSymlinkedRootAreFine) {
 }
 
 TEST_F(SafeJoin, SymlinkLoopGivesAbsent) {
+    if (!links_possible()) GTEST_SKIP() << "no symbolic links on this system";
     fs::create_symlink("b", root / "a");
     fs::create_symlink("a", root / "b");
     EXPECT_EQ(safe_join(root, "a/x"), nullopt);
 }
 
 TEST_F(SafeJoin, ComparesWholeComponentsNotPrefixes) {
+    if (!links_possible()) GTEST_SKIP() << "no symbolic links on this system";
     fs::create_directories(tmp / "root2");
     fs::create_directory_symlink(tmp / "root2", root / "sibling");
     EXPECT_EQ(safe_join(root, "sibling/x"), nullopt);

@@ -113,6 +113,9 @@ TEST_F(Fetcher, AcceptsOnlyImagesLargerThanFiveHundredBytes) {
         {"html", test::picture_reply(900, "text/html; charset=utf-8"),
          test::picture_reply(900, "text/html"), "", 0},
         {"parameters cut", test::picture_reply(900, "image/png; q=1"), {}, "image/png", 900},
+        // A blank before the parameters or capitals must not slip an SVG past the first pass.
+        {"svg spelt loosely", test::picture_reply(900, "Image/SVG+XML ;charset=utf-8"),
+         test::picture_reply(700, " IMAGE/PNG "), "image/png", 700},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -200,6 +203,44 @@ TEST_F(Fetcher, FailureClassesDecideBetweenNegativeEntryAndRetryLater) {
         EXPECT_EQ(fs::exists(cache(image_slug(obj) + ".json")), !c.temporary) << c.what;
         EXPECT_EQ(f.consec_fail, c.temporary ? 1 : 0) << c.what;
     }
+}
+
+// The configured services may live on this computer; a link or redirect they hand out may not
+// lead back to it: it is refused by the address connected to, for good (a negative entry).
+TEST_F(Fetcher, LinksAndRedirectsToLocalAddressesAreRefused) {
+    test::FakePictureService program;  // stands for this program's own server
+    const std::string own = "http://127.0.0.1:" + std::to_string(program.port());
+    const std::string by_name = "http://localhost:" + std::to_string(fake.port());
+    struct Case {
+        const char* what;
+        std::string thumbnail;  // the page summary's thumbnail address
+    };
+    const std::vector<Case> cases{
+        {"link to the program", own + "/api/shutdown"},
+        {"redirect to the program", "/go-own"},
+        {"a name that resolves to loopback", by_name + "/thumb/pic.jpg"},
+        {"redirect to such a name", "/go-by-name"},
+    };
+    fake.serve("/go-own", {302, "text/plain", "", own + "/api/shutdown"});
+    fake.serve("/go-by-name", {302, "text/plain", "", by_name + "/thumb/pic.jpg"});
+    fake.serve("/thumb/pic.jpg", test::picture_reply(900));
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string id = "l" + std::to_string(++n);
+        const Json obj = {{"id", id}, {"wiki", "Page " + id}};
+        fake.add_summary("Page_" + id, c.thumbnail);
+        fake.clear_requests();
+        EXPECT_FALSE(fetch_image(f, obj)) << c.what;
+        EXPECT_EQ(program.request_count(), 0u) << c.what;
+        for (const auto& r : fake.requests()) EXPECT_NE(r, "/thumb/pic.jpg") << c.what;
+        EXPECT_NE(test::read_file(cache(image_slug(obj) + ".json")).find("\"none\": true"),
+                  std::string::npos)
+            << c.what;
+        EXPECT_EQ(f.consec_fail, 0) << c.what;
+    }
+    // The same picture through the configured host is fetched.
+    fake.add_summary("Page_ok", "/thumb/pic.jpg");
+    EXPECT_TRUE(fetch_image(f, {{"id", "ok"}, {"wiki", "Page ok"}}));
 }
 
 TEST_F(Fetcher, ATemporaryDownloadFailureIsRetriedOnceAfterAPause) {

@@ -4,20 +4,22 @@
 cmake_minimum_required(VERSION 3.22)
 
 # Our libraries each may use.
-set(allowed_gw_common "")
-set(allowed_gw_platform gw_common)
+set(allowed_gw_os "")
+set(allowed_gw_common gw_data gw_os)
+set(allowed_gw_platform gw_common gw_os)
 set(allowed_gw_shell gw_common gw_platform)
 set(allowed_gw_data "")
 set(allowed_gw_store gw_common gw_data)
 set(allowed_gw_astro gw_common gw_store)
-set(allowed_gw_archive gw_common gw_store)
+set(allowed_gw_archive gw_common gw_store gw_os)
 set(allowed_gw_images gw_common gw_store)
-set(allowed_gw_backup gw_common gw_store gw_shell)
-set(allowed_gw_server gw_common gw_platform gw_shell gw_data gw_store gw_astro gw_archive
+set(allowed_gw_backup gw_common gw_store gw_shell gw_os)
+set(allowed_gw_server gw_os gw_common gw_platform gw_shell gw_data gw_store gw_astro gw_archive
     gw_images gw_backup)
 
 # Third-party libraries each may use; those in private_only must not reach the users of the library.
-set(third_gw_common nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads ICU::uc)
+set(third_gw_os "")
+set(third_gw_common nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
 set(third_gw_platform PkgConfig::WEBKITGTK)
 set(third_gw_shell CURL::libcurl)
 set(third_gw_data "")
@@ -27,7 +29,7 @@ set(third_gw_archive ZLIB::ZLIB)
 set(third_gw_images CURL::libcurl)
 set(third_gw_backup PkgConfig::LIBZIP)
 set(third_gw_server PkgConfig::HTTPLIB)
-set(private_only ICU::uc PkgConfig::WEBKITGTK CURL::libcurl SQLite::SQLite3 ZLIB::ZLIB
+set(private_only PkgConfig::WEBKITGTK CURL::libcurl SQLite::SQLite3 ZLIB::ZLIB
     PkgConfig::LIBZIP)
 
 if(NOT DEFINED LINKS OR NOT EXISTS "${LINKS}")

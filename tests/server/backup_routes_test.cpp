@@ -148,7 +148,19 @@ TEST(BackupRoutesTest, RefusalsLeaveEverythingAsItWas) {
         {"duplicate site ids",
          zip_with(R"({"app": "Gloamwick", "sites": [{"id": 1, "name": "a", "lat": 1, "lon": 1},
                                                      {"id": 1, "name": "b", "lat": 2, "lon": 2}]})"),
-         500, ""},
+         400, "The backup holds two sites with the id 1"},
+        {"settings nested 30,000 deep",
+         zip_with(R"({"app": "Gloamwick", "settings": {"theme": )" + std::string(30000, '[') +
+                  std::string(30000, ']') + "}}"),
+         400, "Not a valid Gloamwick export: setup.json nests deeper than 66 levels"},
+        {"zip bomb",
+         [&] {
+             write_zip(made,
+                       {{"setup.json", R"({"app": "Gloamwick", "images": [{"file": "b.fits"}]})"},
+                        {"library/b.fits", std::string(80u << 20, '\0')}});
+             return read_file(made);
+         }(),
+         400, "Backup zip unpacks to more than 64 MB of files"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archive/imglib.h"
+#include "common/exposure.h"
 #include "common/numfmt.h"
 #include "support/pinned_zone.h"
 #include "support/test_server.h"
@@ -24,7 +25,8 @@ Json reference_payload(Database& db) {
     Json images = db.images();
     double total = 0.0;
     for (const auto& image : images)
-        if (image["exposure"].is_number()) total += image["exposure"].get<double>();
+        if (image["exposure"].is_number() && is_sane_exposure(image["exposure"].get<double>()))
+            total += image["exposure"].get<double>();
     Json out = Json::object();
     out["image_dir"] = db.image_dir();
     out["total_images"] = images.size();
@@ -47,9 +49,13 @@ std::string reference_csv(Database& db) {
             if (i) out += ',';
             const Json& v = rec.contains(columns[i]) ? rec[columns[i]] : Json();
             if (v.is_null()) continue;
-            const std::string text = v.is_string()         ? v.get<std::string>()
-                                     : v.is_number_float() ? shortest_text(v.get<double>())
-                                                           : v.dump();
+            std::string text = v.is_string()         ? v.get<std::string>()
+                               : v.is_number_float() ? shortest_text(v.get<double>())
+                                                     : v.dump();
+            // Text a spreadsheet would take for a formula gets a leading single quote.
+            if (v.is_string() && !text.empty() &&
+                std::string("=+-@\t\r").find(text[0]) != std::string::npos)
+                text = "'" + text;
             if (text.find_first_of(",\"\r\n") == std::string::npos) {
                 out += text;
                 continue;
@@ -163,6 +169,23 @@ TEST_F(LibraryPayload, EmptyLibraryAndNumbersJsonCannotHold) {
     auto json = server.client->Get("/api/library/export?format=json");
     ASSERT_TRUE(json);
     EXPECT_EQ(json->body, dump_indented(reference_payload(db)));
+}
+
+// Records stored before exposures were bounded: two near the largest double would make every
+// total infinite and the listing fail; they count nothing, and the rest still adds up.
+TEST_F(LibraryPayload, ExposuresBeyondTheBoundCountNothing) {
+    Database& db = *server.db;
+    for (const double huge : {1.7e308, 1.7e308, 1e7 + 1})
+        db.add_image(frame("Huge", nullptr, "2024-03-01T22:00:00", huge, "Ha", "light"));
+    db.add_image(frame("Huge", nullptr, "2024-03-01T22:05:00", 60.0, "Ha", "light"));
+    expect_same_as_general_path();
+    auto listing = server.client->Get("/api/library");
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(listing->status, 200);
+    const Json body = test::json_of(listing);
+    EXPECT_EQ(body["total_exposure"], 60.0);
+    EXPECT_EQ(body["objects"][0]["total_exposure"], 60.0);
+    EXPECT_EQ(body["objects"][0]["sessions"][0]["exposure"], 60.0);
 }
 
 }  // namespace

@@ -146,6 +146,29 @@ TEST_F(LibraryRoutes, ExportsMatchTheirGoldenFiles) {
     }
 }
 
+// Text that a spreadsheet would evaluate is written with a leading single quote; numbers never.
+TEST_F(LibraryRoutes, CsvExportDefusesFormulaText) {
+    Json rec = record("x/s/lights/=1+1.fit", "=HYPERLINK(\"http://x\",\"y\")");
+    rec["orig_name"] = "=1+1.fit";
+    rec["filter"] = "+Ha";
+    rec["telescope"] = "@SUM(A1)";
+    rec["imagetyp"] = "-light";
+    rec["date_obs"] = "\tx";
+    rec["dec_deg"] = -5.25;
+    rec["ra_hours"] = 1.5;
+    rec["exposure"] = -0.5;  // stored before exposures were checked: still a number
+    server.db->add_image(rec);
+    server.db->execute("UPDATE images SET otype = ?", {"\rnebula"});
+    auto csv = server.client->Get("/api/library/export?format=csv");
+    ASSERT_TRUE(csv);
+    const std::string body = csv->body;
+    const std::string row = body.substr(body.find("\r\n") + 2);
+    EXPECT_EQ(row,
+              "1,x/s/lights/=1+1.fit,'=1+1.fit,,\"'=HYPERLINK(\"\"http://"
+              "x\"\",\"\"y\"\")\",\"'\rnebula\","
+              "1.5,-5.25,-0.5,'\tx,'+Ha,'@SUM(A1),'-light,2024-03-02T08:15:00\r\n");
+}
+
 TEST_F(LibraryRoutes, PreviewRendersOrSaysWhyNot) {
     std::vector<double> pixels(64 * 48);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<double>(i % 97);
@@ -287,6 +310,28 @@ TEST_F(LibraryRoutes, OpenFolderStaysInsideTheArchive) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 500);
     EXPECT_EQ(test::json_of(res)["detail"], "cannot open folder: no file manager");
+
+    // A missing archive folder named with a trailing separator: the folder is not there, it is
+    // not outside.
+    for (const std::string sep : {"/", "//"}) {
+        server.db->set_setting("image_dir", (server.dir / "gone").string() + sep);
+        res = test::post_json(*server.client, "/api/library/open_folder", Json{{"rel", "M31"}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404) << sep;
+        EXPECT_EQ(test::json_of(res)["detail"], "folder not found on disk") << sep;
+    }
+}
+
+// An error of the system while reading a frame is the server's failure, not a bad image. The
+// process's own memory file is a regular file whose first page cannot be read.
+TEST_F(LibraryRoutes, PreviewReadErrorIsAServerError) {
+    if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc on this system";
+    server.db->set_setting("image_dir", "/proc/self");
+    const long long id = server.db->add_image(record("mem", "x"));
+    auto res = server.client->Get("/api/images/" + std::to_string(id) + "/preview");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(test::json_of(res)["detail"], "cannot read archive file");
 }
 
 }  // namespace

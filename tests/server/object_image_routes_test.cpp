@@ -68,10 +68,16 @@ TEST_F(ObjectImage, CachedPictureIsServedForAWeekAndNeverSniffed) {
         EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
         EXPECT_FALSE(res->has_header("Content-Security-Policy"));
     }
-    auto svg = srv->client->Get("/api/object/m42/image");
-    ASSERT_TRUE(svg);
-    EXPECT_EQ(svg->get_header_value("Content-Type"), "image/svg+xml");
-    EXPECT_EQ(svg->get_header_value("Content-Security-Policy"), "sandbox");
+    // A type stored loosely spelt by an older version is served in its plain form, sandboxed.
+    test::write_file(cache() / (slug("m45") + ".bin"), "<svg xmlns='http://www.w3.org/2000/svg'/>");
+    test::write_file(cache() / (slug("m45") + ".json"),
+                     R"({"ctype": "Image/SVG+XML ;charset=utf-8", "v": 2})");
+    for (const char* oid : {"m42", "m45"}) {
+        auto svg = srv->client->Get(std::string("/api/object/") + oid + "/image");
+        ASSERT_TRUE(svg);
+        EXPECT_EQ(svg->get_header_value("Content-Type"), "image/svg+xml") << oid;
+        EXPECT_EQ(svg->get_header_value("Content-Security-Policy"), "sandbox") << oid;
+    }
     EXPECT_EQ(fake.request_count(), 0u);
 }
 

@@ -210,6 +210,34 @@ TEST_F(PanoramaRoutesTest, ImageIsServedAndFoundAgainByItsId) {
     EXPECT_EQ(cli.Get("/api/panorama/" + pid + "/image")->status, 404);
 }
 
+// A panorama's file is only ever served as a picture, under an image type the browser keeps:
+// a record naming a page (as an old backup could restore) is not found.
+TEST_F(PanoramaRoutesTest, OnlyPicturesAreServedAndNeverSniffed) {
+    const std::string pid = uploaded("a.webp", "WEBP");
+    auto res = cli.Get("/api/panorama/" + pid + "/image");
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "image/webp");
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+
+    for (const std::string name : {"page.html", "draw.svg", "note.txt"}) {
+        SCOPED_TRACE(name);
+        write_file(srv.panos() / name, "<script>alert(1)</script>");
+        srv.db->update_panorama(pid, Json{{"file", name}});
+        EXPECT_EQ(cli.Get("/api/panorama/" + pid + "/image")->status, 404);
+    }
+    // Looking the picture up again by its id passes over files of other types.
+    srv.db->update_panorama(pid, Json{{"file", pid + ".jpg"}});
+    fs::remove(srv.panos() / (pid + ".webp"));
+    write_file(srv.panos() / (pid + ".html"), "<script>alert(1)</script>");
+    EXPECT_EQ(cli.Get("/api/panorama/" + pid + "/image")->status, 404);
+    write_file(srv.panos() / (pid + ".png"), "PNG");
+    res = cli.Get("/api/panorama/" + pid + "/image");
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(record(pid)["file"], pid + ".png");
+}
+
 TEST_F(PanoramaRoutesTest, ReplacementDiscardsThePaintedHorizon) {
     const std::string pid = uploaded("Roof.jpg", "OLD");
     const std::string path = "/api/panorama/" + pid + "/image";

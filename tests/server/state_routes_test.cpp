@@ -130,6 +130,22 @@ TEST_F(StateRoutesTest, WrongTypesStoreNothing) {
     }
 }
 
+// A relative archive folder would follow the working directory; it is refused before anything
+// of the request is stored. Empty still means the default folder.
+TEST_F(StateRoutesTest, RelativeArchiveFolderIsRefused) {
+    ASSERT_EQ(settings({{"image_dir", "/srv/astro"}}), 200);
+    for (const std::string rel : {"frames", "./frames", " ../x ", "~/Astro", "C:Astro"}) {
+        auto res = post_json(cli, "/api/settings", {{"moon_aware", true}, {"image_dir", rel}});
+        ASSERT_EQ(res->status, 400) << rel;
+        EXPECT_EQ(json_of(res)["detail"],
+                  "image_dir must be an absolute folder path (or empty for the default folder)");
+        EXPECT_EQ(srv.db->setting("image_dir"), "/srv/astro") << rel;
+        EXPECT_TRUE(srv.db->setting("moon_aware").is_null()) << rel;
+    }
+    ASSERT_EQ(settings({{"image_dir", "  "}}), 200);
+    EXPECT_EQ(state()["image_dir"], default_archive_dir().string());
+}
+
 TEST_F(StateRoutesTest, UnknownSizeUnitStopsHalfway) {
     auto res =
         post_json(cli, "/api/settings", {{"moon_aware", true}, {"size_unit", "km"}, {"bortle", 7}});
@@ -173,9 +189,14 @@ TEST_F(StateRoutesTest, FirstSiteBecomesActiveAndDeletionMovesIt) {
     const Json second = add("Hill");
     EXPECT_EQ(state()["active_site_id"], first);
     const Json sites = json_of(cli.Get("/api/sites"));
-    EXPECT_EQ(
-        sites[0].dump(),
-        Json({{"id", first}, {"name", "Garden"}, {"lat", 50.1}, {"lon", 8.6}, {"elev", 0}}).dump());
+    EXPECT_EQ(sites[0].dump(), Json({{"id", first},
+                                     {"name", "Garden"},
+                                     {"lat", 50.1},
+                                     {"lon", 8.6},
+                                     {"elev", 0},
+                                     {"timezone", nullptr},
+                                     {"pano_id", nullptr}})
+                                   .dump());
 
     ASSERT_EQ(put_json(cli, "/api/sites/" + second.dump(),
                        {{"name", " Ridge "}, {"lat", -33.5}, {"lon", 151.0}, {"elev", 120}})
@@ -223,6 +244,50 @@ TEST_F(StateRoutesTest, SiteCheck) {
         }
     }
     EXPECT_EQ(json_of(cli.Get("/api/sites")).size(), 2u);
+}
+
+// A site's own zone and horizon: trimmed, blank is null, an update that leaves a member out keeps
+// it, the horizon must name a panorama, and deleting that panorama leaves the site a flat one.
+TEST_F(StateRoutesTest, SiteZoneAndHorizon) {
+    srv.db->add_panorama("trees", "Trees", "trees.jpg");
+    const Json base = {{"name", "Sydney"}, {"lat", -33.9}, {"lon", 151.2}};
+    Json body = base;
+    body["timezone"] = " Australia/Sydney ";
+    body["pano_id"] = "trees";
+    const Json id = json_of(post_json(cli, "/api/sites", body))["id"];
+    auto site = [&] { return json_of(cli.Get("/api/sites"))[0]; };
+    EXPECT_EQ(site()["timezone"], "Australia/Sydney");
+    EXPECT_EQ(site()["pano_id"], "trees");
+
+    const std::string path = "/api/sites/" + id.dump();
+    ASSERT_EQ(put_json(cli, path, base)->status, 200);
+    EXPECT_EQ(site()["timezone"], "Australia/Sydney");
+    EXPECT_EQ(site()["pano_id"], "trees");
+
+    struct Case {
+        Json timezone, pano_id;
+        int status;
+    };
+    const Case refused[] = {{5, nullptr, 422}, {nullptr, true, 422}, {nullptr, "gone", 400}};
+    for (const auto& c : refused) {
+        body = base;
+        body["timezone"] = c.timezone;
+        body["pano_id"] = c.pano_id;
+        EXPECT_EQ(put_json(cli, path, body)->status, c.status) << body.dump();
+    }
+    EXPECT_EQ(site()["pano_id"], "trees");
+
+    body = base;
+    body["timezone"] = "  ";
+    body["pano_id"] = nullptr;
+    ASSERT_EQ(put_json(cli, path, body)->status, 200);
+    EXPECT_EQ(site()["timezone"], nullptr);
+    EXPECT_EQ(site()["pano_id"], nullptr);
+
+    body["pano_id"] = "trees";
+    ASSERT_EQ(put_json(cli, path, body)->status, 200);
+    ASSERT_EQ(cli.Delete("/api/panorama/trees")->status, 200);
+    EXPECT_EQ(site()["pano_id"], nullptr);
 }
 
 TEST_F(StateRoutesTest, PathIdsMustBeWholeNumbers) {

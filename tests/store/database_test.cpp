@@ -36,7 +36,7 @@ const std::vector<std::pair<std::string, Cols>> NEW_LAYOUT = {
     {"custom_objects",
      {"id", "primary_name", "otype", "ra_hours", "dec_deg", "vmag", "size_am", "constellation",
       "blurb", "search"}},
-    {"sites", {"id", "name", "lat", "lon", "elev"}},
+    {"sites", {"id", "name", "lat", "lon", "elev", "timezone", "pano_id"}},
     {"rigs", {"id", "name", "focal_mm", "sensor_w", "sensor_h", "fov_w", "fov_h"}},
     {"panoramas",
      {"id", "name", "file", "az_offset", "alt_bottom", "alt_top", "strokes", "profile",
@@ -222,7 +222,8 @@ void write_unnumbered_release(const std::filesystem::path& file) {
         " VALUES ('M1/a.fits', 'a.fits', 'M1', 'dark', 't');"
         "INSERT INTO import_batches (created_at, object_name, slug, session, frame, n_files, "
         "image_dir,"
-        " run_id) VALUES ('t', 'M1', 'm1', 's', 'light', 2, '/a', 'r1');";
+        " run_id) VALUES ('t', 'M1', 'm1', 's', 'light', 2, '/a', 'r1');"
+        "INSERT INTO sites (name, lat, lon) VALUES ('Garden', 50, 8);";
     ASSERT_EQ(sqlite3_exec(raw, rows, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(raw);
 }
@@ -241,6 +242,10 @@ TEST(DatabaseSchema, CurrentReleaseWithoutVersionNumberKeepsLayoutAndRowsAndIsSt
         EXPECT_EQ((*pano)["paint_mode"], "sky");
         EXPECT_EQ(db.query_one("SELECT imagetyp FROM images")["imagetyp"], "dark");
         EXPECT_EQ(db.query_one("SELECT run_id FROM import_batches")["run_id"], "r1");
+        // The site keeps the horizon that was in use for every site.
+        const Json site = db.sites().at(0);
+        EXPECT_EQ(site["pano_id"], "p1");
+        EXPECT_TRUE(site["timezone"].is_null());
     }
 }
 

@@ -12,11 +12,13 @@ TEST(Sites, RecordsAndUpdate) {
     TestDb t;
     EXPECT_EQ(t->add_site("Hill", 48, 11.5, 0), 1);
     EXPECT_EQ(t->add_site("Coast", -33.9, 18.4, 12), 2);
-    t->update_site(1, "Top", 47.5, 11.0, 900);
+    t->update_site(1, "Top", 47.5, 11.0, 900, "Europe/Vienna", "p1");
     t->update_site(99, "Nowhere", 0, 0, 0);  // no error, no change
     EXPECT_EQ(dump_compact(t->sites()),
-              R"([{"id":1,"name":"Top","lat":47.5,"lon":11.0,"elev":900},)"
-              R"({"id":2,"name":"Coast","lat":-33.9,"lon":18.4,"elev":12}])");
+              R"([{"id":1,"name":"Top","lat":47.5,"lon":11.0,"elev":900,)"
+              R"("timezone":"Europe/Vienna","pano_id":"p1"},)"
+              R"({"id":2,"name":"Coast","lat":-33.9,"lon":18.4,"elev":12,)"
+              R"("timezone":null,"pano_id":null}])");
 }
 
 TEST(Sites, DeletingTheActiveSiteMovesThePointerToTheLowestRemainingId) {

@@ -90,7 +90,31 @@ try {
       for (let i = 0; i < 30; i++) c.redraw();
       return performance.getEntriesByName('gw-chart-draw', 'measure').map((m) => m.duration);
     });
-    report(`chart drawing ${await page.evaluate(() => document.querySelector('#tonight-chart').gw_chart.geometry().track_ids.length)} tracks`, 16, median(draw));
+    report(`chart drawing, default entries (${await page.evaluate(() => document.querySelector('#tonight-chart').gw_chart.geometry().track_ids.length)} named tracks)`, 16, median(draw));
+    // Every object's track, on request.
+    await page.locator('#all-tracks').check();
+    const draw_all = await page.evaluate(() => {
+      const c = document.querySelector('#tonight-chart').gw_chart;
+      performance.clearMeasures('gw-chart-draw');
+      for (let i = 0; i < 30; i++) c.redraw();
+      return performance.getEntriesByName('gw-chart-draw', 'measure').map((m) => m.duration);
+    });
+    report(`chart drawing, every track (${await page.evaluate(() => document.querySelector('#tonight-chart').gw_chart.geometry().track_ids.length)})`, 16, median(draw_all));
+    await page.locator('#all-tracks').uncheck();
+    // The date picker to nights not seen yet: from the change to the ranked list and chart.
+    const picked = [];
+    for (const date of ['2024-02-03', '2024-03-10', '2024-06-21', '2024-09-01', '2024-11-11']) {
+      const t0 = await page.evaluate((d) => {
+        const el = document.querySelector('#night-date');
+        el.value = d;
+        const t = performance.now();
+        el.dispatchEvent(new Event('change', { bubbles: true }));
+        return t;
+      }, date);
+      await page.waitForSelector('main[data-ready="tonight"]');
+      picked.push(await page.evaluate((t) => performance.getEntriesByName('gw-tonight-filled', 'mark').at(-1).startTime - t, t0));
+    }
+    report('date picker to a new night filled', 500, median(picked), 'night request included');
     const box = await page.locator('#tonight-chart').boundingBox();
     await page.evaluate(() => performance.clearMeasures('gw-chart-hover'));
     for (let i = 0; i < 60; i++) await page.mouse.move(box.x + 50 + (i * (box.width - 100)) / 60, box.y + 40 + ((i * 37) % (box.height - 80)));

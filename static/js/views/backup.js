@@ -78,6 +78,12 @@ function summary_html(s, archive_dir) {
         ? html`<p>The backup names the archive folder <code>${s.image_dir_ignored}</code>; this PC keeps its own,
             <code>${archive_dir}</code>, and the backup's frames were copied there.</p>`
         : ''
+    }
+    ${
+      s.settings_dropped > 0
+        ? html`<p>${s.settings_dropped} ${s.settings_dropped === 1 ? 'setting' : 'settings'} of the backup
+            did not hold a valid value and ${s.settings_dropped === 1 ? 'was' : 'were'} left out.</p>`
+        : ''
     }`;
 }
 
@@ -94,7 +100,10 @@ export async function mount(root, ctx) {
           <h2 id="bk-export-title">Export</h2>
           <p>Saves the settings, sites, rigs, horizons with their photos, your own targets, and the image library with its
             frame files. The catalogues come with the program and are not included.</p>
-          <p><a class="button primary" id="bk-export" href="api/export" download>Export the setup</a></p>
+          <p class="form-row"><a class="button primary" id="bk-export" href="api/export" download data-export>Export the setup</a>
+            <a class="button" id="bk-export-setup" href="api/export?frames=false" download data-export>Setup only, without frames</a></p>
+          <p class="faint">"Setup only" leaves out the library's records and frames: small enough to move to another PC
+            however large the archive is; importing it keeps that PC's library as it is.</p>
           <p class="muted" id="bk-preparing" role="status"></p>
         </section>
         <section class="panel" aria-labelledby="bk-import-title">
@@ -121,7 +130,8 @@ export async function mount(root, ctx) {
   const bar = $('.bk-bar', root);
   const summary = $('#bk-summary', root);
 
-  $('#bk-export', root).addEventListener('click', () => {
+  root.addEventListener('click', (e) => {
+    if (!e.target.closest('[data-export]')) return;
     const note = $('#bk-preparing', root);
     note.textContent = 'Preparing the backup — this can take a while with a large library';
     clearTimeout(note_timer);

@@ -1,11 +1,11 @@
 // The whole catalogue in a virtual table or a gallery, with search, filters and the user's own
 // targets (added and removed here, with the server's messages beside the fields).
 import { post, del } from '../api.js';
-import { esc, html, raw, render, $, picture_html, debounce, announce, ask } from '../dom.js';
+import { esc, html, raw, render, $, picture_html, debounce, announce, ask, object_link } from '../dom.js';
 import { create_vtable } from '../vtable.js';
 import { TYPE_LABELS, type_label, display_name, designations } from '../types.js';
 import { format_size } from '../sizes.js';
-import { prepare, matches, tokens_of } from '../search.js';
+import { prepare, search, tokens_of } from '../search.js';
 
 const PREFS_KEY = 'gw.catalog';
 // The whole catalogue in each order asked for, kept with it: filtering keeps the order, so a
@@ -60,7 +60,7 @@ export async function mount(root, ctx) {
       key: 'name',
       label: 'Name',
       width: 'minmax(200px, 2fr)',
-      cell: (o) => `<span class="name"><b>${esc(display_name(o))}</b><span class="why">${esc(designations(o))}</span></span>`,
+      cell: (o) => `<span class="name">${object_link(o.id, display_name(o))}<span class="why">${esc(designations(o))}</span></span>`,
       sort: (o) => display_name(o).toLowerCase(),
       first_dir: 1,
     },
@@ -101,7 +101,7 @@ export async function mount(root, ctx) {
     const st = table.sort_state();
     const key = `${st.key}:${st.dir}`;
     if (!by.has(key)) by.set(key, table.sorted(all.slice(), (a, b) => (b.popularity || 0) - (a.popularity || 0)));
-    rows = by.get(key).filter((o) => (!prefs.type || o.otype === prefs.type) && (!prefs.mine || o.id.startsWith('u_')) && matches(o, toks));
+    rows = search(by.get(key), toks, (o) => (!prefs.type || o.otype === prefs.type) && (!prefs.mine || o.id.startsWith('u_')));
     $('#cat-count', root).textContent = `${rows.length.toLocaleString('en')} of ${all.length.toLocaleString('en')}`;
     const gallery = $('#cat-gallery', root);
     const is_gallery = prefs.view === 'gallery';

@@ -5,12 +5,32 @@ import { esc, html, raw, render, $, debounce, picture_html, announce } from '../
 import { create_chart, STYLE_BEHIND, STYLE_FAINT, STYLE_USABLE } from '../chart.js';
 import { type_label, display_name, designations, type_color } from '../types.js';
 import { parse_size, format_size, frame_fit } from '../sizes.js';
-import { hhmm, duration_text, parse_utc, shift_date, noon_offset } from '../time.js';
+import { hhmm, duration_text, parse_utc, shift_date, noon_offset, long_date } from '../time.js';
 import { separation_deg } from '../sky.js';
-import { archive_by_object, imaged, types_text } from '../sessions.js';
+import { archive_by_object, imaged, types_text, frame_type, exposure_text } from '../sessions.js';
+import { night_context, rank_entry, entry_of, window_of, family_for } from '../rank.js';
+import { outlook_night, best_night } from '../outlook.js';
+import { twilight_times, sky_bands } from '../twilight.js';
 
 const OUTLOOK_NIGHTS = 30;
 const OUTLOOK_PARALLEL = 3;
+
+// True when the object stays below the horizon all year from a site at this latitude.
+export const never_rises = (lat, dec) => Math.abs(lat - dec) > 90;
+
+// Light exposure per filter of one object from the library payload ("?" is no filter).
+function light_by_filter(library, id) {
+  const out = {};
+  for (const g of library?.objects || []) {
+    if (g.object_id !== id) continue;
+    for (const img of g.images || []) {
+      if (frame_type(img) !== 'light') continue;
+      const k = img.filter || '?';
+      out[k] = (out[k] || 0) + (Number(img.exposure) || 0);
+    }
+  }
+  return out;
+}
 
 function framing_svg(size, rig, color) {
   const W = 150;
@@ -49,13 +69,16 @@ export async function mount(root, ctx, id) {
     return;
   }
   const m = detail.meta;
+  const back = ctx.came_from || { hash: '#/tonight', label: 'Tonight' };
+  const site = ctx.site();
+  const never = site && never_rises(site.lat, m.dec_deg);
   const size = parse_size(m.size_am);
   const color = type_color(m.otype);
   render(
     root,
     html`<article aria-labelledby="obj-title">
       <div class="screen-head">
-        <a href="#/tonight" class="button" aria-label="Back to tonight">‹ Tonight</a>
+        <a href="${back.hash}" class="button" id="obj-back" aria-label="Back to ${back.label}">‹ ${back.label}</a>
         <h1 id="obj-title">${display_name(m)}</h1>
         <span class="sub">${designations(m)}</span>
         <div class="actions"><button id="fav" aria-pressed="${ctx.is_favorite(id)}">★ Favourite</button></div>
@@ -75,6 +98,7 @@ export async function mount(root, ctx, id) {
           <section class="panel" aria-labelledby="outlook-title"><h2 id="outlook-title">Next ${OUTLOOK_NIGHTS} nights</h2>
             <div class="outlook" id="outlook" role="img" aria-label="Usable hours per night"></div>
             <div class="outlook-axis" id="outlook-axis" aria-hidden="true"></div>
+            <div class="legend" aria-hidden="true"><span><i class="o-down"></i>Moon down</span><span><i class="o-ok"></i>Moon up, far enough</span><span><i class="o-bad"></i>Moon in the way</span><span><b class="phase" style="--lit:50%"></b> Moon phase</span></div>
             <p class="muted" id="outlook-text"></p></section>
         </div>
         <aside class="stack">
@@ -86,7 +110,7 @@ export async function mount(root, ctx, id) {
             <dt>Size</dt><dd>${size ? format_size(size, ctx.state.size_unit) : '—'}</dd>
             <dt>Distance</dt><dd>${m.distance || '—'}</dd>
             <dt>RA</dt><dd class="num">${m.ra_hms}</dd>
-            <dt>Dec</dt><dd class="num">${m.dec_dms}</dd>
+            <dt>Dec</dt><dd class="num">${String(m.dec_dms).replace('deg', '°')}</dd>
             <dt>Highest</dt><dd id="obj-highest"></dd>
           </dl>
           <p>${m.blurb || ''}</p>
@@ -104,11 +128,30 @@ export async function mount(root, ctx, id) {
 
   const chart = create_chart($('#obj-chart', root), { label: `Altitude of ${display_name(m)} through the night` });
   $('#obj-chart canvas', root).setAttribute('aria-describedby', 'obj-summary');
+  // The night payload (shared with Tonight): the Sun and Moon for the chart, and the object's track
+  // on the list's grid, so that the window and the highest point here are the list's own.
   let moon = null;
-  ctx.night(false).then((n) => {
+  let on_grid = null;
+  // The chart runs from sunset to sunrise, with the sky's bands, once the night is here.
+  let sky = null;
+  ctx.night().then((n) => {
     moon = n;
+    const tw = twilight_times(n);
+    const times = detail.times_iso.map(parse_utc);
+    const range = [tw.sunset ?? times[0], tw.sunrise ?? times[times.length - 1]];
+    sky = { range, bands: sky_bands(tw, range[0], range[1], n.site.lat, n.site.lon) };
+    const o = n.objects.find((x) => x.id === id && !x.adv);
+    if (o) on_grid = { nctx: night_context(n), e: entry_of(o, m) };
     if (alive) draw();
   }, () => {});
+
+  // The list's ranking of this object at the slider's minimum altitude; null for an object that
+  // the night payload carries as coordinates only (the advanced catalogue).
+  function ranked() {
+    if (!on_grid) return null;
+    const opts = { minalt, moon_aware: !!ctx.state.moon_aware, filters: ctx.state.filters || {} };
+    return { ...on_grid, r: rank_entry(on_grid.e, on_grid.nctx, opts) };
+  }
 
   function moon_sep_at(ms, alt, az) {
     if (!moon) return null;
@@ -139,10 +182,37 @@ export async function mount(root, ctx, id) {
     const ks = mt ? times.map(near) : null;
     const moon_alt = ks ? ks.map((k) => moon.moon_alt[k]) : null;
     const sun = ks ? ks.map((k) => moon.sun_alt[k]) : null;
+
+    const g = ranked();
+    let max_ms, max_alt, max_az, win, hours;
+    if (g) {
+      max_ms = g.nctx.times[g.e.max_i];
+      max_alt = g.e.max_alt;
+      max_az = g.e.az[g.e.max_i];
+      win = window_of(g.r, g.nctx);
+      hours = g.r.hours;
+    } else {
+      const max_i = d.times_iso.indexOf(d.max_time);
+      max_ms = parse_utc(d.max_time);
+      max_alt = d.max_alt;
+      max_az = d.az[max_i];
+      win = d.best ? [times[d.best[0]], times[d.best[1] - 1]] : null;
+      hours = d.best ? ((d.best[1] - d.best[0]) * d.step_min) / 60 : 0;
+    }
+    // The usable band of the fine chart covers the window of the text.
+    let band = null;
+    if (win) {
+      const from = times.findIndex((t) => t >= win[0]);
+      let to = -1;
+      for (let i = 0; i < times.length; i++) if (times[i] <= win[1]) to = i;
+      if (from >= 0 && to >= from) band = [from, to + 1];
+    }
     chart.set({
       times,
       tz,
       sun_alt: sun,
+      bands: sky?.bands,
+      range: sky?.range,
       moon_alt,
       dusk,
       dawn,
@@ -150,23 +220,19 @@ export async function mount(root, ctx, id) {
       minalt: d.min_useful_alt,
       ceil: d.ceil,
       ceil_top: d.ceil_top || null,
-      best: d.best,
+      best: band,
       selected: id,
       tracks: [{ id, label: display_name(m), alt: d.alt, style: Uint8Array.from(style) }],
     });
-    const max_ms = parse_utc(d.max_time);
-    const max_i = d.times_iso.indexOf(d.max_time);
-    const ms = moon_sep_at(max_ms, d.max_alt, d.az[max_i]);
-    const transit = `highest ${hhmm(max_ms, tz)} at ${Math.round(d.max_alt)}°`;
+    const ms = moon_sep_at(max_ms, max_alt, max_az);
+    const transit = `highest ${hhmm(max_ms, tz)} at ${Math.round(max_alt)}°`;
     const moon_txt = ms ? (ms.up ? `, Moon ${Math.round(ms.sep)}°` : ', Moon down') : '';
     let text;
-    if (d.best) {
-      const a = times[d.best[0]];
-      const b = a + (d.best[1] - d.best[0]) * d.step_min * 60000;
-      text = `Usable ${hhmm(a, tz)}–${hhmm(b, tz)} (${duration_text(((d.best[1] - d.best[0]) * d.step_min) / 60)}), ${transit}${moon_txt}`;
-    } else text = `Not usable tonight above ${d.min_useful_alt}°: ${transit}${moon_txt}`;
+    if (never) text = 'Never rises above the horizon from this site';
+    else if (win) text = `Usable ${hhmm(win[0], tz)}–${hhmm(win[1], tz)} (${duration_text(hours)}), ${transit}${moon_txt}`;
+    else text = `Not usable tonight above ${minalt}°: ${transit}${moon_txt}`;
     $('#obj-summary', root).textContent = text;
-    $('#obj-highest', root).textContent = `${Math.round(d.max_alt)}° at ${hhmm(max_ms, tz)}`;
+    $('#obj-highest', root).textContent = never ? 'never rises here' : `${Math.round(max_alt)}° at ${hhmm(max_ms, tz)}`;
   }
   draw();
 
@@ -207,15 +273,21 @@ export async function mount(root, ctx, id) {
     return false;
   };
 
-  // What the archive holds of this object, per frame type.
+  // What the archive holds of this object: lights per filter, the other frame types by count.
   get('/api/library', { signal: aborter.signal }).then(
     (lib) => {
       if (!alive) return;
       const a = archive_by_object(lib).get(id);
       const line = $('#obj-archive', root);
       if (a && a.n) {
-        const what = types_text(a.types);
-        line.innerHTML = `${imaged(a) ? '' : 'No lights yet. '}Imaged so far: ${esc(what)} · <a href="#/library/${encodeURIComponent(id)}">in the library</a>`;
+        const per_filter = Object.entries(light_by_filter(lib, id))
+          .map(([k, v]) => `${k === '?' ? 'no filter' : k} ${exposure_text(v)}`)
+          .join(', ');
+        const others = { ...a.types };
+        delete others.light;
+        const lights = imaged(a) ? `${exposure_text(a.light)} lights (${per_filter})` : '';
+        const what = [lights, types_text(others)].filter(Boolean).join(', ');
+        line.innerHTML = `${lights ? '' : 'No lights yet. '}Imaged so far: ${esc(what)} · <a href="#/library/${encodeURIComponent(id)}">in the library</a>`;
       } else line.textContent = 'Not yet imaged';
       $('article', root).dataset.archive = 'ready';
     },
@@ -229,35 +301,60 @@ export async function mount(root, ctx, id) {
     ? rigs.map((r) => framing_svg(size, r, color)).join('')
     : '<p class="muted">Add a rig in Settings to see the framing.</p>';
 
-  // The outlook: a few requests at a time, dropped when the screen is left.
+  // The outlook: a few requests at a time, dropped when the screen is left. Every night shows the
+  // Moon: its phase, and the usable time split into Moon down, up but far enough, up and in the way.
   const bars = $('#outlook', root);
   const axis = $('#outlook-axis', root);
   const dates = Array.from({ length: OUTLOOK_NIGHTS }, (_, k) => shift_date(ctx.date, k));
-  bars.innerHTML = dates.map((d) => `<div class="pending" title="${d}" style="height:2px"></div>`).join('');
+  const family = family_for(m.otype, ctx.state.filters || {});
+  const where = site || { lat: 0, lon: 0 };
+  bars.innerHTML = dates.map((d) => `<div class="pending" title="${d}"></div>`).join('');
   axis.innerHTML = dates.map((d, k) => `<span>${k % 5 === 0 ? d.slice(8) : ''}</span>`).join('');
-  const hours = new Array(OUTLOOK_NIGHTS).fill(null);
+  const nights = new Array(OUTLOOK_NIGHTS).fill(null);
+  const px = (h) => `${((h / 14) * 100).toFixed(1)}px`;
   let next = 0;
   async function worker() {
     while (alive && next < dates.length) {
       const k = next++;
+      let n = null;
       try {
-        const r = await fetch_detail(dates[k], minalt, aborter.signal);
-        hours[k] = r.best ? ((r.best[1] - r.best[0]) * r.step_min) / 60 : 0;
+        n = outlook_night(await fetch_detail(dates[k], minalt, aborter.signal), where, family);
       } catch (e) {
         if (e.name === 'AbortError') return;
-        hours[k] = 0;
       }
+      nights[k] = n;
       const el = bars.children[k];
-      el.className = '';
-      el.style.height = `${Math.max(2, (hours[k] / 14) * 110)}px`;
-      el.title = `${dates[k]}: ${duration_text(hours[k])}`;
+      el.className = 'night';
+      if (!n) {
+        el.title = `${dates[k]}: not available`;
+        continue;
+      }
+      const pct = Math.round(n.illum * 100);
+      Object.assign(el.dataset, { date: dates[k], illum: n.illum.toFixed(2), down: n.down.toFixed(2), upOk: n.up_ok.toFixed(2), upBad: n.up_bad.toFixed(2), dark: n.dark.toFixed(2) });
+      el.title =
+        `${long_date(dates[k])}: ${duration_text(n.hours)} usable; Moon ${pct} % (${n.phase}); ` +
+        `${duration_text(n.down)} Moon down, ${duration_text(n.up_ok)} Moon up but far enough, ${duration_text(n.up_bad)} Moon in the way`;
+      el.innerHTML =
+        `<i class="bad" style="height:${px(n.up_bad)}"></i><i class="ok" style="height:${px(n.up_ok)}"></i><i class="down" style="height:${px(n.down)}"></i>` +
+        `<b class="phase" style="--lit:${(n.illum * 100).toFixed(0)}%" aria-hidden="true"></b>`;
     }
   }
   Promise.all(Array.from({ length: OUTLOOK_PARALLEL }, worker)).then(() => {
     if (!alive) return;
-    const best = hours.reduce((b, h, k) => (h > hours[b] ? k : b), 0);
-    $('#outlook-text', root).textContent = `Most usable time: ${dates[best]} with ${duration_text(hours[best])}; tonight ${duration_text(hours[0])}.`;
-    bars.setAttribute('aria-label', `Usable hours for the next ${OUTLOOK_NIGHTS} nights; best ${dates[best]} with ${duration_text(hours[best])}`);
+    const best = best_night(nights);
+    const tonight = nights[0];
+    const now_txt = tonight ? `tonight ${duration_text(tonight.hours)} usable, ${duration_text(tonight.dark)} of it free of the Moon` : '';
+    let text;
+    if (best === null) text = `No night of the next ${OUTLOOK_NIGHTS} has usable time clear of the Moon${now_txt ? `; ${now_txt}` : ''}.`;
+    else {
+      const b = nights[best];
+      text =
+        `Best night: ${long_date(dates[best])}, ${duration_text(b.hours)} usable with the Moon down for ${duration_text(b.down)} (${b.phase}, ${Math.round(b.illum * 100)} %)` +
+        `${now_txt ? `; ${now_txt}` : ''}.`;
+    }
+    $('#outlook-text', root).textContent = text;
+    bars.setAttribute('aria-label', `Usable hours for the next ${OUTLOOK_NIGHTS} nights, split by the Moon. ${text}`);
+    if (best !== null) bars.children[best].classList.add('best');
     root.dataset.outlook = 'ready';
   });
   root.dataset.ready = 'object';

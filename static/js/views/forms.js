@@ -2,36 +2,68 @@
 import { post, put, del } from '../api.js';
 import { esc, html, raw, render, $ } from '../dom.js';
 import { fov_arcmin } from '../sizes.js';
+import { valid_zone } from '../time.js';
 
-function show_error(form, err) {
+function show_error(form, err, field = null) {
   const out = $('.field-error', form);
   out.textContent = err.message || String(err);
+  field?.focus();
+}
+
+// The IANA zone names this engine knows, for a field's suggestions.
+export function zone_options(id) {
+  const zones = typeof Intl.supportedValuesOf === 'function' ? Intl.supportedValuesOf('timeZone') : [];
+  return `<datalist id="${id}">${zones.map((z) => `<option value="${esc(z)}">`).join('')}</datalist>`;
+}
+
+// The browser's own zone: the default for a new site.
+export const browser_zone = () => new Intl.DateTimeFormat().resolvedOptions().timeZone || '';
+
+// A minus sign typed into a coordinate sets the toggle to S or W instead, visibly, so the field and
+// the toggle never disagree.
+function reconcile_sign(input, group) {
+  const v = input.value.trim();
+  if (!v.startsWith('-') && !v.startsWith('−')) return false;
+  input.value = v.replace(/^[-−]\s*/, '');
+  // A negative latitude is south, a negative longitude west.
+  const buttons = [...group.querySelectorAll('button')];
+  for (const b of buttons) b.setAttribute('aria-pressed', String(b === buttons[1]));
+  return buttons[1].textContent;
 }
 
 // A site: latitude and longitude as positive numbers with N/S and E/W toggles, because a
-// positive-west longitude is the commonest mistake.
-export function site_form(host, { site = null, submit_label = 'Add site', on_saved }) {
+// positive-west longitude is the commonest mistake; its own time zone and horizon.
+export function site_form(host, { site = null, submit_label = 'Add site', panoramas = [], on_saved }) {
   const lat = site ? Math.abs(site.lat) : '';
   const lon = site ? Math.abs(site.lon) : '';
   const south = site && site.lat < 0;
   const west = site && site.lon < 0;
+  const zone = site ? site.timezone || '' : browser_zone();
   render(
     host,
     html`<form class="site-form" novalidate>
-      <div class="form-row"><label>Name <input name="name" required value="${site ? site.name : ''}" placeholder="Back garden"></label></div>
+      <div class="form-row"><label>Name <input name="name" required aria-required="true" value="${site ? site.name : ''}" placeholder="Back garden"></label></div>
       <div class="form-row">
-        <label>Latitude <input name="lat" type="number" step="any" min="0" max="90" required value="${lat}" aria-describedby="lat-hint"></label>°
-        <span class="seg" role="group" aria-label="North or south">
+        <label>Latitude <input name="lat" type="number" step="any" min="-90" max="90" required value="${lat}" aria-describedby="lat-hint"></label>°
+        <span class="seg" role="group" aria-label="North or south" data-sign="lat">
           <button type="button" data-ns="N" aria-pressed="${!south}">N</button><button type="button" data-ns="S" aria-pressed="${!!south}">S</button>
         </span>
       </div>
       <div class="form-row">
-        <label>Longitude <input name="lon" type="number" step="any" min="0" max="180" required value="${lon}"></label>°
-        <span class="seg" role="group" aria-label="East or west">
+        <label>Longitude <input name="lon" type="number" step="any" min="-180" max="180" required value="${lon}"></label>°
+        <span class="seg" role="group" aria-label="East or west" data-sign="lon">
           <button type="button" data-ew="E" aria-pressed="${!west}">E</button><button type="button" data-ew="W" aria-pressed="${!!west}">W</button>
         </span>
       </div>
+      <p class="faint sign-note" aria-live="polite"></p>
       <div class="form-row"><label>Elevation <input name="elev" type="number" step="1" value="${site ? site.elev : 0}"> m</label></div>
+      <div class="form-row"><label>Time zone <input name="timezone" list="site-tz-list" value="${zone}" placeholder="the display zone" spellcheck="false" autocomplete="off"></label></div>
+      ${raw(zone_options('site-tz-list'))}
+      ${panoramas.length
+        ? html`<div class="form-row"><label>Horizon <select name="pano_id"><option value="">Flat horizon</option>${raw(
+            panoramas.map((p) => `<option value="${esc(p.id)}" ${site?.pano_id === p.id ? 'selected' : ''}>${esc(p.name)}</option>`).join(''),
+          )}</select></label></div>`
+        : ''}
       <p class="faint" id="lat-hint">Degrees with decimals; choose N/S and E/W with the buttons (west of Greenwich is W).</p>
       <div class="field-error" role="alert"></div>
       <div class="form-row"><button class="primary" type="submit">${submit_label}</button></div>
@@ -43,22 +75,34 @@ export function site_form(host, { site = null, submit_label = 'Add site', on_sav
     if (!b) return;
     for (const x of b.parentElement.children) x.setAttribute('aria-pressed', String(x === b));
   });
+  form.addEventListener('input', (e) => {
+    if (e.target.name !== 'lat' && e.target.name !== 'lon') return;
+    const group = $(`[data-sign="${e.target.name}"]`, form);
+    const now = reconcile_sign(e.target, group);
+    if (now) $('.sign-note', form).textContent = `The minus sign was taken as ${now}: ${e.target.name === 'lat' ? 'latitude' : 'longitude'} ${e.target.value}° ${now}.`;
+  });
   form.addEventListener('submit', async (e) => {
     e.preventDefault();
+    for (const name of ['lat', 'lon']) reconcile_sign(form[name], $(`[data-sign="${name}"]`, form));
     const f = new FormData(form);
     const sign_lat = $('[data-ns="S"]', form).getAttribute('aria-pressed') === 'true' ? -1 : 1;
     const sign_lon = $('[data-ew="W"]', form).getAttribute('aria-pressed') === 'true' ? -1 : 1;
+    const tz = String(f.get('timezone') || '').trim();
     const body = {
       name: String(f.get('name') || '').trim(),
       lat: sign_lat * Number(f.get('lat')),
       lon: sign_lon * Number(f.get('lon')),
       elev: Math.round(Number(f.get('elev') || 0)),
+      timezone: tz || null,
     };
+    if (form.pano_id) body.pano_id = form.pano_id.value || null;
+    if (!body.name) return show_error(form, new Error('Give the site a name'), form.name);
     if (f.get('lat') === '' || f.get('lon') === '') return show_error(form, new Error('Enter latitude and longitude'));
+    if (tz && !valid_zone(tz)) return show_error(form, new Error('Unknown time zone: use a name such as Europe/Berlin'), form.timezone);
     try {
       if (site) await put(`/api/sites/${site.id}`, body);
       const res = site ? { id: site.id } : await post('/api/sites', body);
-      await on_saved(res.id);
+      await on_saved(res.id, !!site);
     } catch (err) {
       show_error(form, err);
     }

@@ -65,7 +65,14 @@ export async function mount(root, ctx, arg) {
             <span class="muted" id="lib-count" role="status"></span>
           </form>
           <div class="lib-tree" id="lib-tree">
-            <div class="lib-body" id="lib-body" tabindex="0" role="treegrid" aria-label="Objects, sessions and frames"><div class="lib-spacer" id="lib-spacer"></div></div>
+            <div class="lib-body" id="lib-body" tabindex="0" role="treegrid" aria-label="Objects, sessions and frames">
+              <div class="lib-head" role="row" aria-rowindex="1">
+                <div role="columnheader">Object · session · frame</div><div role="columnheader">Count</div>
+                <div role="columnheader">Exposure</div><div role="columnheader">Filters</div>
+                <div role="columnheader" title="Frames show DATE-OBS as the camera's clock wrote it, without a time zone">Nights · camera clock</div>
+                <div role="columnheader" aria-label="Actions"></div>
+              </div>
+              <div class="lib-spacer" id="lib-spacer"></div></div>
           </div>
         </div>
         <aside class="lib-side">
@@ -140,7 +147,7 @@ export async function mount(root, ctx, arg) {
     tops = new Float64Array(rows.length + 1);
     for (let i = 0; i < rows.length; i++) tops[i + 1] = tops[i] + HEIGHT[rows[i].kind];
     spacer.style.height = `${tops[rows.length]}px`;
-    body.setAttribute('aria-rowcount', String(rows.length));
+    body.setAttribute('aria-rowcount', String(rows.length + 1));
     $('#lib-count', root).textContent = toks.length ? `${shown.length} of ${groups.length} objects` : `${groups.length} objects`;
     for (const el of drawn.values()) el.remove();
     drawn.clear();
@@ -164,7 +171,7 @@ export async function mount(root, ctx, arg) {
 
   function row_html(r, i) {
     const expanded = r.kind !== 'frame' ? ` aria-expanded="${open.has(r.key)}"` : '';
-    const head = `<div class="lib-row lib-${r.kind}" role="row" id="lib-r${i}" data-i="${i}" aria-level="${r.level}" aria-rowindex="${i + 1}"${expanded} aria-selected="${i === sel}" style="top:${tops[i]}px;height:${HEIGHT[r.kind]}px">`;
+    const head = `<div class="lib-row lib-${r.kind}" role="row" id="lib-r${i}" data-i="${i}" aria-level="${r.level}" aria-rowindex="${i + 2}"${expanded} aria-selected="${i === sel}" style="top:${tops[i]}px;height:${HEIGHT[r.kind]}px">`;
     const chev = r.kind !== 'frame' ? `<span class="lib-chev" aria-hidden="true">${open.has(r.key) ? '▾' : '▸'}</span>` : '';
     if (r.kind === 'object') {
       const g = r.g;
@@ -178,7 +185,7 @@ export async function mount(root, ctx, arg) {
         `<div role="gridcell" class="lib-counts" data-sessions="${g.n_sessions}" data-frames="${g.n_images}">${g.n_sessions} ${g.n_sessions === 1 ? 'session' : 'sessions'}<span class="why">${g.n_images} ${g.n_images === 1 ? 'frame' : 'frames'}</span></div>` +
         `<div role="gridcell" class="lib-exp"><b>${esc(exposure_text(g.total_exposure))}</b><span class="why">${esc(types_text(g.types))}</span></div>` +
         `<div role="gridcell" class="lib-filters">${esc(filters_text(g.filters))}</div>` +
-        `<div role="gridcell" class="lib-nights">${esc(night_span(g.first, g.last))}</div>` +
+        `<div role="gridcell" class="lib-nights">${night_span(g.first, g.last).split(' – ').map(esc).join(' –<br>')}</div>` +
         `<div role="gridcell" class="lib-acts">${g.object_id ? '' : `<button type="button" class="lib-rename" aria-label="Rename or merge ${esc(g.name)}">Rename</button>`}${actions_html((g.folder ??= common_folder(g.images || [], 1)), g.name)}</div></div>`
       );
     }
@@ -202,7 +209,7 @@ export async function mount(root, ctx, arg) {
       `<div role="gridcell" class="lib-counts">${esc(f.imagetyp || 'light')}</div>` +
       `<div role="gridcell" class="lib-exp">${f.exposure == null ? '—' : esc(`${f.exposure} s`)}</div>` +
       `<div role="gridcell" class="lib-filters">${esc(f.filter || '')}</div>` +
-      `<div role="gridcell" class="lib-nights">${esc(clock_text(f.date_obs) || 'undated')}</div>` +
+      `<div role="gridcell" class="lib-nights" title="DATE-OBS, the camera's clock">${esc(clock_text(f.date_obs) || 'undated')}</div>` +
       `<div role="gridcell" class="lib-acts faint">${esc(f.telescope || '')}</div></div>`
     );
   }
@@ -264,8 +271,10 @@ export async function mount(root, ctx, arg) {
     if (prev) prev.setAttribute('aria-selected', 'false');
     sel = Math.max(0, Math.min(rows.length - 1, i));
     if (scroll) {
+      // Rows lie below the sticky column headers.
+      const head_h = $('.lib-head', root).offsetHeight;
       if (tops[sel] < body.scrollTop) body.scrollTop = tops[sel];
-      else if (tops[sel + 1] > body.scrollTop + body.clientHeight) body.scrollTop = tops[sel + 1] - body.clientHeight;
+      else if (tops[sel + 1] + head_h > body.scrollTop + body.clientHeight) body.scrollTop = tops[sel + 1] + head_h - body.clientHeight;
     }
     paint();
     drawn.get(sel)?.setAttribute('aria-selected', 'true');
@@ -363,6 +372,8 @@ export async function mount(root, ctx, arg) {
     performance.mark('gw-library-payload');
     lib = data;
     groups = lib.objects || [];
+    // With nothing archived yet, adding frames is the one thing to do: the uploader comes first.
+    $('.lib-layout', root).classList.toggle('lib-empty', !groups.length);
     $('#lib-sub', root).textContent = `${lib.total_images.toLocaleString('en')} frames · ${exposure_text(lib.total_exposure)} · ${lib.image_dir}`;
     redraw();
     performance.mark('gw-library-paint');
@@ -497,8 +508,6 @@ export async function mount(root, ctx, arg) {
   root.dataset.ready = 'library';
   return () => {
     alive = false;
-    load_previews.cancel();
-    reload.cancel();
     resize.disconnect();
     upload_cleanup?.();
     history.cleanup?.();

@@ -1,7 +1,7 @@
 // Sites, rigs and preferences. Every preference is stored at once through the settings endpoint.
 import { post, del } from '../api.js';
 import { esc, html, raw, render, $, toast, ask } from '../dom.js';
-import { site_form, rig_form, archive_field } from './forms.js';
+import { site_form, rig_form, archive_field, zone_options } from './forms.js';
 import { valid_zone } from '../time.js';
 import { apply_theme } from '../app.js';
 
@@ -13,7 +13,6 @@ export async function mount(root, ctx) {
   root.append(box);
   function paint() {
     const s = ctx.state;
-    const zones = typeof Intl.supportedValuesOf === 'function' ? Intl.supportedValuesOf('timeZone') : [];
     const f = s.filters || {};
     render(
       box,
@@ -26,7 +25,7 @@ export async function mount(root, ctx) {
                 .map(
                   (x) =>
                     `<li><input type="radio" name="active-site" value="${x.id}" ${x.id === s.active_site_id ? 'checked' : ''} aria-label="Use ${esc(x.name)}">` +
-                    `<span class="grow"><b>${esc(x.name || 'Site')}</b> <span class="muted">${Math.abs(x.lat)}° ${x.lat < 0 ? 'S' : 'N'}, ${Math.abs(x.lon)}° ${x.lon < 0 ? 'W' : 'E'}, ${x.elev} m</span></span>` +
+                    `<span class="grow"><b>${esc(x.name || 'Site')}</b> <span class="muted">${Math.abs(x.lat)}° ${x.lat < 0 ? 'S' : 'N'}, ${Math.abs(x.lon)}° ${x.lon < 0 ? 'W' : 'E'}, ${x.elev} m, ${esc(x.timezone || 'display zone')}, ${esc(s.panoramas.find((p) => p.id === x.pano_id)?.name || 'flat horizon')}</span></span>` +
                     `<button type="button" data-edit-site="${x.id}">Edit</button><button type="button" class="danger" data-del-site="${x.id}" aria-label="Delete ${esc(x.name)}">Delete</button></li>`,
                 )
                 .join('') || '<li class="muted">No site yet.</li>',
@@ -71,9 +70,10 @@ export async function mount(root, ctx) {
               [['arcmin', 'arcminutes'], ['arcsec', 'arcseconds'], ['deg', 'degrees']].map(([v, l]) => `<option value="${v}" ${v === s.size_unit ? 'selected' : ''}>${l}</option>`).join(''),
             )}</select></label></div>
             <div class="form-row"><label>Picture size <input id="set-edge" type="number" min="0" max="1000" step="10" value="${s.edge_space}"> px</label><span class="faint">0 hides pictures</span></div>
-            <div class="form-row"><label>Time zone <input id="set-tz" list="tz-list" value="${s.timezone}" placeholder="this computer's zone"></label>
+            <div class="form-row"><label>Display time zone <input id="set-tz" list="tz-list" value="${s.timezone}" placeholder="this computer's zone" aria-describedby="tz-hint"></label>
               <span class="field-error" id="tz-error"></span></div>
-            <datalist id="tz-list">${raw(zones.map((z) => `<option value="${esc(z)}">`).join(''))}</datalist>
+            <p class="faint" id="tz-hint">For sites without a time zone of their own.</p>
+            ${raw(zone_options('tz-list'))}
           </section>
           <section class="panel" aria-labelledby="about-title"><h2 id="about-title">About</h2>
             <p>Gloamwick ${s.version}</p>
@@ -83,15 +83,17 @@ export async function mount(root, ctx) {
         </div>
       </section>`,
     );
-    site_form($('#site-form', root), { on_saved: saved_site });
+    site_form($('#site-form', root), { panoramas: s.panoramas, on_saved: saved_site });
     rig_form($('#rig-form', root), { presets: s.rig_presets || [], on_saved: saved_rig });
     archive_field($('#archive-form', root), { folder: s.image_dir, id: 'set-imgdir' });
     root.dataset.ready = 'settings';
   }
 
-  async function saved_site() {
+  // A new site becomes the one planned for; an edit of the active site brings its new horizon.
+  async function saved_site(id, edited) {
     ctx.forget_nights();
     await ctx.refresh_state();
+    if (!edited || id === ctx.state.active_site_id) await ctx.save_settings({ active_site_id: id }, { quiet: true });
     toast('Site saved');
     paint();
     ctx.emit('settings', { active_site_id: ctx.state.active_site_id });
@@ -184,7 +186,7 @@ export async function mount(root, ctx) {
       } else if (b.dataset.editSite) {
         const site = ctx.state.sites.find((x) => x.id === Number(b.dataset.editSite));
         $('#site-form-title', root).textContent = `Edit ${site.name}`;
-        site_form($('#site-form', root), { site, submit_label: 'Save site', on_saved: saved_site });
+        site_form($('#site-form', root), { site, panoramas: ctx.state.panoramas, submit_label: 'Save site', on_saved: saved_site });
         $('#site-form input', root).focus();
       } else if (b.dataset.editRig) {
         const rig = ctx.state.rigs.find((x) => x.id === Number(b.dataset.editRig));

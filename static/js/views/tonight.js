@@ -2,16 +2,21 @@
 import { create_chart, STYLE_BEHIND, STYLE_FAINT, STYLE_USABLE } from '../chart.js';
 import { create_vtable } from '../vtable.js';
 import { get } from '../api.js';
-import { esc, html, raw, render, $, picture_html, debounce, announce } from '../dom.js';
-import { night_context, rank_entry, why_line, usable_flags } from '../rank.js';
-import { parse_size, format_size, frame_fit } from '../sizes.js';
+import { esc, html, raw, render, $, picture_html, debounce, announce, object_link } from '../dom.js';
+import { night_context, rank_entry, why_line, usable_flags, entry_of, window_of } from '../rank.js';
+import { format_size, frame_fit } from '../sizes.js';
 import { TYPE_LABELS, type_label, display_name } from '../types.js';
 import { hhmm, duration_text, long_date } from '../time.js';
+import { twilight_times, sky_bands } from '../twilight.js';
 import { show_night_chips } from '../app.js';
-import { prepare } from '../search.js';
+import { prepare, prepare_record, search, tokens_of } from '../search.js';
 import { archive_by_object, imaged, exposure_text } from '../sessions.js';
 
 const MAX_TRACKS = 200;
+// The chart names this many of the list's first rows (and every favourite) by default.
+const TOP_TRACKS = 12;
+// A Moon at least this full and up in the dark is announced at the top of the screen.
+const BANNER_MOON = 0.75;
 
 // Track workers live as long as the page: starting one costs a module fetch and compile.
 const WORKERS = Math.max(1, Math.min(4, navigator.hardwareConcurrency || 2));
@@ -45,7 +50,6 @@ class Row {
     this.r = r;
     this.size = e.size;
     this.fit = e.fit;
-    this.hay = e.hay;
     this.nctx = nctx;
     this.o = o;
     this.tz = tz;
@@ -64,14 +68,14 @@ class Row {
     return (this.why_text ??= why_line(this.r, this.e, this.nctx, this.o));
   }
   get window() {
-    const { r, nctx } = this;
-    return (this.window_text ??= r.best ? `${hhmm(nctx.times[r.best[0]], this.tz())}–${hhmm(nctx.times[Math.min(nctx.n - 1, r.best[1] - 1)], this.tz())}` : '—');
+    const w = window_of(this.r, this.nctx);
+    return (this.window_text ??= w ? `${hhmm(w[0], this.tz())}–${hhmm(w[1], this.tz())}` : '—');
   }
 }
 
 function load_prefs() {
   try {
-    return { sort: 'rank', dir: -1, type: '', maxmag: '', minsize: '', minhours: '', fit: '', fav: false, unimaged: false, text: '', ...JSON.parse(localStorage.getItem(PREFS_KEY) || '{}') };
+    return { sort: 'rank', dir: -1, type: '', maxmag: '', minsize: '', minhours: '', fit: '', fav: false, unimaged: false, text: '', all_tracks: false, ...JSON.parse(localStorage.getItem(PREFS_KEY) || '{}') };
   } catch {
     return { sort: 'rank', dir: -1 };
   }
@@ -100,8 +104,11 @@ export async function mount(root, ctx) {
         <h1 id="tonight-title">Tonight</h1>
         <span class="sub" id="tonight-sub"></span>
       </div>
+      <div class="moon-banner" id="moon-banner" role="status" hidden></div>
       <div id="tonight-chart" class="chart"></div>
-      <div class="legend" aria-hidden="true"><span><i></i>usable</span><span><i class="faint"></i>too low or in twilight</span><span><i class="dots"></i>behind your horizon</span><span><i class="moon"></i>Moon</span><span><i class="min"></i>minimum altitude</span></div>
+      <div class="legend"><span aria-hidden="true"><i></i>usable</span><span aria-hidden="true"><i class="faint"></i>too low or in twilight</span><span aria-hidden="true"><i class="dots"></i>behind your horizon</span><span aria-hidden="true"><i class="moon"></i>Moon</span><span aria-hidden="true"><i class="min"></i>minimum altitude</span>
+        <label class="all-tracks"><input type="checkbox" id="all-tracks" ${prefs.all_tracks ? 'checked' : ''}> Every object's track</label></div>
+      <p class="muted twilight-times" id="tonight-twilight"></p>
       <p class="muted" id="tonight-summary"></p>
       <form class="toolbar" id="tonight-filters" role="search" aria-label="Filter tonight's objects" onsubmit="return false">
         <input type="search" data-search id="f-text" placeholder="Filter by name…  ( / )" aria-label="Filter by name" value="${prefs.text || ''}">
@@ -122,6 +129,8 @@ export async function mount(root, ctx) {
   const section = $('.tonight', root);
   let night = null;
   let nctx = null;
+  // The night's twilight instants, the chart's bands and time range (sunset to sunrise).
+  let sky = null;
   let entries = [];
   let rows = [];
   let meta = new Map();
@@ -151,7 +160,7 @@ export async function mount(root, ctx) {
       label: 'Object',
       width: narrow ? 'minmax(140px, 3fr)' : 'minmax(220px, 3fr)',
       cell: (r) =>
-        `<span class="name">${ctx.is_favorite(r.id) ? '<span class="fav" aria-label="favourite">★</span> ' : ''}<b>${esc(display_name(r.m))}</b>` +
+        `<span class="name">${ctx.is_favorite(r.id) ? '<span class="fav" aria-label="favourite">★</span> ' : ''}${object_link(r.id, display_name(r.m))}` +
         `${r.m.messier && r.m.primary_name ? ` <span class="faint">${esc(r.m.messier)}</span>` : ''}<span class="why" title="${esc(r.why)}">${esc(r.why)}</span></span>`,
       sort: (r) => display_name(r.m).toLowerCase(),
       first_dir: 1,
@@ -221,10 +230,7 @@ export async function mount(root, ctx) {
     const fit_key = rig ? `${rig.fov_w}x${rig.fov_h}` : '';
     rows = entries.map((e) => {
       const m = e.m;
-      if (e.size === undefined) {
-        e.size = parse_size(m.size_am);
-        e.hay = `${m.search || ''} ${m.primary_name || ''} ${m.other || ''} ${m.constellation || ''} ${m.id}`.toLowerCase();
-      }
+      if (e.size === undefined) e.size = prepare_record(m).size;
       if (e.fit_key !== fit_key) {
         e.fit = frame_fit(e.size, rig);
         e.fit_key = fit_key;
@@ -245,14 +251,14 @@ export async function mount(root, ctx) {
   }
 
   function filtered() {
-    const toks = (prefs.text || '').toLowerCase().split(/\s+/).filter(Boolean);
+    const toks = tokens_of(prefs.text);
     const maxmag = prefs.maxmag === '' ? null : Number(prefs.maxmag);
     const minsize = prefs.minsize === '' ? null : Number(prefs.minsize);
     const minhours = prefs.minhours === '' ? null : Number(prefs.minhours);
     // Until the library arrives nothing counts as imaged or not.
     const unimaged = prefs.unimaged && archive;
     if (!toks.length && !prefs.type && maxmag === null && minsize === null && minhours === null && !prefs.fit && !prefs.fav && !unimaged) return rows.slice();
-    return rows.filter((r) => {
+    return search(rows, toks, (r) => {
       if (prefs.type && r.m.otype !== prefs.type) return false;
       if (maxmag !== null && !(r.m.vmag !== null && r.m.vmag !== undefined && r.m.vmag <= maxmag)) return false;
       if (minsize !== null && !(r.size && r.size.major >= minsize)) return false;
@@ -260,29 +266,40 @@ export async function mount(root, ctx) {
       if (prefs.fit === 'fits' && !(r.fit && r.fit.fits)) return false;
       if (prefs.fit === 'mosaic' && !(r.fit && !r.fit.fits)) return false;
       if (prefs.fav && !ctx.is_favorite(r.id)) return false;
-      if (unimaged && imaged(archive.get(r.id))) return false;
-      return toks.every((t) => r.hay.includes(t));
-    });
+      return !(unimaged && imaged(archive.get(r.id)));
+    }, (r) => r.m);
   }
 
   function show() {
     const st = table.sort_state();
     // Rows come ranked: only another order needs a sort.
     const list = st.key === 'rank' && st.dir === -1 ? filtered() : table.sorted(filtered(), (a, b) => a.rank - b.rank);
-    const drawn = list.slice(0, MAX_TRACKS);
+    // The list's first rows and the favourites, named at their peaks; every other row only on request.
+    const named = new Set(list.slice(0, TOP_TRACKS).map((r) => r.id));
+    for (const r of list) if (ctx.is_favorite(r.id)) named.add(r.id);
+    const drawn = prefs.all_tracks ? list.slice(0, MAX_TRACKS) : list.filter((r) => named.has(r.id));
+    for (const r of list) if (named.has(r.id) && !drawn.includes(r)) drawn.push(r);
     const sel = ctx.selected_id && !drawn.some((r) => r.id === ctx.selected_id) ? rows.find((r) => r.id === ctx.selected_id) : null;
     if (sel) drawn.push(sel);
     chart.set({
       times: nctx.times,
       tz: tz(),
-      sun_alt: night.sun_alt,
+      bands: sky.bands,
+      range: sky.range,
+      dim_rest: true,
       moon_alt: night.moon_alt,
       dusk: nctx.dusk,
       dawn: nctx.dawn,
       now: Date.now(),
       minalt: ctx.minalt(),
       selected: ctx.selected_id,
-      tracks: drawn.map((r) => ({ id: r.id, label: display_name(r.m), alt: r.e.alt, style: styles_of(r.e, usable_flags(r.e, nctx, ctx.minalt())) })),
+      tracks: drawn.map((r) => ({
+        id: r.id,
+        label: display_name(r.m),
+        alt: r.e.alt,
+        style: styles_of(r.e, usable_flags(r.e, nctx, ctx.minalt())),
+        label_at: named.has(r.id) ? r.e.max_i : null,
+      })),
     });
     // The chart first, the list's DOM after it: no layout is forced between the two.
     table.set_rows(list);
@@ -294,27 +311,48 @@ export async function mount(root, ctx) {
     $('#tonight-summary', root).textContent =
       `Dark from ${hhmm(nctx.dusk, tz())} to ${hhmm(nctx.dawn, tz())}. ${good} objects are usable for 3 hours or more` +
       (top.length ? `; best: ${top.join(', ')}.` : '.') +
-      (list.length > MAX_TRACKS ? ` The chart shows the first ${MAX_TRACKS} rows.` : '');
+      (prefs.all_tracks
+        ? list.length > MAX_TRACKS
+          ? ` The chart shows the first ${MAX_TRACKS} rows.`
+          : ''
+        : ` The chart names the first ${Math.min(TOP_TRACKS, list.length)} rows and your favourites.`);
   }
 
-  function entry_of(o) {
-    return {
-      id: o.id,
-      alt: Float32Array.from(o.alt),
-      az: Float32Array.from(o.az),
-      ceil: Float32Array.from(o.ceil),
-      ceil_top: o.ceil_top ? Float32Array.from(o.ceil_top) : null,
-      max_alt: o.max_alt,
-      max_i: o.max_i,
-      m: meta.get(o.id) || { id: o.id },
-      otype: meta.get(o.id)?.otype,
-      popularity: meta.get(o.id)?.popularity || 0,
-    };
+  function night_sky(n, c) {
+    const tw = twilight_times(n);
+    const range = [tw.sunset ?? c.times[0], tw.sunrise ?? c.times[c.n - 1]];
+    return { tw, range, bands: sky_bands(tw, range[0], range[1], n.site.lat, n.site.lon) };
+  }
+
+  // The twilight times under the chart and the bright-Moon banner above it.
+  function show_sky(n) {
+    const t = (ms) => (ms === null ? '—' : hhmm(ms, tz()));
+    const tw = sky.tw;
+    const pair = (name) => (tw[name] ? [t(tw[name][0]), t(tw[name][1])] : ['—', '—']);
+    const [cd, cu] = pair('civil');
+    const [nd, nu] = pair('nautical');
+    const [ad, au] = pair('astronomical');
+    $('#tonight-twilight', root).textContent =
+      `Sunset ${t(tw.sunset)} · civil dusk ${cd} · nautical ${nd} · astronomical ${ad} — ` +
+      `astronomical dawn ${au} · nautical ${nu} · civil ${cu} · sunrise ${t(tw.sunrise)}`;
+    const banner = $('#moon-banner', root);
+    let up = 0;
+    for (let i = nctx.lo; i < nctx.hi; i++) if (n.moon_alt[i] > 0) up++;
+    const dark = Math.max(1, nctx.hi - nctx.lo);
+    if (n.moon_illum >= BANNER_MOON && up / dark >= 0.25) {
+      const pct = Math.round(n.moon_illum * 100);
+      banner.hidden = false;
+      banner.innerHTML =
+        `<b>Bright Moon tonight:</b> ${pct} % lit and up for ${esc(duration_text((up * nctx.step_h)))} of the dark hours. ` +
+        `Broadband targets near it lose that time; narrowband filters cope far better. ` +
+        (ctx.state.moon_aware ? 'The list is ranked around the Moon.' : '<button type="button" id="moon-aware-on">Rank around the Moon</button>');
+      $('#moon-aware-on', banner)?.addEventListener('click', () => ctx.save_settings({ moon_aware: true }).catch((e) => ctx.fail(e)));
+    } else banner.hidden = true;
   }
 
   // Advanced objects arrive as coordinates: their tracks come from the worker on the same grid.
   async function advanced_tracks(adv) {
-    const pano = ctx.state.panoramas.find((p) => p.active);
+    const pano = ctx.horizon();
     let profile = [];
     let profile_top = [];
     if (pano) {
@@ -400,11 +438,13 @@ export async function mount(root, ctx) {
       if (stale()) return;
       night = n;
       nctx = night_context(night);
+      sky = night_sky(night, nctx);
       meta = new Map(cat.map((o) => [o.id, o]));
       show_night_chips(night, tz(), hhmm);
+      show_sky(night);
       const site = ctx.site();
       $('#tonight-sub', root).textContent = `${site ? site.name + ' · ' : ''}${long_date(night.date_local)} · dark ${hhmm(nctx.dusk, tz())}–${hhmm(nctx.dawn, tz())}`;
-      entries = night.objects.filter((o) => !o.adv).map(entry_of);
+      entries = night.objects.filter((o) => !o.adv).map((o) => entry_of(o, meta.get(o.id)));
       rank_all();
       performance.mark('gw-tonight-filled');
       performance.measure('gw-tonight', 'gw-nav-tonight', 'gw-tonight-filled');
@@ -430,6 +470,7 @@ export async function mount(root, ctx) {
   const rerank = () => {
     if (nctx) rank_all();
   };
+  // A filter change still waiting when the screen goes away is kept: it reaches the stored preferences.
   const on_filter = debounce(() => {
     prefs.text = $('#f-text', root).value;
     prefs.type = $('#f-type', root).value;
@@ -441,16 +482,22 @@ export async function mount(root, ctx) {
     prefs.unimaged = $('#f-unimaged', root).checked;
     save_prefs();
     if (nctx) show();
-  }, 60);
+  }, 60, { flush_on_leave: true });
   $('#tonight-filters', root).addEventListener('input', on_filter);
   $('#tonight-filters', root).addEventListener('change', on_filter);
+  $('#all-tracks', root).addEventListener('change', (e) => {
+    prefs.all_tracks = e.target.checked;
+    save_prefs();
+    if (nctx) show();
+  });
 
   ctx.on('settings', (v) => {
+    if ('moon_aware' in v && night) show_sky(night);
     if ('active_site_id' in v || 'active_pano_id' in v || 'adv_mode' in v || 'timezone' in v) load();
     else rerank();
   });
   ctx.on('date', () => load());
-  ctx.on('favorites', () => table.refresh());
+  ctx.on('favorites', () => (nctx ? show() : table.refresh()));
   ctx.on('theme', () => chart.redraw());
   ctx.view_keys = (e) => {
     if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && document.activeElement !== table.body) {
@@ -468,8 +515,6 @@ export async function mount(root, ctx) {
   ctx.tonight_rows = () => rows.map((r) => ({ id: r.id, hours: r.r.hours, rank: r.rank, why: r.why }));
   await load();
   return () => {
-    // A filter change still waiting is kept: it reaches the stored preferences.
-    on_filter.flush();
     alive = false;
     chart.destroy();
   };

@@ -155,6 +155,8 @@ test('first run in the desktop window: site, rig skipped, archive folder from th
       await ready(page, 'setup-2');
       await page.getByRole('button', { name: 'Skip: no rig yet' }).click();
       await ready(page, 'setup-3');
+      await page.getByRole('button', { name: 'Next', exact: true }).click();
+      await ready(page, 'setup-4');
       const field = page.getByLabel('Archive folder');
       assert.equal(await field.inputValue(), default_dir);
       const browse = page.getByRole('button', { name: 'Browse…' });

@@ -181,7 +181,7 @@ test('Tonight shows the archived exposure and filters what is not yet imaged; th
 
     await page.goto(program.url + '#/object/m31');
     await page.locator('article[data-archive="ready"]').waitFor();
-    assert.match(await page.locator('#obj-archive').textContent(), /^Imaged so far: 1 h 15 m lights, 1 dark · in the library$/);
+    assert.match(await page.locator('#obj-archive').textContent(), /^Imaged so far: 1 h 15 m lights \(L 1 h 15 m\), 1 dark · in the library$/);
     // The link opens the library on this object, its sessions shown.
     await page.getByRole('link', { name: 'in the library' }).click();
     await ready(page, 'library');

@@ -29,6 +29,11 @@ test('first run: site, rig, then a ranked Tonight that survives a reload', async
       await assert.doesNotReject(page.getByText('76.6′ × 43′').waitFor());
       await page.getByRole('button', { name: 'Next', exact: true }).click();
       await ready(page, 'setup-3');
+      // Filters and the Moon: narrowband Hα as well, and planning around the Moon.
+      await page.getByLabel('Hydrogen-alpha (Hα)').check();
+      await page.getByLabel('Plan around the Moon').check();
+      await page.getByRole('button', { name: 'Next', exact: true }).click();
+      await ready(page, 'setup-4');
       await page.getByRole('button', { name: 'Finish' }).click();
       await ready(page, 'tonight');
       const first = await rows(page);
@@ -39,6 +44,8 @@ test('first run: site, rig, then a ranked Tonight that survives a reload', async
       assert.equal(state.wizard_done, true);
       assert.equal(state.sites[0].lon, 11);
       assert.equal(state.rigs[0].fov_w, 76.6);
+      assert.deepEqual(state.filters, { broadband: true, narrowband_ha: true, narrowband_oiii: false });
+      assert.equal(state.moon_aware, true);
       await page.reload();
       await ready(page, 'tonight');
       assert.deepEqual((await rows(page)).slice(0, 5), first.slice(0, 5));
@@ -88,6 +95,8 @@ test('a southern obstruction painted on a panorama cuts M42 short and dots its t
       await ready(page, 'tonight');
       const after_hours = (await rows(page)).find((r) => r.id === 'm42').hours;
       assert.ok(after_hours < before_hours - 2, `${after_hours} < ${before_hours}`);
+      // M42 dropped out of the first rows: its track shows with every object's track.
+      await page.getByLabel("Every object's track").check();
       const styles = await page.evaluate(() => {
         const c = document.querySelector('#tonight-chart').gw_chart;
         return c.geometry().styles('m42');
@@ -108,7 +117,7 @@ test('keyboard only: open an object from the list and make it a favourite', asyn
       await ready(page, 'tonight');
       const top = (await rows(page))[0].id;
       await page.keyboard.press('ArrowDown');
-      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'rowgroup');
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'grid');
       assert.equal(await page.locator('.vt-row[aria-selected="true"]').getAttribute('aria-rowindex'), '2');
       await page.keyboard.press('ArrowDown');
       await page.keyboard.press('ArrowUp');

@@ -52,13 +52,14 @@ test('every screen loads without console errors and without serious accessibilit
       await page.goto(program.url + hash);
       await ready(page, flag);
       found[hash] = await axe_violations(page);
+      await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+      found[`${hash} in light`] = await axe_violations(page);
+      // Red night mode is dimmed on purpose (red on black only), so it is checked without the
+      // contrast rule; every other rule still applies.
+      await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'red'));
+      found[`${hash} in red`] = await axe_violations(page, { 'color-contrast': { enabled: false } });
+      await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
     }
-    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
-    found['tonight in light'] = await axe_violations(page);
-    // Red night mode is dimmed on purpose (red on black only), so it is checked without the
-    // contrast rule; every other rule still applies.
-    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'red'));
-    found['tonight in red'] = await axe_violations(page, { 'color-contrast': { enabled: false } });
     assert.deepEqual(Object.fromEntries(Object.entries(found).filter(([, v]) => v.length)), {});
     assert.deepEqual(errors, []);
   });

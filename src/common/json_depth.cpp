@@ -1,4 +1,4 @@
-#include "server/json_body.h"
+#include "common/json_depth.h"
 
 namespace gw {
 
