@@ -13,6 +13,13 @@ namespace gw {
 
 namespace {
 
+// C0 controls (NUL among them) and DEL: the ZIP writer, terminals and file managers choke on
+// them.
+bool is_control(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+}
+
 bool is_slug_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
            c == '_' || c == '-';
@@ -51,7 +58,8 @@ std::optional<std::string_view> frame_of_folder(std::string_view folder) {
 std::string safe_segment(std::string_view name) {
     std::string seg(name);
     for (char& c : seg)
-        if (c == '\0' || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+        if (is_control(c) || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
+            c = '_';
     if (seg.find_first_not_of(". ") == std::string::npos) return "_";
     if (seg.back() == '.' || seg.back() == ' ') seg += '_';
     if (device_stem(seg)) {

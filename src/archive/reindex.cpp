@@ -120,6 +120,36 @@ std::optional<Json> record_of(const Resolver& resolver, const fs::path& file,
     return rec;
 }
 
+bool has_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+    });
+}
+
+// A file copied in by hand whose name holds control characters is renamed beside itself to its
+// safe form (the first free one), as an ingest would have named it: no record then names a file
+// the ZIP writer refuses. No value when a folder on the way holds such characters or the rename
+// fails; the file is then left as it is and not recorded.
+std::optional<fs::path> with_safe_name(const fs::path& archive, const fs::path& rel_path) {
+    const std::string name = rel_path.filename().string();
+    if (has_control(rel_path.parent_path().string())) return std::nullopt;
+    if (!has_control(name)) return rel_path;
+    const std::string ext = name_extension(name);
+    const std::string stem = name.substr(0, name.size() - ext.size());
+    for (unsigned n = 1; n < 1000; ++n) {
+        const fs::path rel =
+            rel_path.parent_path() /
+            safe_segment(n == 1 ? stem + ext : stem + "_" + std::to_string(n) + ext);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(archive / rel, ec))) continue;
+        fs::rename(archive / rel_path, archive / rel, ec);
+        if (ec) return std::nullopt;
+        return rel;
+    }
+    return std::nullopt;
+}
+
 void store(Database& db, std::vector<Json>& pending) {
     if (pending.empty()) return;
     db.add_images(pending);
@@ -170,13 +200,19 @@ Json reindex_library(Database& db, const fs::path& archive) {
     std::sort(candidates.begin(), candidates.end());
 
     std::vector<Json> pending;
-    for (const auto& rel_path : candidates) {
+    for (const auto& found_path : candidates) {
         ++found;
-        const std::string rel = rel_path.generic_string();
-        if (known.contains(norm_rel(rel))) {
+        if (known.contains(norm_rel(found_path.generic_string()))) {
             ++skipped;
             continue;
         }
+        const auto safe_path = with_safe_name(archive, found_path);
+        if (!safe_path) {
+            ++failed;
+            continue;
+        }
+        const fs::path& rel_path = *safe_path;
+        const std::string rel = rel_path.generic_string();
         std::vector<std::string> parts;
         for (const auto& part : rel_path) parts.push_back(part.string());
         // A name that is not UTF-8 cannot be stored as it stands, and a repaired one would not

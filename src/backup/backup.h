@@ -64,8 +64,23 @@ struct ImportLimits {
     std::optional<std::uint64_t> free_bytes = std::nullopt;
 };
 
+// What an export holds.
+struct ExportOptions {
+    // false: the setup only (settings, sites, rigs, panoramas with their pictures, own
+    // targets), without image records and frames, marked "setup_only" in the document.
+    bool frames = true;
+};
+// The outcome of an export: its size, and the members left out because their file could not be
+// read or the ZIP writer refused their name (also listed in the document's "omitted").
+struct ExportReport {
+    std::uint64_t size = 0;
+    Json omitted = Json::array();
+};
+// The document member "setup_only": true in a setup-only export.
+inline constexpr const char* SETUP_ONLY_KEY = "setup_only";
+
 // The setup document: app mark, version, export time and the user's records.
-Json build_setup_document(Database& db);
+Json build_setup_document(Database& db, bool frames = true);
 // "2025-03-01T21:04:05.123456+00:00", the fraction left out when it is zero.
 std::string exported_at_text(std::int64_t epoch_micros);
 
@@ -73,6 +88,11 @@ std::string exported_at_text(std::int64_t epoch_micros);
 // Frame files are opened one at a time as the archive is written. Throws on failure.
 std::uint64_t export_zip_to(Database& db, const std::filesystem::path& target,
                             const SetupFolders& folders = program_folders());
+// The same with options, giving the report. A member that cannot be written is left out and
+// reported rather than failing the whole export.
+ExportReport export_setup_zip(Database& db, const std::filesystem::path& target,
+                              const ExportOptions& options,
+                              const SetupFolders& folders = program_folders());
 // The same into memory.
 std::string build_export_zip(Database& db, const SetupFolders& folders = program_folders());
 
@@ -81,7 +101,8 @@ std::filesystem::path safety_copy_path(const Database& db);
 // Writes the setup export to a temporary file beside `dest`, syncs it and renames it over
 // `dest`, so that a failure leaves the previous copy whole. Throws on failure.
 std::filesystem::path write_safety_copy(Database& db, const std::filesystem::path& dest,
-                                        const SetupFolders& folders = program_folders());
+                                        const SetupFolders& folders = program_folders(),
+                                        bool frames = true);
 
 // Restores a setup export from a ZIP file or from its bytes; gives the summary. Every member is
 // checked and every restored file written beside its target before the records are replaced,

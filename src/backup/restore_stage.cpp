@@ -19,6 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t RESTORE_TEMP_HEX_DIGITS = 16;
+
+std::string restore_temp_prefix() {
+    return std::string(ATOMIC_TEMP_PREFIX) + "restore-";
+}
+
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int err) {
     throw fs::filesystem_error(what, path,
                                std::error_code(err ? err : EIO, std::generic_category()));
@@ -36,7 +42,24 @@ std::unique_ptr<std::FILE, FileCloser> create_exclusive(const fs::path& path) {
     return std::unique_ptr<std::FILE, FileCloser>(f);
 }
 
+// "a.kept.fits", else "a.kept-2.fits" and so on: the first name beside `target` that is free.
+fs::path free_name_beside(const fs::path& target) {
+    const std::string ext = target.extension().string();
+    const std::string stem = target.stem().string();
+    for (unsigned n = 1;; ++n) {
+        const fs::path p =
+            target.parent_path() / (stem + (n == 1 ? ".kept" : ".kept-" + std::to_string(n)) + ext);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(p, ec))) return p;
+    }
+}
+
 }  // namespace
+
+bool is_restore_temp_name(std::string_view name) {
+    const std::string prefix = restore_temp_prefix();
+    return name.starts_with(prefix) && name.size() == prefix.size() + RESTORE_TEMP_HEX_DIGITS;
+}
 
 RestoreStage::~RestoreStage() {
     if (!published_) rollback();
@@ -58,17 +81,18 @@ void RestoreStage::make_dirs(const fs::path& dir) {
     if (!fs::is_directory(dir, ec)) fail("not a folder", dir, ENOTDIR);
 }
 
-void RestoreStage::stage(const fs::path& target, const std::function<void(const Writer&)>& fill) {
+void RestoreStage::stage(const fs::path& target, const std::function<void(const Writer&)>& fill,
+                         bool keep_existing) {
     if (targets_.count(target)) return;
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(target, ec);
     if (fs::exists(st) && !fs::is_regular_file(st)) fail("not a regular file", target, EEXIST);
     make_dirs(target.parent_path());
 
-    const fs::path temp = target.parent_path() / (std::string(ATOMIC_TEMP_PREFIX) + "restore-" +
-                                                  uuid4_hex().substr(0, 16));
+    const fs::path temp =
+        target.parent_path() / (restore_temp_prefix() + uuid4_hex().substr(0, 16));
     auto file = create_exclusive(temp);
-    staged_.emplace_back(temp, target);
+    staged_.push_back({temp, target, keep_existing});
     targets_[target] = true;
     fill([&](const char* data, std::size_t size) {
         if (size && std::fwrite(data, 1, size, file.get()) != size)
@@ -79,21 +103,32 @@ void RestoreStage::stage(const fs::path& target, const std::function<void(const 
     if (auto err = sync_file(temp)) throw fs::filesystem_error("cannot sync", temp, err);
 }
 
-void RestoreStage::publish() {
+std::vector<fs::path> RestoreStage::publish() {
     published_ = true;
+    std::vector<fs::path> kept;
     for (std::size_t i = 0; i < staged_.size(); ++i) {
+        const Staged& s = staged_[i];
         std::error_code ec;
-        fs::rename(staged_[i].first, staged_[i].second, ec);
+        const bool occupied = fs::exists(fs::symlink_status(s.target, ec));
+        ec.clear();
+        if (s.keep_existing && occupied) {
+            const fs::path aside = free_name_beside(s.target);
+            fs::rename(s.target, aside, ec);
+            if (!ec) kept.push_back(aside);
+        }
+        if (!ec) fs::rename(s.temp, s.target, ec);
         if (ec) {
-            for (std::size_t k = i; k < staged_.size(); ++k) fs::remove(staged_[k].first, ec);
-            fail("cannot write file", staged_[i].second, ec.value());
+            const int err = ec.value();
+            for (std::size_t k = i; k < staged_.size(); ++k) fs::remove(staged_[k].temp, ec);
+            fail("cannot write file", s.target, err);
         }
     }
+    return kept;
 }
 
 void RestoreStage::rollback() {
     std::error_code ec;
-    for (const auto& [temp, target] : staged_) fs::remove(temp, ec);
+    for (const auto& s : staged_) fs::remove(s.temp, ec);
     staged_.clear();
     targets_.clear();
     // Newest first, so that a folder is empty when its turn comes; one that is not stays.

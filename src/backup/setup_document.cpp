@@ -25,7 +25,7 @@ std::string exported_at_text(std::int64_t epoch_micros) {
 
 // Each table is read through its own store operation, so the document is not one snapshot: a
 // change made between two reads shows in the later tables only.
-Json build_setup_document(Database& db) {
+Json build_setup_document(Database& db, bool frames) {
     const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::system_clock::now().time_since_epoch());
     Json doc = Json::object();
@@ -37,7 +37,10 @@ Json build_setup_document(Database& db) {
     doc["rigs"] = db.rigs();
     doc["panoramas"] = db.panoramas();
     doc["customs"] = db.customs();
-    doc["images"] = db.bundle_images();
+    if (frames)
+        doc["images"] = db.bundle_images();
+    else
+        doc[SETUP_ONLY_KEY] = true;
     return doc;
 }
 

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "common/atomic_file.h"
 #include "common/ids.h"
 #include "common/safe_paths.h"
+#include "common/unicode.h"
 #include "platform/base/os_files.h"
 #include "platform/file_sync.h"
 #include "store/database.h"
@@ -94,21 +96,37 @@ using ZipWriter = std::unique_ptr<zip_t, ZipDiscard>;
     throw std::runtime_error(what + ": " + zip_error_text(za));
 }
 
-void add_member(zip_t* za, const std::string& name, zip_source_t* src) {
-    if (!src) zip_failure(za, "cannot create member " + name);
+// Adds `src` as the member `name`; gives the ZIP writer's refusal as text, or nothing. The
+// source is freed either way.
+std::optional<std::string> add_member(zip_t* za, const std::string& name, zip_source_t* src) {
+    if (!src) return zip_error_text(za);
     const zip_int64_t index = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(src);
-        zip_failure(za, "cannot add member " + name);
+        const std::string text = zip_error_text(za);
+        zip_error_clear(za);
+        return text;
     }
     if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
                                  DEFLATE_LEVEL) < 0)
         zip_failure(za, "cannot compress member " + name);
+    return std::nullopt;
+}
+
+bool readable(const fs::path& path) {
+#ifdef _WIN32
+    std::FILE* f = ::_wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+    if (f) std::fclose(f);
+    return f != nullptr;
 }
 
 // Adds the file that `file` names inside `root` as prefix + its cleaned name, once per name.
-// A missing file or a refused name is left out without a message.
-void add_file_member(zip_t* za, std::set<std::string>& names, const fs::path& root,
+// A missing file or a name the safe checks refuse is left out without a message; a file that
+// cannot be opened or a name the ZIP writer refuses is left out and noted in `omitted`.
+void add_file_member(zip_t* za, std::set<std::string>& names, Json& omitted, const fs::path& root,
                      std::string_view prefix, const Json& file) {
     if (!file.is_string()) return;
     const auto clean = safe_rel(file.get_ref<const std::string&>());
@@ -120,6 +138,12 @@ void add_file_member(zip_t* za, std::set<std::string>& names, const fs::path& ro
     if (ec) return;
     std::string name = std::string(prefix) + *clean;
     if (!names.insert(name).second) return;  // two records naming one frame: written once
+    const auto omit = [&](const std::string& reason) {
+        omitted.push_back(Json{{"member", repair_utf8(name)}, {"reason", reason}});
+    };
+    // Opened here once, so that a file that cannot be read is left out rather than failing
+    // the whole archive when it is written.
+    if (!readable(*path)) return omit("cannot read the file");
     auto* lf = new LazyFile{*path, size};
     zip_error_init(&lf->error);
     zip_source_t* src = zip_source_function(za, lazy_file_callback, lf);
@@ -127,35 +151,56 @@ void add_file_member(zip_t* za, std::set<std::string>& names, const fs::path& ro
         zip_error_fini(&lf->error);
         delete lf;
     }
-    add_member(za, name, src);
+    if (auto refused = add_member(za, name, src))
+        omit("the ZIP writer refused the name: " + *refused);
 }
 
 }  // namespace
 
-std::uint64_t export_zip_to(Database& db, const fs::path& target, const SetupFolders& folders) {
-    const Json doc = build_setup_document(db);
-    const std::string document = dump_indented(doc);
+ExportReport export_setup_zip(Database& db, const fs::path& target, const ExportOptions& options,
+                              const SetupFolders& folders) {
+    Json doc = build_setup_document(db, options.frames);
+    ExportReport report;
 
     int err = 0;
     ZipWriter za(zip_open(zip_path_text(target).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
     if (!za)
         throw std::runtime_error("cannot create " + target.string() + ": " + zip_error_text(err));
-    add_member(za.get(), std::string(SETUP_MEMBER),
-               zip_source_buffer(za.get(), document.data(), document.size(), 0));
+    // "setup.json" comes first; its text is set once the members left out are known.
+    if (auto refused =
+            add_member(za.get(), std::string(SETUP_MEMBER), zip_source_buffer(za.get(), "", 0, 0)))
+        throw std::runtime_error("cannot add member setup.json: " + *refused);
 
     std::set<std::string> names;
     for (const auto& p : doc["panoramas"])
-        add_file_member(za.get(), names, folders.panos, PANOS_PREFIX, p.value("file", Json()));
+        add_file_member(za.get(), names, report.omitted, folders.panos, PANOS_PREFIX,
+                        p.value("file", Json()));
     const fs::path archive = db.image_dir();
-    for (const auto& im : doc["images"])
-        add_file_member(za.get(), names, archive, LIBRARY_PREFIX, im.value("file", Json()));
+    if (options.frames)
+        for (const auto& im : doc["images"])
+            add_file_member(za.get(), names, report.omitted, archive, LIBRARY_PREFIX,
+                            im.value("file", Json()));
+
+    if (!report.omitted.empty()) doc["omitted"] = report.omitted;
+    const std::string document = dump_indented(doc);
+    zip_source_t* src = zip_source_buffer(za.get(), document.data(), document.size(), 0);
+    if (!src || zip_file_replace(za.get(), 0, src, ZIP_FL_ENC_UTF_8) < 0) {
+        if (src) zip_source_free(src);
+        zip_failure(za.get(), "cannot write member setup.json");
+    }
+    if (zip_set_file_compression(za.get(), 0, ZIP_CM_DEFLATE, DEFLATE_LEVEL) < 0)
+        zip_failure(za.get(), "cannot compress member setup.json");
 
     if (zip_close(za.get()) < 0) zip_failure(za.get(), "cannot write " + target.string());
     za.release();
     std::error_code ec;
-    const auto size = fs::file_size(target, ec);
+    report.size = fs::file_size(target, ec);
     if (ec) throw fs::filesystem_error("cannot read the size of", target, ec);
-    return size;
+    return report;
+}
+
+std::uint64_t export_zip_to(Database& db, const fs::path& target, const SetupFolders& folders) {
+    return export_setup_zip(db, target, {}, folders).size;
 }
 
 std::string build_export_zip(Database& db, const SetupFolders& folders) {
@@ -186,13 +231,16 @@ fs::path safety_copy_path(const Database& db) {
     return p;
 }
 
-fs::path write_safety_copy(Database& db, const fs::path& dest, const SetupFolders& folders) {
+fs::path write_safety_copy(Database& db, const fs::path& dest, const SetupFolders& folders,
+                           bool frames) {
     const fs::path folder = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
     const fs::path temp =
         folder / (std::string(ATOMIC_TEMP_PREFIX) + "safety-" + uuid4_hex() + ".zip");
     std::error_code ec;
     try {
-        export_zip_to(db, temp, folders);
+        ExportOptions options;
+        options.frames = frames;
+        export_setup_zip(db, temp, options, folders);
         ec = sync_file(temp);
         if (ec) throw fs::filesystem_error("cannot sync", temp, ec);
         fs::rename(temp, dest);

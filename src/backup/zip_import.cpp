@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* NOT_OURS = "Not a valid Gloamwick export: ";
 constexpr std::size_t IMAGE_DIR_SHOWN = 200;
+constexpr std::size_t KEPT_SHOWN = 100;
 
 struct ZipCloser {
     void operator()(zip_t* za) const { zip_discard(za); }
@@ -131,6 +132,23 @@ const Json& part(const Json& doc, const char* key, const Json& missing) {
     return it == doc.end() ? missing : *it;
 }
 
+// The files that the current records of the setup name (panorama pictures, frames): the safety
+// copy holds them, so a restore may replace them. Any other file at a restored path (copied in
+// by hand, not yet re-indexed) is kept beside it.
+std::set<fs::path> named_files(Database& db, const fs::path& panos, const fs::path& archive) {
+    std::set<fs::path> named;
+    const auto add = [&](const char* sql, const fs::path& root) {
+        for (const auto& row : db.query(sql)) {
+            const auto file = row.find("file");
+            if (file == row.end() || !file->is_string()) continue;
+            if (auto p = safe_join(root, file->get_ref<const std::string&>())) named.insert(*p);
+        }
+    };
+    add("SELECT file FROM panoramas", panos);
+    add("SELECT file FROM images", archive);
+    return named;
+}
+
 // The cleaned file of an entry whose file is restored from the member prefix + file; absent
 // for an entry without one, or a panorama's file that is no picture.
 std::optional<std::string> restored_file(const Json& entry, std::string_view prefix) {
@@ -177,9 +195,11 @@ struct RestoreMeter {
 };
 
 // Stages the files of `entries` from members prefix + cleaned `file` inside `root`; gives the
-// number of entries whose file is restored. Each member is capped at `limit`.
+// number of entries whose file is restored. Each member is capped at `limit`; a file at a target
+// that `named` does not hold is kept.
 long long stage_files(zip_t* za, RestoreStage& stage, const Json& entries, const fs::path& root,
-                      std::string_view prefix, std::uint64_t limit, RestoreMeter& meter) {
+                      std::string_view prefix, std::uint64_t limit, RestoreMeter& meter,
+                      const std::set<fs::path>& named) {
     long long written = 0;
     for (const auto& entry : entries) {
         const auto clean = restored_file(entry, prefix);
@@ -193,12 +213,15 @@ long long stage_files(zip_t* za, RestoreStage& stage, const Json& entries, const
         const auto index = locate(za, name);
         if (!index) continue;
         try {
-            stage.stage(*target, [&](const RestoreStage::Writer& write) {
-                read_member(za, *index, name, limit, [&](const char* d, std::size_t n) {
-                    meter.add(n);
-                    write(d, n);
-                });
-            });
+            stage.stage(
+                *target,
+                [&](const RestoreStage::Writer& write) {
+                    read_member(za, *index, name, limit, [&](const char* d, std::size_t n) {
+                        meter.add(n);
+                        write(d, n);
+                    });
+                },
+                !named.contains(*target));
         } catch (const fs::filesystem_error& e) {
             throw RestoreWriteFailed(e.what());
         }
@@ -218,6 +241,9 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     // This PC's archive folder stays in force.
     const std::string archive_dir = db.image_dir();
     check_member_names(za);
+    // A setup-only bundle replaces the setup and keeps the library's records and frames.
+    const auto only = doc.find(SETUP_ONLY_KEY);
+    const bool setup_only = only != doc.end() && *only == true;
     refuse_duplicate_ids(doc);
     // A zip bomb is refused by the sizes its members declare before anything is written; what
     // they really unpack to is metered while they are restored.
@@ -232,7 +258,7 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
 
     fs::path safety;
     try {
-        safety = write_safety_copy(db, safety_copy_path(db), folders);
+        safety = write_safety_copy(db, safety_copy_path(db), folders, !setup_only);
     } catch (const std::exception& e) {
         throw SafetyCopyFailed(
             std::string("The safety copy of the current setup could not be written, "
@@ -247,7 +273,7 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     const Json& rigs = part(doc, "rigs", empty_array);
     const Json& panoramas = part(doc, "panoramas", empty_array);
     const Json& customs = part(doc, "customs", empty_array);
-    const Json& images = part(doc, "images", empty_array);
+    const Json& images = setup_only ? empty_array : part(doc, "images", empty_array);
     if (!settings.is_object() || !sites.is_array() || !rigs.is_array() || !panoramas.is_array() ||
         !customs.is_array() || !images.is_array())
         throw ImportRefused(MalformedBundle().what());
@@ -265,25 +291,31 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     check_free_space(archive_dir, restore_bytes, limits);
     check_free_space(folders.panos, pano_bytes, limits);
 
+    const std::set<fs::path> named = named_files(db, folders.panos, archive_dir);
     RestoreStage stage;
     const long long pano_files =
-        stage_files(za, stage, panoramas, folders.panos, PANOS_PREFIX, limits.member, meter);
-    try {
-        stage.make_dirs(archive_dir);
-    } catch (const fs::filesystem_error& e) {
-        throw RestoreWriteFailed(e.what());
+        stage_files(za, stage, panoramas, folders.panos, PANOS_PREFIX, limits.member, meter, named);
+    long long library_files = 0;
+    if (!setup_only) {
+        try {
+            stage.make_dirs(archive_dir);
+        } catch (const fs::filesystem_error& e) {
+            throw RestoreWriteFailed(e.what());
+        }
+        library_files =
+            stage_files(za, stage, images, archive_dir, LIBRARY_PREFIX, UINT64_MAX, meter, named);
     }
-    const long long library_files =
-        stage_files(za, stage, images, archive_dir, LIBRARY_PREFIX, UINT64_MAX, meter);
 
     Database::BundleDrops drops;
     try {
-        drops = db.import_bundle(settings, sites, rigs, panoramas, customs, images);
+        drops = db.import_bundle(settings, sites, rigs, panoramas, customs, images, Json::array(),
+                                 !setup_only);
     } catch (const MalformedBundle& e) {
         throw ImportRefused(e.what());
     }
+    std::vector<fs::path> kept;
     try {
-        stage.publish();
+        kept = stage.publish();
     } catch (const fs::filesystem_error& e) {
         throw RestoreWriteFailed(e.what());
     }
@@ -300,6 +332,15 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     summary["auto_backup"] = safety.string();
     if (!ignored.is_null()) summary["image_dir_ignored"] = ignored;
     summary["settings_dropped"] = settings_dropped;
+    if (setup_only) summary[SETUP_ONLY_KEY] = true;
+    if (!kept.empty()) {
+        // Files no record named stood where restored ones go: moved beside them, not replaced.
+        Json list = Json::array();
+        for (std::size_t i = 0; i < kept.size() && i < KEPT_SHOWN; ++i)
+            list.push_back(repair_utf8(kept[i].string()));
+        summary["kept_beside"] = kept.size();
+        summary["kept_files"] = list;
+    }
     return summary;
 }
 

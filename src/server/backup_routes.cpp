@@ -1,5 +1,6 @@
 #include "server/backup_routes.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/temp_sweep.h"
 #include "common/http_error.h"
 #include "common/ids.h"
 #include "platform/base/os_time.h"
@@ -32,8 +34,8 @@ void remove_quietly(const fs::path& p) {
 }
 
 // The spools live beside the database file.
-fs::path spool_path(Database& db, const char* kind) {
-    return db.path().parent_path() / (std::string(".") + kind + "-" + uuid4_hex() + ".zip");
+fs::path spool_path(Database& db, std::string_view prefix) {
+    return db.path().parent_path() / (std::string(prefix) + uuid4_hex() + ".zip");
 }
 
 std::string download_stamp() {
@@ -44,16 +46,37 @@ std::string download_stamp() {
                        utc.tm_mday, utc.tm_hour, utc.tm_min);
 }
 
+// One export at a time: each spools a full copy of the library, so a second one while the
+// first is being written or sent is answered 409. Held until the spool is gone.
+std::atomic<bool> export_running{false};
+
+struct ExportSlot {
+    ExportSlot() {
+        if (export_running.exchange(true))
+            throw HttpError(409, "An export is already running; try again when it has finished");
+    }
+    ~ExportSlot() { export_running = false; }
+    ExportSlot(const ExportSlot&) = delete;
+    ExportSlot& operator=(const ExportSlot&) = delete;
+};
+
 // The export goes to a spool file and is sent from there, so the library's size never bounds
-// it; the spool goes once the reply has been sent (or the client has gone).
-void api_export(Database& db, httplib::Response& res) {
+// it; the spool goes once the reply has been sent (or the client has gone). `frames=false`
+// gives the setup only. Members left out are counted in the header X-Export-Omitted and listed
+// in the document's "omitted".
+void api_export(Database& db, const httplib::Request& req, httplib::Response& res) {
+    Checker check(req);
+    ExportOptions options;
+    options.frames = check.query_bool("frames").value_or(true);
+    check.check();
+    auto slot = std::make_shared<ExportSlot>();
     const std::string stamp = download_stamp();
-    const fs::path spool = spool_path(db, "export");
-    std::uint64_t size = 0;
+    const fs::path spool = spool_path(db, EXPORT_SPOOL_PREFIX);
+    ExportReport report;
     try {
         // Shared hold of the gate: no import replaces the setup half-way through the export.
         std::shared_lock gate(db.archive_gate());
-        size = export_zip_to(db, spool);
+        report = export_setup_zip(db, spool, options);
     } catch (const std::exception& e) {
         remove_quietly(spool);
         throw HttpError(500, std::string("Export failed: ") + e.what());
@@ -63,10 +86,12 @@ void api_export(Database& db, httplib::Response& res) {
         remove_quietly(spool);
         throw HttpError(500, "Export failed: cannot read " + spool.string());
     }
+    const std::string kind = options.frames ? "setup" : "setup-only";
     res.set_header("Content-Disposition",
-                   "attachment; filename=\"gloamwick-setup-" + stamp + ".zip\"");
+                   "attachment; filename=\"gloamwick-" + kind + "-" + stamp + ".zip\"");
+    res.set_header("X-Export-Omitted", std::to_string(report.omitted.size()));
     res.set_content_provider(
-        static_cast<std::size_t>(size), "application/zip",
+        static_cast<std::size_t>(report.size), "application/zip",
         [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             std::vector<char> buf(std::min(length, SEND_CHUNK));
             in->seekg(static_cast<std::streamoff>(offset));
@@ -74,15 +99,16 @@ void api_export(Database& db, httplib::Response& res) {
             const auto got = in->gcount();
             return got > 0 && sink.write(buf.data(), static_cast<std::size_t>(got));
         },
-        [in, spool](bool) mutable {
+        [in, spool, slot](bool) mutable {
             in.reset();
             remove_quietly(spool);
+            slot.reset();
         });
 }
 
 void api_import(Database& db, const BackupRouteLimits& limits, const httplib::Request& req,
                 httplib::Response& res, const httplib::ContentReader& reader) {
-    const fs::path spool = spool_path(db, "import");
+    const fs::path spool = spool_path(db, IMPORT_SPOOL_PREFIX);
     struct Cleanup {
         fs::path path;
         ~Cleanup() { remove_quietly(path); }
@@ -118,8 +144,12 @@ void api_import(Database& db, const BackupRouteLimits& limits, const httplib::Re
 
 void register_backup_routes(Router& router, Database& db, const BackupRouteLimits& limits) {
     Database* d = &db;
-    router.get_raw("/api/export",
-                   [d](const httplib::Request&, httplib::Response& res) { api_export(*d, res); });
+    // What an export or import killed half-way left: spools beside the database, restore
+    // temporaries below the archive and panorama folders.
+    sweep_backup_temps(db.path().parent_path(), {db.image_dir(), program_folders().panos});
+    router.get_raw("/api/export", [d](const httplib::Request& req, httplib::Response& res) {
+        api_export(*d, req, res);
+    });
     router.post_streamed("/api/import", limits.upload,
                          [d, limits](const httplib::Request& req, httplib::Response& res,
                                      const httplib::ContentReader& reader) {

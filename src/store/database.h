@@ -184,7 +184,8 @@ class Database {
     // the given ones in one transaction, ids kept; observations are added, replacing same ids.
     // Throws MalformedBundle before touching anything when the shapes are wrong; any other
     // failure rolls everything back. Gives the numbers of panorama and image entries dropped
-    // because their id or file failed the safe checks.
+    // because their id or file failed the safe checks. With `replace_images` false the image
+    // records stay as they are and `images` is not read (a setup-only import).
     struct BundleDrops {
         long long panoramas = 0;
         long long images = 0;
@@ -192,7 +193,7 @@ class Database {
     BundleDrops import_bundle(const Json& settings, const Json& sites, const Json& rigs,
                               const Json& panoramas, const Json& customs = Json::array(),
                               const Json& images = Json::array(),
-                              const Json& observations = Json::array());
+                              const Json& observations = Json::array(), bool replace_images = true);
     // Every image record, ascending id, for the setup export.
     Json bundle_images();
 

@@ -102,7 +102,7 @@ void insert_observation(Database& db, const Json& o) {
 Database::BundleDrops Database::import_bundle(const Json& settings, const Json& sites,
                                               const Json& rigs, const Json& panoramas,
                                               const Json& customs, const Json& images,
-                                              const Json& observations) {
+                                              const Json& observations, bool replace_images) {
     // A null stands for an absent part.
     const Json none = Json::array();
     const Json& customs_in = customs.is_null() ? none : customs;
@@ -114,8 +114,9 @@ Database::BundleDrops Database::import_bundle(const Json& settings, const Json& 
 
     BundleDrops drops;
     Transaction tx(*this);
-    for (const char* table : {"sites", "rigs", "panoramas", "settings", "custom_objects", "images"})
+    for (const char* table : {"sites", "rigs", "panoramas", "settings", "custom_objects"})
         execute(std::string("DELETE FROM ") + table);
+    if (replace_images) execute("DELETE FROM images");
     for (const auto& r : rigs) insert_rig(*this, r);
     for (const auto& p : panoramas)
         if (!insert_panorama(*this, p)) ++drops.panoramas;
@@ -123,8 +124,9 @@ Database::BundleDrops Database::import_bundle(const Json& settings, const Json& 
     const Json legacy_pano = active ? active->at("id") : Json();
     for (const auto& s : sites) insert_site(*this, s, legacy_pano);
     for (const auto& c : customs_in) add_custom(require_object(c));
-    for (const auto& im : images_in)
-        if (!insert_image(*this, im)) ++drops.images;
+    if (replace_images)
+        for (const auto& im : images_in)
+            if (!insert_image(*this, im)) ++drops.images;
     for (const auto& o : observations_in) insert_observation(*this, o);
     for (const auto& [key, value] : settings.items())
         execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)",

@@ -50,6 +50,8 @@ TEST(ArchiveLayout, SafeSegmentPassesTheSegmentCheck) {
         {"name ", "name _"},
         {"...", "_"},
         {std::string("a\0b.fit", 7), "a_b.fit"},
+        {"tab\there\x01\x1f\x7f.fit", "tab_here___.fit"},
+        {"new\nline\r.fit", "new_line_.fit"},
         {".fit.fit", ".fit.fit"},
     };
     for (const auto& [name, want] : cases) {

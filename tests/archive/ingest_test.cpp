@@ -137,6 +137,11 @@ TEST_F(IngestTest, FileNames) {
         {".fits", ".fits", ".fits.fit"},
         {"Ölberg.fits", "Ölberg.fits", "Ölberg.fits"},
         {std::string("bad\xff.fit"), "bad\xEF\xBF\xBD.fit", "bad\xEF\xBF\xBD.fit"},
+        {"a\x01"
+         "b\x1f\x7f\tc.fit",
+         "a\x01"
+         "b\x1f\x7f\tc.fit",
+         "a_b___c.fit"},
         {emoji80 + ".fits", emoji80 + ".fits", emoji59 + ".fits"},
         {emoji80 + ".fits", emoji80 + ".fits", emoji59 + "_2.fits"},
         // Characters Windows refuses in names are replaced on every system.

@@ -142,6 +142,32 @@ TEST_F(ReindexTest, UnreadableNamesAndFilesFail) {
     fs::permissions(archive / "ok/unreadable.fit", fs::perms::owner_all);
 }
 
+// Hand-copied names with control characters are renamed to their safe form (the first free one)
+// before they are recorded; a folder holding them is left alone and counts as failed.
+TEST_F(ReindexTest, ControlCharactersInNamesAreMadeSafe) {
+    put("m31/a\x01"
+        "b.fit",
+        frame({}));
+    put("m31/a_b.fit", frame({}));  // the safe form is taken: the next free one is used
+    put("m31/tab\there.fit", frame({}));
+    put("bad\x02"
+        "dir/x.fit",
+        frame({}));
+    const Json s = reindex_library(*db, archive);
+    EXPECT_EQ(s, summary(4, 3, 0, 1));
+    const auto recs = records();
+    for (const char* rel : {"m31/a_b.fit", "m31/a_b_2.fit", "m31/tab_here.fit"}) {
+        EXPECT_TRUE(recs.contains(rel)) << rel;
+        EXPECT_TRUE(fs::is_regular_file(archive / rel)) << rel;
+    }
+    EXPECT_FALSE(fs::exists(archive / "m31/a\x01"
+                                      "b.fit"));
+    EXPECT_TRUE(fs::exists(archive / "bad\x02"
+                                     "dir/x.fit"));
+    // A second run finds the renamed files recorded.
+    EXPECT_EQ(reindex_library(*db, archive), summary(4, 0, 3, 1));
+}
+
 TEST_F(ReindexTest, ExposuresBeyondTheBoundAreNoValue) {
     put("Huge/s/lights/a.fit", frame({{"EXPTIME", "1.7E308"}}));
     put("Huge/s/lights/b.fit", frame({{"EXPTIME", "1.7E308"}, {"EXPOSURE", "30"}}));

@@ -151,5 +151,54 @@ TEST_F(ExportTest, SafetyCopyReplacesTheOldOneWhole) {
         EXPECT_FALSE(e.path().filename().string().starts_with(".gwtmp-")) << e.path();
 }
 
+// A frame the ZIP writer refuses (a control character in its name) or that cannot be read is
+// left out and listed in the document's "omitted"; every other member is still written.
+TEST_F(ExportTest, MembersThatCannotBeWrittenAreLeftOutAndListed) {
+    db->set_setting("image_dir", archive.string());
+    const std::string bad =
+        "M31/s/light/a\x01"
+        "b.fits";
+    for (const std::string& f :
+         {bad, std::string("M31/s/light/ok.fits"), std::string("M31/s/light/locked.fits")}) {
+        write_file(archive / f, frame_bytes(1, 100));
+        db->execute(
+            "INSERT INTO images (file, orig_name, object_name, ingested_at) VALUES (?, '', '', '')",
+            {f});
+    }
+    fs::permissions(archive / "M31/s/light/locked.fits", fs::perms::none);
+    const bool root = !read_file(archive / "M31/s/light/locked.fits").empty();
+
+    const ExportReport report = export_setup_zip(*db, zip, {}, folders);
+    fs::permissions(archive / "M31/s/light/locked.fits", fs::perms::owner_all);
+    std::vector<std::string> want{"setup.json", "library/M31/s/light/ok.fits"};
+    if (root) want.push_back("library/M31/s/light/locked.fits");
+    EXPECT_EQ(member_names(zip), want);
+    const Json doc = Json::parse(member_text(zip, "setup.json"));
+    EXPECT_EQ(doc["omitted"], report.omitted);
+    ASSERT_EQ(report.omitted.size(), root ? 1u : 2u);
+    EXPECT_EQ(report.omitted[0]["member"], "library/" + bad);
+    EXPECT_TRUE(report.omitted[0]["reason"].get<std::string>().starts_with(
+        "the ZIP writer refused the name"));
+    if (!root) {
+        EXPECT_EQ(report.omitted[1]["reason"], "cannot read the file");
+    }
+    EXPECT_EQ(doc["images"].size(), 3u);  // the records all stay in the document
+    EXPECT_EQ(std::system(("unzip -tqq '" + zip.string() + "' >/dev/null 2>&1").c_str()), 0);
+}
+
+TEST_F(ExportTest, SetupOnlyExportHasNoImagesAndNoFrames) {
+    populate(*db, panos, archive);
+    ExportOptions options;
+    options.frames = false;
+    export_setup_zip(*db, zip, options, folders);
+    EXPECT_EQ(member_names(zip),
+              (std::vector<std::string>{"setup.json", "panos/panoB2.png", "panos/panoA1.jpg"}));
+    const Json doc = Json::parse(member_text(zip, "setup.json"));
+    EXPECT_EQ(doc[SETUP_ONLY_KEY], true);
+    EXPECT_FALSE(doc.contains("images"));
+    EXPECT_FALSE(doc.contains("omitted"));
+    EXPECT_EQ(doc["customs"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace gw::test

@@ -56,8 +56,14 @@ TEST_F(ImportTest, RestoresRecordsIdsAndFilesKeepingThisArchive) {
         "images":4,"library_files":4})");
     expected["auto_backup"] = safety.string();
     expected["image_dir_ignored"] = src_archive.string();
+    // The frame copied in by hand where a restored one goes (no record names it, so the safety
+    // copy does not hold it) is moved beside it, not replaced.
+    const fs::path kept_frame = archive / "M31/2024-10-01/light/a.kept.fits";
+    expected["kept_beside"] = 1;
+    expected["kept_files"] = Json::array({kept_frame.string()});
     expected["settings_dropped"] = 0;
     EXPECT_EQ(summary, expected);
+    EXPECT_EQ(read_file(kept_frame), "older version");
 
     EXPECT_EQ(db->sites(), source->sites());
     EXPECT_EQ(db->rigs(), source->rigs());
@@ -89,6 +95,52 @@ TEST_F(ImportTest, RestoresRecordsIdsAndFilesKeepingThisArchive) {
     apply_import_zip(*db, kept, {}, folders);
     EXPECT_EQ(db->sites().size(), 3u);
     EXPECT_EQ(db->setting("theme"), "dark");
+}
+
+// A file that a current record names is in the safety copy and is replaced; an unnamed one at a
+// restored path is kept under the next free ".kept" name, the panorama folder as the archive.
+TEST_F(ImportTest, OnlyFilesThatRecordsNameAreReplaced) {
+    db->add_panorama("panoA1", "Mine", "panoA1.jpg");
+    write_file(panos / "panoA1.jpg", "my recorded pano");
+    write_file(panos / "panoB2.png", "unrecorded pano");
+    write_file(panos / "panoB2.kept.png", "an earlier kept one");
+    db->execute(
+        "INSERT INTO images (file, orig_name, object_name, ingested_at) VALUES (?, '', '', '')",
+        {std::string("M31/2024-10-01/light/a.fits")});
+    const Json summary = apply_import_zip(*db, bundle, {}, folders);
+    EXPECT_EQ(summary["kept_beside"], 1);
+    EXPECT_EQ(summary["kept_files"], Json::array({(panos / "panoB2.kept-2.png").string()}));
+    EXPECT_EQ(read_file(panos / "panoB2.kept-2.png"), "unrecorded pano");
+    EXPECT_EQ(read_file(panos / "panoB2.kept.png"), "an earlier kept one");
+    EXPECT_EQ(read_file(panos / "panoA1.jpg"), read_file(src_panos / "panoA1.jpg"));
+    EXPECT_EQ(read_file(archive / "M31/2024-10-01/light/a.fits"),
+              read_file(src_archive / "M31/2024-10-01/light/a.fits"));
+    EXPECT_FALSE(fs::exists(archive / "M31/2024-10-01/light/a.kept.fits"));
+}
+
+// A setup-only bundle replaces the setup and keeps this library's records and frames; its own
+// safety copy holds the setup only.
+TEST_F(ImportTest, SetupOnlyBundleKeepsTheLibrary) {
+    db->execute(
+        "INSERT INTO images (file, orig_name, object_name, ingested_at) VALUES (?, '', 'Own', '')",
+        {std::string("Own/s/light/own.fits")});
+    const Json images_before = db->bundle_images();
+    ExportOptions options;
+    options.frames = false;
+    export_setup_zip(*source, bundle, options, SetupFolders{src_panos});
+
+    const Json summary = apply_import_zip(*db, bundle, {}, folders);
+    EXPECT_EQ(summary[SETUP_ONLY_KEY], true);
+    EXPECT_EQ(summary["images"], 0);
+    EXPECT_EQ(summary["library_files"], 0);
+    EXPECT_EQ(summary["pano_images"], 2);
+    EXPECT_EQ(db->bundle_images(), images_before);
+    EXPECT_EQ(db->sites(), source->sites());
+    EXPECT_EQ(db->customs(), source->customs());
+    EXPECT_EQ(read_file(archive / "M31/2024-10-01/light/a.fits"), "older version");
+    EXPECT_EQ(read_file(archive / "Own/s/light/own.fits"), "mine");
+    EXPECT_EQ(member_names(safety_copy_path(*db)), std::vector<std::string>{"setup.json"});
+    EXPECT_EQ(db->setting("image_dir"), archive.string());
 }
 
 TEST_F(ImportTest, ImportFromBytesAndNewIdsContinueAboveImportedOnes) {

@@ -251,5 +251,42 @@ TEST(BackupRoutesTest, ExportWaitsForTheImportGate) {
     EXPECT_EQ(res->status, 200);
 }
 
+// One export at a time: a second one while the first is held at the gate is answered 409. The
+// setup-only download is named and marked as such.
+TEST(BackupRoutesTest, OneExportAtATimeAndSetupOnlyDownload) {
+    TestServer server;
+    const fs::path archive = server.dir / "archive";
+    populate(*server.db, server.panos(), archive);
+    {
+        std::unique_lock gate(server.db->archive_gate());
+        auto first =
+            std::async(std::launch::async, [&] { return server.new_client()->Get("/api/export"); });
+        ASSERT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        auto second = server.new_client()->Get("/api/export?frames=false");
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->status, 409);
+        EXPECT_TRUE(json_of(second)["detail"].get<std::string>().starts_with(
+            "An export is already running"));
+        gate.unlock();
+        auto res = first.get();
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("X-Export-Omitted"), "0");
+    }
+    EXPECT_TRUE(spool_gone(server.data()));
+
+    auto res = server.client->Get("/api/export?frames=false");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_NE(res->get_header_value("Content-Disposition").find("gloamwick-setup-only-"),
+              std::string::npos);
+    const fs::path zip = server.dir / "setup-only.zip";
+    write_file(zip, res->body);
+    EXPECT_EQ(member_names(zip),
+              (std::vector<std::string>{"setup.json", "panos/panoB2.png", "panos/panoA1.jpg"}));
+    EXPECT_EQ(Json::parse(member_text(zip, "setup.json"))[SETUP_ONLY_KEY], true);
+    EXPECT_EQ(server.client->Get("/api/export?frames=maybe")->status, 400);
+}
+
 }  // namespace
 }  // namespace gw::test
