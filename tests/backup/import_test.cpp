@@ -56,12 +56,12 @@ TEST_F(ImportTest, RestoresRecordsIdsAndFilesKeepingThisArchive) {
         "images":4,"library_files":4})");
     expected["auto_backup"] = safety.string();
     expected["image_dir_ignored"] = src_archive.string();
+    expected["settings_dropped"] = 0;
     // The frame copied in by hand where a restored one goes (no record names it, so the safety
     // copy does not hold it) is moved beside it, not replaced.
     const fs::path kept_frame = archive / "M31/2024-10-01/light/a.kept.fits";
     expected["kept_beside"] = 1;
     expected["kept_files"] = Json::array({kept_frame.string()});
-    expected["settings_dropped"] = 0;
     EXPECT_EQ(summary, expected);
     EXPECT_EQ(read_file(kept_frame), "older version");
 

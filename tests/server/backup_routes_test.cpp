@@ -285,7 +285,7 @@ TEST(BackupRoutesTest, OneExportAtATimeAndSetupOnlyDownload) {
     EXPECT_EQ(member_names(zip),
               (std::vector<std::string>{"setup.json", "panos/panoB2.png", "panos/panoA1.jpg"}));
     EXPECT_EQ(Json::parse(member_text(zip, "setup.json"))[SETUP_ONLY_KEY], true);
-    EXPECT_EQ(server.client->Get("/api/export?frames=maybe")->status, 400);
+    EXPECT_EQ(server.client->Get("/api/export?frames=maybe")->status, 422);
 }
 
 }  // namespace
