@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails, naming them, when tracked C++ files (.cpp, .h) differ from what clang-format makes of them
-# with the project's .clang-format. CLANG_FORMAT picks another binary.
+# with the project's .clang-format; vendored sources under third_party/ keep their own layout.
+# CLANG_FORMAT picks another binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CLANG_FORMAT=${CLANG_FORMAT:-clang-format}
@@ -17,7 +18,7 @@ while IFS= read -r -d '' file; do
   if ! "$CLANG_FORMAT" --style=file --dry-run --Werror "$file" >/dev/null 2>&1; then
     unformatted+=("$file")
   fi
-done < <(git ls-files -z -- '*.cpp' '*.h')
+done < <(git ls-files -z -- '*.cpp' '*.h' ':!third_party')
 
 if ((${#unformatted[@]})); then
   echo "check-format: ${#unformatted[@]} file(s) differ from .clang-format (clang-format -i <file>):" >&2

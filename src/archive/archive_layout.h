@@ -42,9 +42,10 @@ inline constexpr std::size_t MAX_NAME_BYTES = 255;
 
 // A path segment every safe-path check accepts and every system can hold: a reserved device
 // name ("con", "aux.fit", "COM1") gets an underscore after its stem, trailing dots or blanks an
-// underscore, control characters (NUL, 0x01-0x1F, DEL), slashes and the characters Windows refuses in names (: * ? " < > |)
-// become underscores on every system, so that an archive moves between systems (on NTFS
-// "x:y.fits" would be a hidden stream), and a name that is nothing but dots and blanks becomes
+// underscore, control characters (NUL, 0x01-0x1F, DEL), slashes and the characters Windows refuses
+// in names (: * ? " < > |) become underscores on every system, so that an archive moves between
+// systems (on NTFS "x:y.fits" would be a hidden stream), and a name that is nothing but dots and
+// blanks becomes
 // "_". Other names pass unchanged.
 std::string safe_segment(std::string_view name);
 

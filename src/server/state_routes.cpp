@@ -120,9 +120,9 @@ void check_archive_folder(const SettingsIn& s) {
         if (key != "image_dir" || !verdict.value.is_string()) continue;
         const std::string folder = unicode_trim(verdict.value.get<std::string>());
         if (!folder.empty() && !std::filesystem::path(folder).is_absolute())
-        throw HttpError(400,
-                        "image_dir must be an absolute folder path (or empty for the "
-                        "default folder)");
+            throw HttpError(400,
+                            "image_dir must be an absolute folder path (or empty for the "
+                            "default folder)");
     }
 }
 
