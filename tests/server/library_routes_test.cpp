@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Golden files beside the tests (the build passes this file's absolute path).
 fs::path fixture(const std::string& name) {
-    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "library" / name;
+    return fs::path(GW_FIXTURES_DIR) / "library" / name;
 }
 
 Json record(const std::string& file, const std::string& name, const Json& object_id = nullptr) {

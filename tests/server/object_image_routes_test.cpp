@@ -25,7 +25,7 @@ const std::string ADVANCED_CSV =
     "5195;;galaxy;13.49797;47.19526;8.4;11x7;CVn;;;Pair.;ngc 5194\n";
 
 fs::path golden(const std::string& name) {
-    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "images" / name;
+    return fs::path(GW_FIXTURES_DIR) / "images" / name;
 }
 
 // The application with its picture services pointed at a fake on loopback.
