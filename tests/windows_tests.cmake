@@ -30,3 +30,5 @@ foreach(folder common data store astro)
   set_tests_properties(${folder}_tests PROPERTIES TIMEOUT 900 ENVIRONMENT "WINEDEBUG=-all")
 endforeach()
 target_link_libraries(store_tests PRIVATE SQLite::SQLite3)
+# The address tests read addresses with the socket library's inet_pton.
+target_link_libraries(common_tests PRIVATE ws2_32)
