@@ -20,12 +20,13 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
-# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The C++ suites again under AddressSanitizer and UndefinedBehaviorSanitizer (the web interface's
+# tests run no C++ of their own beyond the program that the C++ suites already drive).
 test-sanitize: deps
 	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DGW_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 600
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 600 -E '^ui_'
 
 # The store, astro, server and shell tests under ThreadSanitizer (gcc); only those four
 # executables and the program (which the shell tests start) are built. Suppressions
