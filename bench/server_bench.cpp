@@ -203,17 +203,16 @@ void BM_Upload1GiB(benchmark::State& state) {
     const fs::path dir = ::mkdtemp(tmpl);
     gw::HttpServer server;
     gw::Router router(server);
-    router.post_streamed("/upload", gw::NO_DECLARED_LIMIT,
-                         [&](const httplib::Request& req, httplib::Response& res,
-                             const httplib::ContentReader& reader) {
-                             std::unique_ptr<gw::UploadDrain> drain;
-                             gw::read_upload_form(req, reader, "file", [&](const std::string&) {
-                                 drain = std::make_unique<gw::UploadDrain>(
-                                     dir / "big.bin", 2ull << 30, "Backup zip");
-                                 return drain.get();
-                             });
-                             gw::reply_json(res, gw::Json{{"bytes", drain->finish()}});
-                         });
+    router.post_streamed(
+        "/upload", gw::NO_DECLARED_LIMIT, [&](const gw::Request& req, gw::Reply& res) {
+            std::unique_ptr<gw::UploadDrain> drain;
+            gw::read_upload_form(req, "file", {}, [&](const std::string&) {
+                drain =
+                    std::make_unique<gw::UploadDrain>(dir / "big.bin", 2ull << 30, "Backup zip");
+                return drain.get();
+            });
+            gw::reply_json(res, gw::Json{{"bytes", drain->finish()}});
+        });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
 

@@ -5,14 +5,12 @@
 #include <cstdlib>
 #include <string>
 
-#include <httplib.h>
-
 #include "common/json_depth.h"
 #include "server/validate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
-    httplib::Request req;
+    gw::Request req;
     gw::Checker check(req);
     const gw::Json b = check.body_object(body);
     if (!b.is_object()) std::abort();

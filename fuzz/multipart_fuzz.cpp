@@ -22,6 +22,7 @@
 #include "server/http_server.h"
 #include "server/multipart_scan.h"
 #include "server/multipart_spool.h"
+#include "server/router.h"
 
 namespace fs = std::filesystem;
 
@@ -91,13 +92,12 @@ int server_port() {
     static int port = [] {
         ::signal(SIGPIPE, SIG_IGN);
         static gw::HttpServer server;
-        server.Post("/upload", [](const httplib::Request& req, httplib::Response& res,
-                                  const httplib::ContentReader& reader) {
+        gw::Router(server).post_raw("/upload", [](const gw::Request& req, gw::Reply& res) {
             try {
                 gw::MultipartSpool spool(spool_dir(), "files", LIMITS, gw::is_fits_upload_name);
-                gw::read_multipart_spool(req, reader, spool);
+                gw::read_multipart_spool(req, spool);
                 check_parts(spool);
-                res.set_content("ok", "text/plain");
+                res.set_text("ok", "text/plain");
             } catch (const std::exception&) {
                 res.status = 400;
             }

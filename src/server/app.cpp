@@ -71,30 +71,11 @@ AppPtr create_app(Database& db, bool prefetch) {
 
     HttpServer& server = app->server;
     const std::set<std::string>* allowed = &app->allowed_hosts;
-    const RequestLimits* limits = &server.request_limits;
-    server.set_pre_routing_handler(
-        [allowed, limits](const httplib::Request& req, httplib::Response& res) {
-            if (touch_before(req, res, *limits) || guard_host(req, res, *allowed))
-                return httplib::Server::HandlerResponse::Handled;
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-    server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        touch_after(req, res);
-        if (HttpServer::body_pending()) {
-            res.headers.erase("Keep-Alive");
-            res.headers.erase("Connection");
-            res.set_header("Connection", "close");
-        }
+    const RequestLimits* limits = &server.table.limits;
+    server.table.before.push_back([allowed, limits](const Request& req, Reply& res) {
+        return touch_before(req, res, *limits) || guard_host(req, res, *allowed);
     });
-    // Errors that the HTTP layer answers by itself (a malformed request line, a bad Range)
-    // get the same {"detail": ...} body as every other error.
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty() || res.content_provider_)
-                return httplib::Server::HandlerResponse::Unhandled;
-            reply_error(res, res.status, reason_phrase(res.status));
-            return httplib::Server::HandlerResponse::Handled;
-        }));
+    server.table.after.push_back(touch_after);
 
     Router router(server);
     register_state_routes(router, db);

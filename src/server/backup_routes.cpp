@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t SEND_CHUNK = 1u << 20;
-
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
@@ -64,7 +62,7 @@ struct ExportSlot {
 // it; the spool goes once the reply has been sent (or the client has gone). `frames=false`
 // gives the setup only. Members left out are counted in the header X-Export-Omitted and listed
 // in the document's "omitted".
-void api_export(Database& db, const httplib::Request& req, httplib::Response& res) {
+void api_export(Database& db, const Request& req, Reply& res) {
     Checker check(req);
     ExportOptions options;
     options.frames = check.query_bool("frames").value_or(true);
@@ -81,33 +79,18 @@ void api_export(Database& db, const httplib::Request& req, httplib::Response& re
         remove_quietly(spool);
         throw HttpError(500, std::string("Export failed: ") + e.what());
     }
-    auto in = std::make_shared<std::ifstream>(spool, std::ios::binary);
-    if (!*in) {
-        remove_quietly(spool);
-        throw HttpError(500, "Export failed: cannot read " + spool.string());
-    }
     const std::string kind = options.frames ? "setup" : "setup-only";
     res.set_header("Content-Disposition",
                    "attachment; filename=\"gloamwick-" + kind + "-" + stamp + ".zip\"");
     res.set_header("X-Export-Omitted", std::to_string(report.omitted.size()));
-    res.set_content_provider(
-        static_cast<std::size_t>(report.size), "application/zip",
-        [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::vector<char> buf(std::min(length, SEND_CHUNK));
-            in->seekg(static_cast<std::streamoff>(offset));
-            in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-            const auto got = in->gcount();
-            return got > 0 && sink.write(buf.data(), static_cast<std::size_t>(got));
-        },
-        [in, spool, slot](bool) mutable {
-            in.reset();
-            remove_quietly(spool);
-            slot.reset();
-        });
+    res.set_file(spool, report.size, "application/zip");
+    res.on_done = [spool, slot]() mutable {
+        remove_quietly(spool);
+        slot.reset();
+    };
 }
 
-void api_import(Database& db, const BackupRouteLimits& limits, const httplib::Request& req,
-                httplib::Response& res, const httplib::ContentReader& reader) {
+void api_import(Database& db, const BackupRouteLimits& limits, const Request& req, Reply& res) {
     const fs::path spool = spool_path(db, IMPORT_SPOOL_PREFIX);
     struct Cleanup {
         fs::path path;
@@ -115,7 +98,7 @@ void api_import(Database& db, const BackupRouteLimits& limits, const httplib::Re
     } cleanup{spool};
 
     std::unique_ptr<UploadDrain> drain;
-    const UploadForm form = read_upload_form(req, reader, "file", [&](const std::string&) {
+    const UploadForm form = read_upload_form(req, "file", {}, [&](const std::string&) {
         drain = std::make_unique<UploadDrain>(spool, limits.upload, "Backup zip");
         return drain.get();
     });
@@ -147,14 +130,11 @@ void register_backup_routes(Router& router, Database& db, const BackupRouteLimit
     // What an export or import killed half-way left: spools beside the database, restore
     // temporaries below the archive and panorama folders.
     sweep_backup_temps(db.path().parent_path(), {db.image_dir(), program_folders().panos});
-    router.get_raw("/api/export", [d](const httplib::Request& req, httplib::Response& res) {
-        api_export(*d, req, res);
+    router.get_raw("/api/export",
+                   [d](const Request& req, Reply& res) { api_export(*d, req, res); });
+    router.post_streamed("/api/import", limits.upload, [d, limits](const Request& req, Reply& res) {
+        api_import(*d, limits, req, res);
     });
-    router.post_streamed("/api/import", limits.upload,
-                         [d, limits](const httplib::Request& req, httplib::Response& res,
-                                     const httplib::ContentReader& reader) {
-                             api_import(*d, limits, req, res, reader);
-                         });
 }
 
 void register_backup_routes(Router& router, Database& db) {

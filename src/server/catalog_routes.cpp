@@ -73,15 +73,14 @@ class CatalogListing {
     Cached fixed_[2];
 };
 
-void api_catalog(CatalogListing& listing, Database& db, const httplib::Request& req,
-                 httplib::Response& res) {
+void api_catalog(CatalogListing& listing, Database& db, const Request& req, Reply& res) {
     Checker check(req);
     const bool adv = check.query_bool("adv").value_or(false);
     check.check();
-    res.set_content(listing.reply(db, adv), "application/json");
+    res.set_text(listing.reply(db, adv), "application/json");
 }
 
-Json api_add_custom(Database& db, const httplib::Request& req, const std::string& body) {
+Json api_add_custom(Database& db, const Request& req, const std::string& body) {
     Checker check(req);
     const Json b = check.body_object(body);
     auto name = check.text(b, "name", true);
@@ -118,7 +117,7 @@ Json api_add_custom(Database& db, const httplib::Request& req, const std::string
     return Json{{"id", id}};
 }
 
-Json api_delete_custom(Database& db, const httplib::Request& req) {
+Json api_delete_custom(Database& db, const Request& req) {
     const std::string cid = Checker(req).path_text(1);
     if (!cid.starts_with("u_") || !db.is_custom(cid))
         throw HttpError(400, "Only custom targets can be deleted");
@@ -131,20 +130,18 @@ Json api_delete_custom(Database& db, const httplib::Request& req) {
 void register_catalog_routes(Router& router, Database& db) {
     Database* d = &db;
     auto listing = std::make_shared<CatalogListing>();
-    router.get_raw("/api/catalog",
-                   [d, listing](const httplib::Request& req, httplib::Response& res) {
-                       api_catalog(*listing, *d, req, res);
-                   });
+    router.get_raw("/api/catalog", [d, listing](const Request& req, Reply& res) {
+        api_catalog(*listing, *d, req, res);
+    });
 }
 
 void register_custom_target_routes(Router& router, Database& db) {
     Database* d = &db;
-    router.post("/api/catalog/custom", [d](const httplib::Request& req, const std::string& body) {
+    router.post("/api/catalog/custom", [d](const Request& req, const std::string& body) {
         return api_add_custom(*d, req, body);
     });
-    router.del("/api/catalog/custom/([^/]+)", [d](const httplib::Request& req, const std::string&) {
-        return api_delete_custom(*d, req);
-    });
+    router.del("/api/catalog/custom/([^/]+)",
+               [d](const Request& req, const std::string&) { return api_delete_custom(*d, req); });
 }
 
 }  // namespace gw

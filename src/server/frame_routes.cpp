@@ -17,7 +17,7 @@ namespace {
     throw HttpError(404, "Not Found");
 }
 
-void method_not_allowed(const httplib::Request&, httplib::Response&) {
+void method_not_allowed(const Request&, Reply&) {
     throw HttpError(405, "Method Not Allowed");
 }
 
@@ -26,7 +26,7 @@ void method_not_allowed(const httplib::Request&, httplib::Response&) {
 void register_shutdown_route(Router& router, ExitTimer& timer) {
     // The instance file's path is worked out when the request comes: the timer reads nothing
     // process-wide while the main thread may already be ending the process.
-    const auto api_shutdown = [&timer](const httplib::Request&, httplib::Response& res) {
+    const auto api_shutdown = [&timer](const Request&, Reply& res) {
         activity().shutdown = true;
         fs::path instance_file;
         try {
@@ -41,13 +41,13 @@ void register_shutdown_route(Router& router, ExitTimer& timer) {
 }
 
 void register_static_routes(Router& router, const fs::path& static_root) {
-    router.get_raw("/", [static_root](const httplib::Request&, httplib::Response& res) {
+    router.get_raw("/", [static_root](const Request&, Reply& res) {
         const fs::path index = static_root / "index.html";
         std::error_code ec;
         if (!fs::is_regular_file(index, ec)) not_found();
         reply_file(res, index, content_type_for(index));
     });
-    router.get_raw(".*", [static_root](const httplib::Request& req, httplib::Response& res) {
+    router.get_raw(".*", [static_root](const Request& req, Reply& res) {
         auto file = resolve_static(static_root, req.path);
         if (!file) not_found();
         reply_file(res, *file, content_type_for(*file));

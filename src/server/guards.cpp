@@ -5,7 +5,6 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "server/http_server.h"
 #include "server/router.h"
 #include "shell/activity.h"
 
@@ -17,6 +16,20 @@ std::string_view strip_brackets(std::string_view s) {
     while (!s.empty() && (s.front() == '[' || s.front() == ']')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == '[' || s.back() == ']')) s.remove_suffix(1);
     return s;
+}
+
+bool hides_text(std::string_view value) {
+    return value.find('%') != std::string_view::npos || value.find('\0') != std::string_view::npos;
+}
+
+bool host_refused(const Request& req) {
+    return req.header_count("Host") > 1 || hides_text(req.header("Host"));
+}
+
+bool origin_refused(const Request& req) {
+    for (const auto& field : req.headers)
+        if (same_header_name(field.name, "Origin") && hides_text(field.value)) return true;
+    return false;
 }
 
 bool no_store_path(std::string_view path) {
@@ -70,12 +83,11 @@ long long declared_length(std::string_view header) {
     return negative ? -value : value;
 }
 
-bool touch_before(const httplib::Request& req, httplib::Response& res,
-                  const RequestLimits& limits) {
+bool touch_before(const Request& req, Reply& res, const RequestLimits& limits) {
     activity().last_request = epoch_now();
     const auto limit = request_limit(limits, req.path);
     if (!limit) return false;
-    const long long declared = declared_length(req.get_header_value("Content-Length"));
+    const long long declared = declared_length(req.header("Content-Length"));
     if (declared > 0 && static_cast<std::uint64_t>(declared) > *limit) {
         reply_error(res, 413, "upload too large (max " + limit_mb(*limit) + " MB per request)");
         return true;
@@ -83,11 +95,8 @@ bool touch_before(const httplib::Request& req, httplib::Response& res,
     return false;
 }
 
-void touch_after(const httplib::Request& req, httplib::Response& res) {
-    if (no_store_path(req.path)) {
-        res.headers.erase("Cache-Control");
-        res.set_header("Cache-Control", "no-store");
-    }
+void touch_after(const Request& req, Reply& res) {
+    if (no_store_path(req.path)) res.set_header("Cache-Control", "no-store");
 }
 
 std::string host_name_of(std::string_view host_header) {
@@ -97,12 +106,12 @@ std::string host_name_of(std::string_view host_header) {
     return to_lower(host);
 }
 
-bool _same_origin_request(const httplib::Request& req) {
-    const std::string site = to_lower(trim(req.get_header_value("Sec-Fetch-Site")));
+bool _same_origin_request(const Request& req) {
+    const std::string site = to_lower(trim(req.header("Sec-Fetch-Site")));
     if (!site.empty() && site != "same-origin" && site != "none") return false;
-    std::string origin(trim(req.get_header_value("Origin")));
+    std::string origin(trim(req.header("Origin")));
     if (!origin.empty() && origin != "null") {
-        const std::string host = to_lower(trim(req.get_header_value("Host")));
+        const std::string host = to_lower(trim(req.header("Host")));
         while (!origin.empty() && origin.back() == '/') origin.pop_back();
         origin = to_lower(origin);
         if (origin != "http://" + host && origin != "https://" + host) return false;
@@ -110,14 +119,12 @@ bool _same_origin_request(const httplib::Request& req) {
     return true;
 }
 
-bool guard_host(const httplib::Request& req, httplib::Response& res,
-                const std::set<std::string>& allowed) {
-    if (HttpServer::host_header_refused() ||
-        !allowed.contains(host_name_of(req.get_header_value("Host")))) {
+bool guard_host(const Request& req, Reply& res, const std::set<std::string>& allowed) {
+    if (host_refused(req) || !allowed.contains(host_name_of(req.header("Host")))) {
         reply_error(res, 403, "forbidden host");
         return true;
     }
-    if (HttpServer::origin_header_refused() || !_same_origin_request(req)) {
+    if (origin_refused(req) || !_same_origin_request(req)) {
         reply_error(res, 403, "cross-site request rejected");
         return true;
     }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <httplib.h>
+#include "server/http_types.h"
 
 namespace gw {
 
@@ -33,17 +33,18 @@ std::string limit_mb(std::uint64_t limit);
 
 // The activity and size filter, before the request goes on: stamps the activity record and,
 // when the declared Content-Length exceeds the path's limit, answers 413. True when it answered.
-bool touch_before(const httplib::Request& req, httplib::Response& res, const RequestLimits& limits);
+bool touch_before(const Request& req, Reply& res, const RequestLimits& limits);
 // After the reply was formed: the interface's own files are never cached.
-void touch_after(const httplib::Request& req, httplib::Response& res);
+void touch_after(const Request& req, Reply& res);
 
-// The host and same-origin guard; answers 403 and gives true when it refuses.
-bool guard_host(const httplib::Request& req, httplib::Response& res,
-                const std::set<std::string>& allowed);
+// The host and same-origin guard; answers 403 and gives true when it refuses. It judges the raw
+// header bytes: more than one Host, or a Host or Origin holding a percent sign or a NUL, is
+// refused rather than read in some decoded form.
+bool guard_host(const Request& req, Reply& res, const std::set<std::string>& allowed);
 
 // The host name of a Host header value, as the guard compares it.
 std::string host_name_of(std::string_view host_header);
-bool _same_origin_request(const httplib::Request& req);
+bool _same_origin_request(const Request& req);
 
 // The declared length as the size filter reads it: missing or unreadable counts as 0.
 // Saturates at the ends of the range.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "common/text.h"
 #include "platform/socket_io.h"
 #include "server/header_block.h"
+#include "server/router.h"
 #include "server/worker_pool.h"
 
 // The connection loop below replaces httplib's own (process_and_close_socket) and relies on how
@@ -47,6 +50,8 @@ constexpr std::uint64_t LINGER_BYTES = 128ull * 1024 * 1024;
 constexpr auto LINGER_TIME = std::chrono::seconds(2);
 constexpr int LOOP_TICK_MS = 250;
 constexpr int LISTEN_BACKLOG = 512;
+// Files are sent in pieces of this size.
+constexpr std::size_t FILE_CHUNK = 64 * 1024;
 
 int to_ms(time_t sec, time_t usec) {
     return static_cast<int>(sec * 1000 + usec / 1000);
@@ -262,6 +267,98 @@ void refuse(SocketHandle sock, int status, const char* reason, int write_ms) {
     linger_close(sock);
 }
 
+bool body_pending() {
+    return current_state && (current_state->body_pending || current_state->doubtful);
+}
+
+// httplib 0.11 chooses between its own form parser and the raw body by the request's
+// Content-Type, whichever form of the reader is called. While this lives the request says
+// application/octet-stream, so the reader hands on the raw body; its own header comes back after.
+// (The request object is httplib's own, not a const one, so it may be changed here.)
+class RawBodyView {
+  public:
+    explicit RawBodyView(const httplib::Request& req)
+        : req_(const_cast<httplib::Request&>(req)), type_(req.get_header_value("Content-Type")) {
+        req_.headers.erase("Content-Type");
+        req_.headers.emplace("Content-Type", "application/octet-stream");
+    }
+    ~RawBodyView() {
+        req_.headers.erase("Content-Type");
+        req_.headers.emplace("Content-Type", type_);
+    }
+    RawBodyView(const RawBodyView&) = delete;
+    RawBodyView& operator=(const RawBodyView&) = delete;
+
+  private:
+    httplib::Request& req_;
+    std::string type_;
+};
+
+// The body of a request as httplib's content reader hands it on, always raw.
+class ReaderBody : public BodySource {
+  public:
+    ReaderBody(const httplib::Request& req, const httplib::ContentReader* reader)
+        : req_(req), reader_(reader) {}
+
+    bool read(const BodySink& sink) override {
+        // Without a declared length or chunked framing a request has no body.
+        if (!reader_ || !body_pending()) return true;
+        const RawBodyView raw(req_);
+        const bool ok = (*reader_)([&](const char* data, size_t n) { return sink(data, n); });
+        if (ok && current_state) current_state->body_pending = false;
+        return ok;
+    }
+    bool pending() const override { return body_pending(); }
+
+  private:
+    const httplib::Request& req_;
+    const httplib::ContentReader* reader_;
+};
+
+Request to_request(const httplib::Request& hreq) {
+    Request req;
+    req.method = hreq.method;
+    req.target = hreq.target;
+    req.path = hreq.path;
+    for (const auto& [name, value] : hreq.params) req.query.emplace(name, value);
+    for (const auto& [name, value] : hreq.headers) req.headers.push_back(HeaderField{name, value});
+    // httplib has decoded the header values: what the raw block showed is passed on as a value
+    // the guard refuses.
+    if (current_state && current_state->host_refused)
+        req.headers.push_back(HeaderField{"Host", "%"});
+    if (current_state && current_state->origin_refused)
+        req.headers.push_back(HeaderField{"Origin", "%"});
+    return req;
+}
+
+void to_response(Reply& reply, httplib::Response& res) {
+    res.status = reply.status;
+    res.headers.clear();
+    const std::string type = reply.header("Content-Type");
+    for (const auto& field : reply.headers)
+        if (!same_header_name(field.name, "Content-Type"))
+            res.headers.emplace(field.name, field.value);
+    if (reply.file.empty() || reply.file_size == 0) {
+        if (reply.has_body() || !type.empty()) res.set_content(std::move(reply.body), type);
+        if (reply.on_done) reply.on_done();
+        return;
+    }
+    auto in = std::make_shared<std::ifstream>(reply.file, std::ios::binary);
+    res.set_content_provider(
+        static_cast<size_t>(reply.file_size), type,
+        [in](size_t offset, size_t length, httplib::DataSink& sink) {
+            std::vector<char> buf(std::min(length, FILE_CHUNK));
+            in->seekg(static_cast<std::streamoff>(offset));
+            in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            const auto got = in->gcount();
+            return got > 0 && sink.write(buf.data(), static_cast<size_t>(got));
+        },
+        [in, done = std::move(reply.on_done)](bool) mutable {
+            in.reset();
+            if (done) done();
+        });
+}
+
 }  // namespace
 
 struct HttpServer::Connection {
@@ -405,6 +502,56 @@ void HttpServer::Loop::run() {
 HttpServer::HttpServer() {
     set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
     new_task_queue = [] { return new InlineQueue; };
+    // Every request goes to the route table; body methods get the content reader, so that a
+    // route reads its body as it arrives or leaves it unread.
+    const auto plain = [this](const httplib::Request& req, httplib::Response& res) {
+        serve_routed(req, res, nullptr);
+    };
+    const auto with_reader = [this](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+        serve_routed(req, res, &reader);
+    };
+    Get(".*", plain);
+    Options(".*", plain);
+    Post(".*", with_reader);
+    Put(".*", with_reader);
+    Patch(".*", with_reader);
+    Delete(".*", with_reader);
+    // The filters answer before httplib reads a body of its own accord.
+    set_pre_routing_handler([this](const httplib::Request& hreq, httplib::Response& hres) {
+        Request req = to_request(hreq);
+        Reply res;
+        if (!run_before_filters(table, req, res)) return HandlerResponse::Unhandled;
+        finish_reply(table, req, res);
+        to_response(res, hres);
+        return HandlerResponse::Handled;
+    });
+    set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        if (body_pending()) {
+            res.headers.erase("Keep-Alive");
+            res.headers.erase("Connection");
+            res.set_header("Connection", "close");
+        }
+    });
+    // Errors that the HTTP layer answers by itself (a malformed request line, a bad Range)
+    // get the same {"detail": ...} body as every other error.
+    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty() || res.content_provider_) return HandlerResponse::Unhandled;
+        Reply reply;
+        reply_error(reply, res.status, reason_phrase(res.status));
+        to_response(reply, res);
+        return HandlerResponse::Handled;
+    }));
+}
+
+void HttpServer::serve_routed(const httplib::Request& hreq, httplib::Response& hres,
+                              const httplib::ContentReader* reader) {
+    ReaderBody body(hreq, reader);
+    Request req = to_request(hreq);
+    req.body = &body;
+    Reply res;
+    route_and_finish(table, req, res);
+    to_response(res, hres);
 }
 
 void HttpServer::set_timings(const ConnectionTimings& timings) {
@@ -441,22 +588,6 @@ bool HttpServer::listen_after_bind() {
 
 bool HttpServer::listen(const std::string& host, int port, int socket_flags) {
     return bind_to_port(host, port, socket_flags) && listen_after_bind();
-}
-
-void HttpServer::mark_body_consumed() {
-    if (current_state) current_state->body_pending = false;
-}
-
-bool HttpServer::body_pending() {
-    return current_state && (current_state->body_pending || current_state->doubtful);
-}
-
-bool HttpServer::host_header_refused() {
-    return current_state && current_state->host_refused;
-}
-
-bool HttpServer::origin_header_refused() {
-    return current_state && current_state->origin_refused;
 }
 
 // Called by httplib's listener for each accepted connection: the loop takes it over.

@@ -6,19 +6,19 @@
 
 #include <httplib.h>
 
-#include "server/guards.h"
+#include "server/route_table.h"
 
 namespace gw {
 
-// The HTTP server of the program: httplib's request parsing and routing, with a connection loop
-// of our own. One thread watches every open connection and hands a request to a worker only
-// once its whole header block has arrived, so idle keep-alive connections and clients that send
-// their headers slowly hold no worker. Header blocks are bounded in size, lines and time (431,
-// 408); a request body must keep arriving at a modest rate. A connection whose request body was
-// not read to its end (a refused request, a handler that failed before reading, a GET with a
-// body, a doubtful Content-Length) is closed after the reply, once a bounded amount of the
-// unread body has been read and dropped so that the client gets to see the reply; unread body
-// bytes are never taken for a further request.
+// The HTTP server of the program: httplib's request parsing, with a connection loop of our own,
+// answering from a route table of the server's own request and reply types. One thread watches
+// every open connection and hands a request to a worker only once its whole header block has
+// arrived, so idle keep-alive connections and clients that send their headers slowly hold no
+// worker. Header blocks are bounded in size, lines and time (431, 408); a request body must keep
+// arriving at a modest rate. A connection whose request body was not read to its end (a refused
+// request, a handler that failed before reading, a GET with a body, a doubtful Content-Length) is
+// closed after the reply, once a bounded amount of the unread body has been read and dropped so
+// that the client gets to see the reply; unread body bytes are never taken for a further request.
 struct ConnectionTimings {
     // Every header block must be complete this long after its first byte arrived (else 408).
     std::chrono::milliseconds header_deadline{10'000};
@@ -46,18 +46,9 @@ class HttpServer : public httplib::Server {
     bool listen_after_bind();
     bool listen(const std::string& host, int port, int socket_flags = 0);
 
-    // For handlers: the current request's body has been read completely.
-    static void mark_body_consumed();
-    // True while the current request declares a body that nobody has read yet, or frames it
-    // in a way we do not trust; the connection then closes after the reply.
-    static bool body_pending();
-    // The raw header block of the current request held more than one Host, or a Host (Origin)
-    // with a percent sign or a NUL, which httplib would have decoded or cut away.
-    static bool host_header_refused();
-    static bool origin_header_refused();
-
-    // Declared-size limits of the upload routes (Router::post_streamed fills it in).
-    RequestLimits request_limits;
+    // The routes, the upload routes' declared-size limits and the filters (a Router fills it
+    // in before the server listens).
+    RouteTable table;
 
     struct Loop;
     struct Connection;
@@ -67,6 +58,8 @@ class HttpServer : public httplib::Server {
     bool process_and_close_socket(socket_t sock) override;
     void serve(std::unique_ptr<Connection> conn);
     bool await_next_request(Connection& conn);
+    void serve_routed(const httplib::Request& hreq, httplib::Response& hres,
+                      const httplib::ContentReader* reader);
 
     ConnectionTimings timings_;
 

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t MAX_FILES_PER_REQUEST = 24;
-// The text fields are a frame type, a session name and a run id.
-constexpr std::size_t MAX_FIELD_BYTES = 64 * 1024;
+// The text fields kept are a frame type, a session name and a run id; together they are short.
+constexpr std::size_t MAX_FIELD_BYTES = 4 * 1024;
 
 bool ascii_alnum(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -109,8 +109,7 @@ std::vector<Json> import_batches_of(const Json& results, const std::string& crea
     return batches;
 }
 
-void api_ingest(Database& db, const httplib::Request& req, httplib::Response& res,
-                const httplib::ContentReader& reader) {
+void api_ingest(Database& db, const Request& req, Reply& res) {
     const fs::path archive = db.image_dir();
     std::error_code ec;
     fs::create_directories(archive, ec);
@@ -122,8 +121,8 @@ void api_ingest(Database& db, const httplib::Request& req, httplib::Response& re
     // after the files, so nothing is filed before the form has ended.
     MultipartSpool spool(archive, "files",
                          {MAX_FILES_PER_REQUEST, MAX_INGEST_BYTES, MAX_FIELD_BYTES},
-                         is_fits_upload_name);
-    read_multipart_spool(req, reader, spool);
+                         is_fits_upload_name, std::set<std::string>{"frame", "session", "run_id"});
+    read_multipart_spool(req, spool);
     if (spool.stop() == MultipartSpool::Stop::too_many_files)
         throw HttpError(400, "too many files in one request (max " +
                                  std::to_string(MAX_FILES_PER_REQUEST) +
@@ -176,11 +175,9 @@ void register_ingest_routes(Router& router, Database& db) {
     Database* d = &db;
     // Spool files that a crash left in the archive folder.
     sweep_atomic_temps(db.image_dir());
-    router.post_streamed(
-        "/api/images/ingest", MAX_FILES_PER_REQUEST * MAX_INGEST_BYTES,
-        [d](const httplib::Request& req, httplib::Response& res,
-            const httplib::ContentReader& reader) { api_ingest(*d, req, res, reader); });
-    router.post("/api/library/reindex", [d](const httplib::Request&, const std::string&) {
+    router.post_streamed("/api/images/ingest", MAX_FILES_PER_REQUEST * MAX_INGEST_BYTES,
+                         [d](const Request& req, Reply& res) { api_ingest(*d, req, res); });
+    router.post("/api/library/reindex", [d](const Request&, const std::string&) {
         std::shared_lock gate(d->archive_gate());
         return reindex_library(*d, d->image_dir());
     });

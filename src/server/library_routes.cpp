@@ -68,16 +68,15 @@ std::string library_text(Database& db, PayloadStyle style) {
     return library_payload_text(images, *resolver, image_dir, style);
 }
 
-void api_library(Database& db, httplib::Response& res) {
+void api_library(Database& db, Reply& res) {
     std::string text = library_text(db, PayloadStyle::reply);
     res.status = 200;
-    res.headers.erase("Content-Type");
-    res.set_content(std::move(text), "application/json");
+    res.set_text(std::move(text), "application/json");
 }
 
 // ---- Library edit ----
 
-Json api_library_edit(Database& db, const httplib::Request& req, const std::string& body) {
+Json api_library_edit(Database& db, const Request& req, const std::string& body) {
     Checker check(req);
     const Json b = check.body_object(body);
     const auto name_in = check.text(b, "name", true);
@@ -192,16 +191,16 @@ std::string library_csv(Database& db) {
     return out;
 }
 
-void api_library_export(Database& db, const httplib::Request& req, httplib::Response& res) {
+void api_library_export(Database& db, const Request& req, Reply& res) {
     Checker check(req);
     const std::string format = check.query_text("format").value_or("json");
     check.check();
     if (format == "csv") {
         res.set_header("Content-Disposition", "attachment; filename=\"gloamwick-library.csv\"");
-        res.set_content(library_csv(db), "text/csv; charset=utf-8");
+        res.set_text(library_csv(db), "text/csv; charset=utf-8");
     } else if (format == "json") {
         res.set_header("Content-Disposition", "attachment; filename=\"gloamwick-library.json\"");
-        res.set_content(library_text(db, PayloadStyle::download), "application/json");
+        res.set_text(library_text(db, PayloadStyle::download), "application/json");
     } else {
         throw HttpError(400, "format must be csv or json");
     }
@@ -209,7 +208,7 @@ void api_library_export(Database& db, const httplib::Request& req, httplib::Resp
 
 // ---- Preview ----
 
-void api_image_preview(Database& db, const httplib::Request& req, httplib::Response& res) {
+void api_image_preview(Database& db, const Request& req, Reply& res) {
     Checker check(req);
     const auto img_id = check.path_int(1, "img_id");
     check.check();
@@ -230,7 +229,7 @@ void api_image_preview(Database& db, const httplib::Request& req, httplib::Respo
     }
     if (!png) throw HttpError(404, "not an image HDU");
     res.set_header("Cache-Control", PREVIEW_CACHE);
-    res.set_content(*png, "image/png");
+    res.set_text(*png, "image/png");
 }
 
 // ---- Open folder ----
@@ -244,7 +243,7 @@ bool inside(const fs::path& base, const fs::path& p) {
     return true;
 }
 
-Json api_open_folder(Database& db, const httplib::Request& req, const std::string& body) {
+Json api_open_folder(Database& db, const Request& req, const std::string& body) {
     Checker check(req);
     const Json b = check.body_object(body);
     const auto rel_in = check.text(b, "rel", true);
@@ -285,24 +284,18 @@ void set_folder_opener(FolderOpener opener) {
 
 void register_library_routes(Router& router, Database& db) {
     Database* d = &db;
-    router.get_raw("/api/library",
-                   [d](const httplib::Request&, httplib::Response& res) { api_library(*d, res); });
-    router.get("/api/library/imports",
-               [d](const httplib::Request&) { return d->import_batches(); });
-    router.post("/api/library/edit", [d](const httplib::Request& req, const std::string& body) {
+    router.get_raw("/api/library", [d](const Request&, Reply& res) { api_library(*d, res); });
+    router.get("/api/library/imports", [d](const Request&) { return d->import_batches(); });
+    router.post("/api/library/edit", [d](const Request& req, const std::string& body) {
         return api_library_edit(*d, req, body);
     });
-    router.get_raw("/api/library/export", [d](const httplib::Request& req, httplib::Response& res) {
-        api_library_export(*d, req, res);
-    });
+    router.get_raw("/api/library/export",
+                   [d](const Request& req, Reply& res) { api_library_export(*d, req, res); });
     router.get_raw("/api/images/([^/]+)/preview",
-                   [d](const httplib::Request& req, httplib::Response& res) {
-                       api_image_preview(*d, req, res);
-                   });
-    router.post("/api/library/open_folder",
-                [d](const httplib::Request& req, const std::string& body) {
-                    return api_open_folder(*d, req, body);
-                });
+                   [d](const Request& req, Reply& res) { api_image_preview(*d, req, res); });
+    router.post("/api/library/open_folder", [d](const Request& req, const std::string& body) {
+        return api_open_folder(*d, req, body);
+    });
 }
 
 }  // namespace gw

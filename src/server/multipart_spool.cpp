@@ -8,7 +8,6 @@
 
 #include "common/http_error.h"
 #include "common/ids.h"
-#include "server/http_server.h"
 #include "server/multipart_scan.h"
 #include "server/validate.h"
 
@@ -26,37 +25,16 @@ void remove_quietly(const fs::path& p) {
     fs::remove(p, ec);
 }
 
-// httplib 0.11 chooses between its own form parser and the raw body by the request's
-// Content-Type, whichever form of the reader is called. While this lives the request says
-// application/octet-stream, so the reader hands on the raw body; its own header comes back after.
-// (The request object is httplib's own, not a const one, so it may be changed here.)
-class RawBodyView {
-  public:
-    explicit RawBodyView(const httplib::Request& req)
-        : req_(const_cast<httplib::Request&>(req)), type_(req.get_header_value("Content-Type")) {
-        req_.headers.erase("Content-Type");
-        req_.headers.emplace("Content-Type", "application/octet-stream");
-    }
-    ~RawBodyView() {
-        req_.headers.erase("Content-Type");
-        req_.headers.emplace("Content-Type", type_);
-    }
-    RawBodyView(const RawBodyView&) = delete;
-    RawBodyView& operator=(const RawBodyView&) = delete;
-
-  private:
-    httplib::Request& req_;
-    std::string type_;
-};
-
 }  // namespace
 
 MultipartSpool::MultipartSpool(fs::path folder, std::string file_field, SpoolLimits limits,
-                               std::function<bool(const std::string&)> keep)
+                               std::function<bool(const std::string&)> keep,
+                               std::optional<std::set<std::string>> wanted_fields)
     : folder_(std::move(folder)),
       file_field_(std::move(file_field)),
       limits_(limits),
-      keep_(std::move(keep)) {}
+      keep_(std::move(keep)),
+      wanted_fields_(std::move(wanted_fields)) {}
 
 MultipartSpool::~MultipartSpool() {
     finish_write();
@@ -152,7 +130,8 @@ bool MultipartSpool::on_header(const std::string& name, const std::string& filen
         sink_ = Sink::file;
         return true;
     }
-    if (filename.empty() && !fields_.contains(name)) {
+    if (filename.empty() && !fields_.contains(name) &&
+        (!wanted_fields_ || wanted_fields_->contains(name))) {
         field_ = &fields_[name];
         sink_ = Sink::field;
     }
@@ -161,7 +140,8 @@ bool MultipartSpool::on_header(const std::string& name, const std::string& filen
 
 bool MultipartSpool::on_data(const char* data, std::size_t size) {
     if (sink_ == Sink::field) {
-        if (field_->size() + size > limits_.max_field_bytes) {
+        field_bytes_ += size;
+        if (field_bytes_ > limits_.max_field_bytes) {
             stop_ = Stop::field_too_large;
             return false;
         }
@@ -198,27 +178,20 @@ void MultipartSpool::finish() {
     sink_ = Sink::skip;
 }
 
-void read_multipart_spool(const httplib::Request& req, const httplib::ContentReader& reader,
-                          MultipartSpool& spool) {
+void read_multipart_spool(const Request& req, MultipartSpool& spool) {
     if (!req.is_multipart_form_data()) {
         Checker check(req);
         check.require_form_file(false, spool.file_field());
         check.check();
     }
-    const auto boundary = multipart_boundary(req.get_header_value("Content-Type"));
+    const auto boundary = multipart_boundary(req.header("Content-Type"));
     if (!boundary) throw HttpError(400, "There was an error parsing the body");
     MultipartScanner scanner(
         *boundary,
         [&](const PartHeader& header) { return spool.on_header(header.name, header.filename); },
         [&](const char* data, std::size_t n) { return spool.on_data(data, n); });
-    // The raw body, not httplib's form parser: it hands on a few KiB at a time and copies them
-    // more than once, where the scanner searches a megabyte at a time.
-    bool ok = true;
-    if (HttpServer::body_pending()) {
-        const RawBodyView raw(req);
-        ok = reader([&](const char* data, std::size_t n) { return scanner.feed(data, n); });
-    }
-    if (ok) HttpServer::mark_body_consumed();
+    const bool ok =
+        req.read_body([&](const char* data, std::size_t n) { return scanner.feed(data, n); });
     const bool closed = ok && scanner.finish();
     spool.finish();
     switch (spool.stop()) {

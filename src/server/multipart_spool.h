@@ -6,12 +6,13 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include <httplib.h>
-
 #include "platform/spool_file.h"
+#include "server/http_types.h"
 
 namespace gw {
 
@@ -29,7 +30,7 @@ struct SpooledPart {
 struct SpoolLimits {
     std::size_t max_files;         // more file parts stop the reading
     std::uint64_t max_file_bytes;  // a part past this is dropped as it passes it
-    std::size_t max_field_bytes;   // a longer text field stops the reading
+    std::size_t max_field_bytes;   // more text in the kept fields stops the reading
 };
 
 // Prefix of every spool file: the temporary prefix the start-up sweep removes, and a name
@@ -38,7 +39,8 @@ inline constexpr std::string_view SPOOL_PREFIX = ".gwtmp-spool-";
 
 // Streams each file part of a multipart form named `file_field` to its own temporary file in
 // `folder`, one after the other, counting and capping while it writes; keeps the first value of
-// every text field wherever it comes in the form. Spool files still owned when the object ends
+// each text field named in `wanted_fields` (every one when absent) wherever it comes in the form
+// and skips the others as they pass. Spool files still owned when the object ends
 // are removed, so a request that ends in any way leaves none behind.
 // Driven by part headers and data pieces, so that it can be fed without a network.
 class MultipartSpool {
@@ -46,7 +48,8 @@ class MultipartSpool {
     enum class Stop { none, too_many_files, field_too_large };
 
     MultipartSpool(std::filesystem::path folder, std::string file_field, SpoolLimits limits,
-                   std::function<bool(const std::string& filename)> keep);
+                   std::function<bool(const std::string& filename)> keep,
+                   std::optional<std::set<std::string>> wanted_fields = std::nullopt);
     ~MultipartSpool();
     MultipartSpool(const MultipartSpool&) = delete;
     MultipartSpool& operator=(const MultipartSpool&) = delete;
@@ -77,6 +80,8 @@ class MultipartSpool {
     std::string file_field_;
     SpoolLimits limits_;
     std::function<bool(const std::string&)> keep_;
+    std::optional<std::set<std::string>> wanted_fields_;
+    std::size_t field_bytes_ = 0;
     std::vector<SpooledPart> parts_;
     std::map<std::string, std::string> fields_;
     platform::SpoolHandle file_;
@@ -98,7 +103,6 @@ class MultipartSpool {
 
 // Reads the request's multipart body into `spool`. Throws a ValidationError when the body is
 // not a multipart form, HttpError 400 when it is malformed.
-void read_multipart_spool(const httplib::Request& req, const httplib::ContentReader& reader,
-                          MultipartSpool& spool);
+void read_multipart_spool(const Request& req, MultipartSpool& spool);
 
 }  // namespace gw

@@ -95,7 +95,7 @@ double stored_min_alt(Database& db) {
     throw HttpError(500, std::string("Computation failed: ") + e.what());
 }
 
-void api_night(Database& db, TaskPool& pool, const httplib::Request& req, httplib::Response& res) {
+void api_night(Database& db, TaskPool& pool, const Request& req, Reply& res) {
     Checker check(req);
     const NightParams p = read_query(check);
     const bool adv = check.query_bool("adv").value_or(false);
@@ -113,7 +113,7 @@ void api_night(Database& db, TaskPool& pool, const httplib::Request& req, httpli
     reply_json_fast(res, payload);
 }
 
-void api_object_detail(Database& db, const httplib::Request& req, httplib::Response& res) {
+void api_object_detail(Database& db, const Request& req, Reply& res) {
     Checker check(req);
     const std::string oid = check.path_text(1);
     const NightParams p = read_query(check);
@@ -139,12 +139,10 @@ void api_object_detail(Database& db, const httplib::Request& req, httplib::Respo
 void register_night_routes(Router& router, Database& db, TaskPool& pool) {
     Database* d = &db;
     TaskPool* tasks = &pool;
-    router.get_raw("/api/night", [d, tasks](const httplib::Request& req, httplib::Response& res) {
-        api_night(*d, *tasks, req, res);
-    });
-    router.get_raw("/api/object/([^/]+)", [d](const httplib::Request& req, httplib::Response& res) {
-        api_object_detail(*d, req, res);
-    });
+    router.get_raw("/api/night",
+                   [d, tasks](const Request& req, Reply& res) { api_night(*d, *tasks, req, res); });
+    router.get_raw("/api/object/([^/]+)",
+                   [d](const Request& req, Reply& res) { api_object_detail(*d, req, res); });
 }
 
 }  // namespace gw

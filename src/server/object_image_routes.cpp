@@ -14,19 +14,17 @@ namespace {
 constexpr const char* CACHE_PICTURE = "public, max-age=604800, immutable";
 constexpr const char* CACHE_PLACEHOLDER = "public, max-age=600";
 
-void reply_picture(httplib::Response& res, std::string bytes, const std::string& content_type,
+void reply_picture(Reply& res, std::string bytes, const std::string& content_type,
                    const char* cache_control) {
     res.set_header("Cache-Control", cache_control);
     // The bytes come from outside services: never let the browser read them as anything else,
     // and keep script in an SVG document from running with this origin's rights.
     res.set_header("X-Content-Type-Options", "nosniff");
     if (is_svg_type(content_type)) res.set_header("Content-Security-Policy", "sandbox");
-    res.body = std::move(bytes);
-    res.set_header("Content-Type", content_type);
+    res.set_text(std::move(bytes), content_type);
 }
 
-void api_object_image(Database& db, ImageFetcher& fetcher, const httplib::Request& req,
-                      httplib::Response& res) {
+void api_object_image(Database& db, ImageFetcher& fetcher, const Request& req, Reply& res) {
     Checker check(req);
     const std::string oid = check.path_text(1);
     const bool thumb = check.query_bool("thumb").value_or(false);
@@ -49,9 +47,7 @@ void register_object_image_routes(Router& router, Database& db, ImageFetcher& fe
     Database* d = &db;
     ImageFetcher* f = &fetcher;
     router.get_raw("/api/object/([^/]+)/image",
-                   [d, f](const httplib::Request& req, httplib::Response& res) {
-                       api_object_image(*d, *f, req, res);
-                   });
+                   [d, f](const Request& req, Reply& res) { api_object_image(*d, *f, req, res); });
 }
 
 }  // namespace gw

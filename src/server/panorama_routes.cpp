@@ -116,13 +116,12 @@ void sweep_upload_temps() {
     for (const auto& p : stale) remove_quietly(p);
 }
 
-void api_upload_pano(Database& db, const httplib::Request& req, httplib::Response& res,
-                     const httplib::ContentReader& reader) {
+void api_upload_pano(Database& db, const Request& req, Reply& res) {
     std::unique_ptr<UploadDrain> drain;
     std::string pid;
     std::string file_name;
     fs::path temp;
-    const UploadForm form = read_upload_form(req, reader, "file", [&](const std::string& filename) {
+    const UploadForm form = read_upload_form(req, "file", {}, [&](const std::string& filename) {
         const ClientName name = split_client_name(filename);
         if (!accepted(name.ext)) return static_cast<UploadDrain*>(nullptr);
         pid = new_id();
@@ -177,7 +176,7 @@ fs::path pano_image(Database& db, const std::string& pid, const Json& record) {
     return dir / names.front();
 }
 
-void api_pano_image(Database& db, const httplib::Request& req, httplib::Response& res) {
+void api_pano_image(Database& db, const Request& req, Reply& res) {
     const std::string pid = Checker(req).path_text(1);
     const Json record = _pano_or_404(db, pid);
     const fs::path file = pano_image(db, pid, record);
@@ -189,21 +188,21 @@ void api_pano_image(Database& db, const httplib::Request& req, httplib::Response
     res.set_header("X-Content-Type-Options", "nosniff");
 }
 
-void api_pano_replace_image(Database& db, const httplib::Request& req, httplib::Response& res,
-                            const httplib::ContentReader& reader) {
+void api_pano_replace_image(Database& db, const Request& req, Reply& res) {
     const std::string pid = Checker(req).path_text(1);
     _pano_or_404(db, pid);
     std::unique_ptr<UploadDrain> drain;
     fs::path temp;
     std::string new_name;
-    const UploadForm form = read_upload_form(req, reader, "file", [&](const std::string& filename) {
-        const ClientName name = split_client_name(filename);
-        if (!accepted(name.ext)) return static_cast<UploadDrain*>(nullptr);
-        new_name = pid + "." + name.ext;
-        temp = upload_temp(pid);
-        drain = std::make_unique<UploadDrain>(temp, IMAGE_LIMIT, "Image");
-        return drain.get();
-    });
+    const UploadForm form =
+        read_upload_form(req, "file", {"az_offset", "fov"}, [&](const std::string& filename) {
+            const ClientName name = split_client_name(filename);
+            if (!accepted(name.ext)) return static_cast<UploadDrain*>(nullptr);
+            new_name = pid + "." + name.ext;
+            temp = upload_temp(pid);
+            drain = std::make_unique<UploadDrain>(temp, IMAGE_LIMIT, "Image");
+            return drain.get();
+        });
     Checker check(req);
     check.require_form_file(form.has_file, "file");
     auto field = [&](const char* name) {
@@ -249,7 +248,7 @@ void api_pano_replace_image(Database& db, const httplib::Request& req, httplib::
     reply_json(res, ok_reply());
 }
 
-Json api_update_pano(Database& db, const httplib::Request& req, const std::string& body) {
+Json api_update_pano(Database& db, const Request& req, const std::string& body) {
     Checker check(req);
     const std::string pid = check.path_text(1);
     const Json b = check.body_object(body);
@@ -283,7 +282,7 @@ Json api_update_pano(Database& db, const httplib::Request& req, const std::strin
     return ok_reply();
 }
 
-Json api_delete_pano(Database& db, const httplib::Request& req) {
+Json api_delete_pano(Database& db, const Request& req) {
     const std::string pid = Checker(req).path_text(1);
     std::lock_guard<std::mutex> hold(pano_files_lock());
     if (safe_token(pid)) {
@@ -304,28 +303,20 @@ Json api_delete_pano(Database& db, const httplib::Request& req) {
 void register_panorama_routes(Router& router, Database& db) {
     sweep_upload_temps();
     Database* d = &db;
+    router.post_streamed("/api/panorama", MAX_PANORAMA_REQUEST,
+                         [d](const Request& req, Reply& res) { api_upload_pano(*d, req, res); });
+    router.get("/api/panoramas", [d](const Request&) { return d->panoramas(); });
+    router.get_raw("/api/panorama/(.+)/image",
+                   [d](const Request& req, Reply& res) { api_pano_image(*d, req, res); });
     router.post_streamed(
-        "/api/panorama", MAX_PANORAMA_REQUEST,
-        [d](const httplib::Request& req, httplib::Response& res,
-            const httplib::ContentReader& reader) { api_upload_pano(*d, req, res, reader); });
-    router.get("/api/panoramas", [d](const httplib::Request&) { return d->panoramas(); });
-    router.get_raw(
-        "/api/panorama/(.+)/image",
-        [d](const httplib::Request& req, httplib::Response& res) { api_pano_image(*d, req, res); });
-    router.post_streamed("/api/panorama/(.+)/image", NO_DECLARED_LIMIT,
-                         [d](const httplib::Request& req, httplib::Response& res,
-                             const httplib::ContentReader& reader) {
-                             api_pano_replace_image(*d, req, res, reader);
-                         });
+        "/api/panorama/(.+)/image", NO_DECLARED_LIMIT,
+        [d](const Request& req, Reply& res) { api_pano_replace_image(*d, req, res); });
     router.put(
         "/api/panorama/(.+)",
-        [d](const httplib::Request& req, const std::string& body) {
-            return api_update_pano(*d, req, body);
-        },
+        [d](const Request& req, const std::string& body) { return api_update_pano(*d, req, body); },
         MAX_PANORAMA_BODY);
-    router.del("/api/panorama/(.+)", [d](const httplib::Request& req, const std::string&) {
-        return api_delete_pano(*d, req);
-    });
+    router.del("/api/panorama/(.+)",
+               [d](const Request& req, const std::string&) { return api_delete_pano(*d, req); });
 }
 
 }  // namespace gw

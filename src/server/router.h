@@ -4,19 +4,19 @@
 #include <limits>
 #include <string>
 
-#include <httplib.h>
-
 #include "common/json.h"
+#include "server/http_types.h"
+#include "server/route_table.h"
 
 namespace gw {
 
 // Endpoint shapes. JSON endpoints give the reply value; body endpoints get the request body
-// read whole (up to MAX_JSON_BODY bytes); streamed endpoints read the body themselves.
-using JsonHandler = std::function<Json(const httplib::Request&)>;
-using BodyHandler = std::function<Json(const httplib::Request&, const std::string& body)>;
-using RawHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
-using StreamHandler =
-    std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader&)>;
+// read whole (up to MAX_JSON_BODY bytes); raw and streamed endpoints form their own reply,
+// and streamed ones read the body themselves.
+using JsonHandler = std::function<Json(const Request&)>;
+using BodyHandler = std::function<Json(const Request&, const std::string& body)>;
+using RawHandler = std::function<void(const Request&, Reply&)>;
+using StreamHandler = RawHandler;
 
 class HttpServer;
 
@@ -33,7 +33,8 @@ constexpr std::uint64_t MAX_JSON_BODY = 1024 * 1024;
 // else 500 with a short plain-text body and an ERROR line in the server's log.
 class Router {
   public:
-    explicit Router(HttpServer& server) : server_(server) {}
+    explicit Router(RouteTable& table) : table_(table) {}
+    explicit Router(HttpServer& server);
 
     void get(const std::string& pattern, JsonHandler handler);
     void get_raw(const std::string& pattern, RawHandler handler);
@@ -55,19 +56,20 @@ class Router {
     void options_raw(const std::string& pattern, RawHandler handler);
 
   private:
-    HttpServer& server_;
+    void add(const char* method, const std::string& pattern, RawHandler handler,
+             bool upload = false);
+
+    RouteTable& table_;
 };
 
 // Compact JSON reply; a value holding a non-finite number fails (and becomes the generic 500).
-void reply_json(httplib::Response& res, const Json& value, int status = 200);
-void reply_error(httplib::Response& res, int status, const Json& detail);
+void reply_json(Reply& res, const Json& value, int status = 200);
+void reply_error(Reply& res, int status, const Json& detail);
 // The standard reason phrase of an HTTP status ("Not Found").
 std::string reason_phrase(int status);
 // Runs `work` behind the dispatch edge's catch.
-void guarded(const httplib::Request& req, httplib::Response& res,
-             const std::function<void()>& work);
+void guarded(const Request& req, Reply& res, const std::function<void()>& work);
 // Reads the whole request body, refusing more than `limit` bytes with 413.
-std::string read_body(const httplib::Request& req, const httplib::ContentReader& reader,
-                      std::uint64_t limit = MAX_JSON_BODY);
+std::string read_body(const Request& req, std::uint64_t limit = MAX_JSON_BODY);
 
 }  // namespace gw

@@ -198,7 +198,7 @@ Json stored_site(Database& db, long long sid) {
     return Json();
 }
 
-Json api_add_site(Database& db, const httplib::Request& req, const std::string& body) {
+Json api_add_site(Database& db, const Request& req, const std::string& body) {
     Checker check(req);
     const SiteIn s = read_site(check, check.body_object(body));
     _check_site(db, s);
@@ -208,7 +208,7 @@ Json api_add_site(Database& db, const httplib::Request& req, const std::string& 
     return Json{{"id", id}};
 }
 
-Json api_update_site(Database& db, const httplib::Request& req, const std::string& body) {
+Json api_update_site(Database& db, const Request& req, const std::string& body) {
     Checker check(req);
     const auto sid = check.path_int(1, "sid");
     const SiteIn s = read_site(check, check.body_object(body));
@@ -219,7 +219,7 @@ Json api_update_site(Database& db, const httplib::Request& req, const std::strin
     return ok_reply();
 }
 
-Json api_add_rig(Database& db, const httplib::Request& req, const std::string& body) {
+Json api_add_rig(Database& db, const Request& req, const std::string& body) {
     Checker check(req);
     const Json b = check.body_object(body);
     auto name = check.text(b, "name", true);
@@ -238,7 +238,7 @@ Json api_add_rig(Database& db, const httplib::Request& req, const std::string& b
     return Json{{"id", id}, {"fov_w", fov_w}, {"fov_h", fov_h}};
 }
 
-long long path_id(const httplib::Request& req, const std::string& name) {
+long long path_id(const Request& req, const std::string& name) {
     Checker check(req);
     const auto id = check.path_int(1, name);
     check.check();
@@ -249,7 +249,7 @@ long long path_id(const httplib::Request& req, const std::string& name) {
 
 void register_state_routes(Router& router, Database& db) {
     Database* d = &db;
-    router.get("/api/state", [d](const httplib::Request&) {
+    router.get("/api/state", [d](const Request&) {
         // One read transaction for all the reads: the database file is locked and checked for
         // changes once instead of once per statement, and the document is one consistent view.
         Database::Transaction reading(*d);
@@ -257,7 +257,7 @@ void register_state_routes(Router& router, Database& db) {
         reading.commit();
         return doc;
     });
-    router.post("/api/settings", [d](const httplib::Request& req, const std::string& body) {
+    router.post("/api/settings", [d](const Request& req, const std::string& body) {
         Checker check(req);
         const SettingsIn s = read_settings(check, check.body_object(body));
         check.check();
@@ -265,21 +265,21 @@ void register_state_routes(Router& router, Database& db) {
         apply_settings(*d, s);
         return ok_reply();
     });
-    router.get("/api/sites", [d](const httplib::Request&) { return d->sites(); });
-    router.post("/api/sites", [d](const httplib::Request& req, const std::string& body) {
+    router.get("/api/sites", [d](const Request&) { return d->sites(); });
+    router.post("/api/sites", [d](const Request& req, const std::string& body) {
         return api_add_site(*d, req, body);
     });
-    router.put("/api/sites/([^/]+)", [d](const httplib::Request& req, const std::string& body) {
+    router.put("/api/sites/([^/]+)", [d](const Request& req, const std::string& body) {
         return api_update_site(*d, req, body);
     });
-    router.del("/api/sites/([^/]+)", [d](const httplib::Request& req, const std::string&) {
+    router.del("/api/sites/([^/]+)", [d](const Request& req, const std::string&) {
         d->delete_site(path_id(req, "sid"));
         return ok_reply();
     });
-    router.post("/api/rigs", [d](const httplib::Request& req, const std::string& body) {
+    router.post("/api/rigs", [d](const Request& req, const std::string& body) {
         return api_add_rig(*d, req, body);
     });
-    router.del("/api/rigs/([^/]+)", [d](const httplib::Request& req, const std::string&) {
+    router.del("/api/rigs/([^/]+)", [d](const Request& req, const std::string&) {
         d->delete_rig(path_id(req, "rid"));
         return ok_reply();
     });

@@ -1,9 +1,5 @@
 #include "server/static_files.h"
 
-#include <fstream>
-#include <memory>
-#include <vector>
-
 #include "common/http_error.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
@@ -13,8 +9,6 @@ namespace gw {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr size_t FILE_CHUNK = 64 * 1024;
 
 struct TypeEntry {
     const char* ext;
@@ -63,25 +57,12 @@ std::string content_type_for(const fs::path& file) {
     return "text/plain; charset=utf-8";
 }
 
-void reply_file(httplib::Response& res, const fs::path& file, const std::string& content_type) {
-    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+void reply_file(Reply& res, const fs::path& file, const std::string& content_type) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
-    if (!*in || ec) throw HttpError(404, "Not Found");
+    if (ec || !fs::is_regular_file(file, ec)) throw HttpError(404, "Not Found");
     res.status = 200;
-    if (size == 0) {
-        res.set_content("", content_type);
-        return;
-    }
-    res.set_content_provider(static_cast<size_t>(size), content_type,
-                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 std::vector<char> buf(std::min(length, FILE_CHUNK));
-                                 in->seekg(static_cast<std::streamoff>(offset));
-                                 in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                                 const auto got = in->gcount();
-                                 if (got <= 0) return false;
-                                 return sink.write(buf.data(), static_cast<size_t>(got));
-                             });
+    res.set_file(file, size, content_type);
 }
 
 }  // namespace gw

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include <httplib.h>
+#include "server/http_types.h"
 
 namespace gw {
 
@@ -17,7 +17,6 @@ std::optional<std::filesystem::path> resolve_static(const std::filesystem::path&
 std::string content_type_for(const std::filesystem::path& file);
 
 // Replies with the file's bytes, read in pieces as they are sent; 404 when it cannot be opened.
-void reply_file(httplib::Response& res, const std::filesystem::path& file,
-                const std::string& content_type);
+void reply_file(Reply& res, const std::filesystem::path& file, const std::string& content_type);
 
 }  // namespace gw

@@ -4,7 +4,7 @@
 
 #include "common/http_error.h"
 #include "server/guards.h"
-#include "server/http_server.h"
+#include "server/multipart_scan.h"
 #include "server/validate.h"
 
 namespace gw {
@@ -12,9 +12,6 @@ namespace gw {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Text fields of an upload form are short numbers; a longer one is refused.
-constexpr std::size_t MAX_FIELD_BYTES = 64 * 1024;
 
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
@@ -75,8 +72,8 @@ void UploadDrain::discard() {
     remove_quietly(dest_);
 }
 
-UploadForm read_upload_form(const httplib::Request& req, const httplib::ContentReader& reader,
-                            const std::string& file_field,
+UploadForm read_upload_form(const Request& req, const std::string& file_field,
+                            const std::set<std::string>& wanted_fields,
                             const std::function<UploadDrain*(const std::string&)>& open_file) {
     UploadForm form;
     if (!req.is_multipart_form_data()) {
@@ -84,14 +81,18 @@ UploadForm read_upload_form(const httplib::Request& req, const httplib::ContentR
         check.require_form_file(false, file_field);
         check.check();
     }
+    const auto boundary = multipart_boundary(req.header("Content-Type"));
+    if (!boundary) throw HttpError(400, "There was an error parsing the body");
     enum class Sink { skip, file, field };
     Sink sink = Sink::skip;
     UploadDrain* drain = nullptr;
     std::string* field = nullptr;
+    std::size_t field_bytes = 0;
     bool field_too_long = false;
 
-    const bool ok = reader(
-        [&](const httplib::MultipartFormData& part) {
+    MultipartScanner scanner(
+        *boundary,
+        [&](const PartHeader& part) {
             sink = Sink::skip;
             if (part.name == file_field) {
                 if (!form.has_file) {
@@ -100,7 +101,8 @@ UploadForm read_upload_form(const httplib::Request& req, const httplib::ContentR
                     drain = open_file(part.filename);
                     if (drain) sink = Sink::file;
                 }
-            } else if (part.filename.empty() && !form.fields.contains(part.name)) {
+            } else if (part.filename.empty() && wanted_fields.contains(part.name) &&
+                       !form.fields.contains(part.name)) {
                 field = &form.fields[part.name];
                 sink = Sink::field;
             }
@@ -111,7 +113,8 @@ UploadForm read_upload_form(const httplib::Request& req, const httplib::ContentR
                 // A failed copy keeps reading, so that the client gets to see the reply.
                 if (!drain->write(data, n)) sink = Sink::skip;
             } else if (sink == Sink::field) {
-                if (field->size() + n > MAX_FIELD_BYTES) {
+                field_bytes += n;
+                if (field_bytes > MAX_FORM_FIELD_BYTES) {
                     field_too_long = true;
                     sink = Sink::skip;
                 } else {
@@ -120,11 +123,12 @@ UploadForm read_upload_form(const httplib::Request& req, const httplib::ContentR
             }
             return true;
         });
-    if (!ok) {
+    const bool ok =
+        req.read_body([&](const char* data, std::size_t n) { return scanner.feed(data, n); });
+    if (!ok || !scanner.finish()) {
         if (drain) drain->discard();
         throw HttpError(400, "There was an error parsing the body");
     }
-    HttpServer::mark_body_consumed();
     if (field_too_long) throw HttpError(413, "form field too large");
     return form;
 }

@@ -5,9 +5,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
-#include <httplib.h>
+#include "server/http_types.h"
 
 namespace gw {
 
@@ -42,20 +43,24 @@ class UploadDrain {
     bool finished_ = false;
 };
 
-// What a multipart upload form held besides the file: its small text fields (first value of
-// each name) and whether the file part arrived, with the client's file name.
+// What a multipart upload form held besides the file: the text fields the route reads (first
+// value of each name) and whether the file part arrived, with the client's file name.
 struct UploadForm {
     std::map<std::string, std::string> fields;
     bool has_file = false;
     std::string filename;
 };
 
-// Reads a multipart form from the request body. The first part named `file_field` is handed to
-// `open_file(filename)`, which gives the drain to copy it into, or nullptr to skip its bytes.
-// Throws a ValidationError when the body is not a multipart form and HttpError 400 when the
-// form is malformed.
-UploadForm read_upload_form(const httplib::Request& req, const httplib::ContentReader& reader,
-                            const std::string& file_field,
+// Text fields of an upload form are short numbers: together they may hold this many bytes.
+constexpr std::size_t MAX_FORM_FIELD_BYTES = 4 * 1024;
+
+// Reads a multipart form from the request body as it arrives. The first part named `file_field`
+// is handed to `open_file(filename)`, which gives the drain to copy it into, or nullptr to skip
+// its bytes; of the text fields only those named in `wanted_fields` are kept, the others skipped.
+// Throws a ValidationError when the body is not a multipart form, HttpError 400 when the form is
+// malformed and 413 when the wanted fields hold more than MAX_FORM_FIELD_BYTES.
+UploadForm read_upload_form(const Request& req, const std::string& file_field,
+                            const std::set<std::string>& wanted_fields,
                             const std::function<UploadDrain*(const std::string&)>& open_file);
 
 }  // namespace gw

@@ -1,6 +1,7 @@
 #include "server/validate.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "common/json_depth.h"
@@ -54,7 +55,7 @@ void Checker::check() const {
 }
 
 std::string Checker::path_text(std::size_t group) const {
-    return group < req_.matches.size() ? req_.matches[group].str() : std::string();
+    return group < req_.path_groups.size() ? req_.path_groups[group] : std::string();
 }
 
 std::optional<long long> Checker::path_int(std::size_t group, const std::string& name) {
@@ -64,12 +65,12 @@ std::optional<long long> Checker::path_int(std::size_t group, const std::string&
 }
 
 std::optional<std::string> Checker::query_raw(const std::string& name, bool required) {
-    const std::size_t n = req_.get_param_value_count(name);
-    if (n == 0) {
+    const auto [first, last] = req_.query.equal_range(name);
+    if (first == last) {
         if (required) fail(loc("query", name), "missing", "Field required");
         return std::nullopt;
     }
-    return req_.get_param_value(name, n - 1);
+    return std::prev(last)->second;
 }
 
 std::optional<std::string> Checker::query_text(const std::string& name, bool required) {

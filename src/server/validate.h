@@ -4,9 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include <httplib.h>
-
 #include "common/json.h"
+#include "server/http_types.h"
 
 namespace gw {
 
@@ -23,7 +22,7 @@ struct ValidationError : std::runtime_error {
 // Optional values that are missing (or null, in a body) give absent without a failure.
 class Checker {
   public:
-    explicit Checker(const httplib::Request& req) : req_(req) {}
+    explicit Checker(const Request& req) : req_(req) {}
 
     std::string path_text(std::size_t group) const;
     std::optional<long long> path_int(std::size_t group, const std::string& name);
@@ -67,7 +66,7 @@ class Checker {
     std::optional<std::string> query_raw(const std::string& name, bool required);
     const Json* member(const Json& obj, const std::string& name, bool required);
 
-    const httplib::Request& req_;
+    const Request& req_;
     Json errors_ = Json::array();
     bool body_failed_ = false;  // members of a body that is no object are not reported again
 };

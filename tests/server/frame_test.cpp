@@ -134,17 +134,12 @@ TEST_F(FrameTest, DeclaredSizeLimitsComeFirst) {
 TEST(FrameLimitTest, RegisteredLimitsAreWhatTheSizeFilterReads) {
     HttpServer server;
     Router router(server);
-    const auto accept = [](const httplib::Request&, httplib::Response& res,
-                           const httplib::ContentReader&) {
-        reply_json(res, Json{{"ok", true}});
-    };
+    const auto accept = [](const Request&, Reply& res) { reply_json(res, Json{{"ok", true}}); };
     router.post_streamed("/big", 3 * 1048576, accept);
     router.post_streamed("/item/([^/]+)/file", 1048576, accept);
     router.post_streamed("/free", NO_DECLARED_LIMIT, accept);
-    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-        return touch_before(req, res, server.request_limits)
-                   ? httplib::Server::HandlerResponse::Handled
-                   : httplib::Server::HandlerResponse::Unhandled;
+    server.table.before.push_back([&](const Request& req, Reply& res) {
+        return touch_before(req, res, server.table.limits);
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });

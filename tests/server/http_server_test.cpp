@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "common/http_error.h"
+#include "server/router.h"
 #include "support/raw_client.h"
 #include "support/test_server.h"
 
@@ -34,12 +36,17 @@ class HttpServerTimings : public ::testing::Test {
         timings.body_grace = 400ms;
         timings.min_body_rate = 1000;
         server.set_timings(timings);
-        server.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("hi", "text/plain");
-        });
-        server.Post("/count", [](const httplib::Request& req, httplib::Response& res) {
-            HttpServer::mark_body_consumed();
-            res.set_content(std::to_string(req.body.size()), "text/plain");
+        Router router(server);
+        router.get_raw("/hello",
+                       [](const Request&, Reply& res) { res.set_text("hi", "text/plain"); });
+        router.post_raw("/count", [](const Request& req, Reply& res) {
+            std::size_t size = 0;
+            if (!req.read_body([&](const char*, std::size_t n) {
+                    size += n;
+                    return true;
+                }))
+                throw HttpError(400, "There was an error parsing the body");
+            res.set_text(std::to_string(size), "text/plain");
         });
         port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
