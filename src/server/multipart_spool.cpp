@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <new>
 #include <system_error>
 
@@ -44,8 +43,7 @@ MultipartSpool::~MultipartSpool() {
 }
 
 std::error_code MultipartSpool::finish_write() {
-    if (!in_flight_.valid()) return {};
-    return in_flight_.get();
+    return writer_.wait();
 }
 
 void MultipartSpool::drop_file(SpooledPart& part) {
@@ -57,14 +55,12 @@ void MultipartSpool::drop_file(SpooledPart& part) {
     sink_ = Sink::skip;
 }
 
-// A full buffer goes to the disk on a helper thread while the other one fills: receiving and
+// A full buffer goes to the disk on the writer thread while the other one fills: receiving and
 // writing overlap, with one buffer in flight at most. A full buffer is whole blocks.
 std::error_code MultipartSpool::write_full() {
     if (auto ec = finish_write()) return ec;
     char* block = buffers_[filling_].get();
-    in_flight_ = std::async(std::launch::async, [this, block] {
-        return platform::write_spool(file_, block, WRITE_BUFFER);
-    });
+    writer_.start(file_, block, WRITE_BUFFER);
     filling_ ^= 1;
     held_ = 0;
     return {};

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <new>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/spool_file.h"
+#include "server/block_writer.h"
 #include "server/http_types.h"
 
 namespace gw {
@@ -94,7 +94,7 @@ class MultipartSpool {
     };
     std::unique_ptr<char[], AlignedDelete> buffers_[2];
     int filling_ = 0;
-    std::future<std::error_code> in_flight_;
+    BlockWriter writer_;  // ends before the buffers it writes from
     std::size_t held_ = 0;
     Sink sink_ = Sink::skip;
     std::string* field_ = nullptr;
