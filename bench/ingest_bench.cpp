@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,11 +136,15 @@ void upload_vs_cp(benchmark::State& state, int count, std::uint64_t size) {
         files.push_back(fx.base / "src" / ("frame_" + std::to_string(i) + ".fits"));
         write_frame(files.back(), size, "M31", "2024-03-01T21:30:00");
     }
+    // The frames just written are still dirty in the page cache: flushed now, so that the first
+    // cp's sync does not write them out too (which made cp look slow and the share high).
+    if (std::system("sync") != 0) state.SkipWithError("sync failed");
     // The catalogue index is built once per process and kept: build it before memory is
     // counted, so that the figure is what an upload costs.
     if (!httplib::Client("127.0.0.1", fx.port).Get("/api/library"))
         state.SkipWithError("library failed");
     double cp_total = 0, up_total = 0;
+    double cp_best = 1e300, up_best = 1e300;
     long growth_kib = 0;
     for (auto _ : state) {
         const fs::path dest = fx.base / "cp";
@@ -162,6 +167,8 @@ void upload_vs_cp(benchmark::State& state, int count, std::uint64_t size) {
         state.SetIterationTime(up_s);
         cp_total += cp_s;
         up_total += up_s;
+        cp_best = std::min(cp_best, cp_s);
+        up_best = std::min(up_best, up_s);
         fs::remove_all(fx.archive);
     }
     const double bytes =
@@ -169,6 +176,8 @@ void upload_vs_cp(benchmark::State& state, int count, std::uint64_t size) {
     state.counters["cp_MBps"] = bytes / cp_total / 1e6;
     state.counters["upload_MBps"] = bytes / up_total / 1e6;
     state.counters["share_of_cp_pct"] = 100.0 * cp_total / up_total;
+    // Best of the runs against best of the runs: the stricter of the two shares.
+    state.counters["best_share_of_cp_pct"] = 100.0 * cp_best / up_best;
     state.counters["peak_growth_MB"] = static_cast<double>(growth_kib) / 1024.0;
 }
 
