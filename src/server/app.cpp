@@ -107,7 +107,6 @@ bool start_server(App& app, const std::string& host, int port) {
 
 int start_server_on_port(App& app, const std::string& host, int port) {
     if (app.thread.joinable()) return 0;
-    // httplib gives the bound port only when it picks one itself.
     const int bound = port == 0 ? app.server.bind_to_any_port(host)
                                 : (app.server.bind_to_port(host, port) ? port : 0);
     if (bound <= 0) return 0;

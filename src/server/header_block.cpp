@@ -57,32 +57,12 @@ HeaderBlock scan_header_block(std::string_view bytes) {
             if (hides_text(value)) block.host_refused = true;
         } else if (same_name(name, "origin") && hides_text(value)) {
             block.origin_refused = true;
-        } else if (same_name(name, "range") || same_name(name, "accept-encoding")) {
-            block.has_ignored = true;
         }
     }
     if (hosts > 1) block.host_refused = true;
     block.scan = HeaderScan::Complete;
     block.size = at;
     return block;
-}
-
-std::string without_ignored_lines(std::string_view bytes, std::size_t block_size) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t at = 0;
-    for (bool request_line = true; at < block_size; request_line = false) {
-        const std::size_t end = bytes.find('\n', at) + 1;
-        const std::string_view line = bytes.substr(at, end - at);
-        const std::size_t colon = line.find(':');
-        const std::string_view name = line.substr(0, colon);
-        if (request_line || colon == std::string_view::npos ||
-            !(same_name(name, "range") || same_name(name, "accept-encoding")))
-            out += line;
-        at = end;
-    }
-    out += bytes.substr(block_size);
-    return out;
 }
 
 }  // namespace gw

@@ -1,668 +1,651 @@
 #include "server/http_server.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
-#include <memory>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include "common/numfmt.h"
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "common/json.h"
+#include "common/log.h"
 #include "common/text.h"
-#include "platform/socket_io.h"
+#include "platform/open_files.h"
 #include "server/header_block.h"
 #include "server/router.h"
+#include "server/url_decode.h"
 #include "server/worker_pool.h"
-
-// The connection loop below replaces httplib's own (process_and_close_socket) and relies on how
-// 0.11.4 parses a request from a Stream and calls process_request; check it again before
-// moving to another release.
-static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
-              "the connection loop in http_server.cpp is written against cpp-httplib 0.11.4");
 
 namespace gw {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using beast::error_code;
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using platform::SocketHandle;
-
-// Socket reads of a request: large, so that an upload of a gigabyte takes a few thousand
-// receive calls rather than tens of thousands.
-constexpr std::size_t STREAM_READ_BUFFER = 256 * 1024;
-// Reads between requests (header blocks, drained bodies).
-constexpr std::size_t READ_BUFFER = 16 * 1024;
-// A reply's status line, headers and a small body leave in one send.
-constexpr std::size_t WRITE_BUFFER = 16 * 1024;
-constexpr std::size_t KEEP_ALIVE_REQUESTS = 1000;
+// The thread that listens and one more run every connection's reads and writes.
+constexpr int IO_THREADS = 2;
 // Blocking handlers (uploads at the client's pace, picture fetches waiting for the fetch lock)
 // hold a worker each, so there are more workers than cores.
 constexpr std::size_t REQUEST_WORKERS = 16;
-// After a reply, a worker that nobody else needs waits this long for the connection's next
-// request before handing the connection back to the watcher: a client that asks again at once
-// (a page loading its scripts, a keep-alive client in a loop) is served without a hand-off.
-constexpr int NEXT_REQUEST_HOLD_MS = 2;
+// Uploads in progress at once; more are answered 503, so that short requests keep the rest.
+constexpr std::size_t MAX_UPLOADS = 8;
+constexpr std::size_t KEEP_ALIVE_REQUESTS = 1000;
+// Reads between requests (header blocks, dropped bodies).
+constexpr std::size_t READ_BUFFER = 16 * 1024;
+// Body reads go straight into the reader's buffer, up to this much at a time.
+constexpr std::size_t BODY_PIECE = 1 << 20;
+// Files are sent in pieces of this size.
+constexpr std::size_t FILE_PIECE = 256 * 1024;
+// A body read, or a write, that makes no progress for this long fails.
+constexpr auto IO_STALL = std::chrono::seconds(5);
+constexpr auto WRITE_STALL = std::chrono::seconds(10);
 // Unread body bytes read and dropped before a connection closes, so that the client (which may
 // still be sending) sees the reply instead of a reset.
 constexpr std::uint64_t LINGER_BYTES = 128ull * 1024 * 1024;
 constexpr auto LINGER_TIME = std::chrono::seconds(2);
-constexpr int LOOP_TICK_MS = 250;
 constexpr int LISTEN_BACKLOG = 512;
-// Files are sent in pieces of this size.
-constexpr std::size_t FILE_CHUNK = 64 * 1024;
+// When the process runs out of descriptors, this many of the longest-idle connections close.
+constexpr std::size_t IDLE_CLOSED_WHEN_SHORT = 32;
+constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(20);
 
-int to_ms(time_t sec, time_t usec) {
-    return static_cast<int>(sec * 1000 + usec / 1000);
+std::string refusal_body(const std::string& detail) {
+    return dump_compact(Json{{"detail", detail}});
 }
 
-int ms_until(Clock::time_point when, Clock::time_point now) {
-    if (when <= now) return 0;
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count() + 1);
+bool is_parse_error(const error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_value).category();
 }
 
-// What the connection loop learns about the request being served on this thread.
-struct ConnectionState {
-    bool parsed = false;        // request line and headers were read
-    bool body_pending = false;  // a body was declared and is still unread
-    bool doubtful = false;      // framing we do not trust: close after the reply
-    bool host_refused = false;
-    bool origin_refused = false;
+bool descriptors_short(const error_code& ec) {
+    return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+           ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+}  // namespace
+
+class Session;
+
+struct HttpServer::Impl {
+    explicit Impl(HttpServer& owner_)
+        : owner(owner_), acceptor(net::make_strand(ioc)), retry(acceptor.get_executor()) {}
+
+    void accept();
+    void on_accept(const error_code& ec, tcp::socket socket);
+    // Closes up to `count` connections that wait for a request or its header block, the
+    // longest-waiting first.
+    void close_idle(std::size_t count);
+
+    HttpServer& owner;
+    ConnectionTimings timings;
+    std::mutex sessions_mutex;
+    std::list<std::weak_ptr<Session>> sessions;  // under sessions_mutex
+    net::io_context ioc{IO_THREADS};
+    // Accepting, its retries and the stop run on one strand.
+    tcp::acceptor acceptor;
+    net::steady_timer retry;
+    std::unique_ptr<WorkerPool> workers;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> uploads{0};
 };
 
-thread_local ConnectionState* current_state = nullptr;
+namespace {
 
-// Numeric addresses of a connection's two ends, looked up once for all its requests.
-struct Endpoints {
-    bool known = false;
-    std::string remote_ip, local_ip;
-    int remote_port = 0, local_port = 0;
+// Waits on a worker thread for an operation that runs on a connection's strand.
+struct Handoff {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    error_code ec;
+    std::size_t bytes = 0;
 
-    void look_up(SocketHandle sock) {
-        if (known) return;
-        platform::socket_address(sock, true, remote_ip, remote_port);
-        platform::socket_address(sock, false, local_ip, local_port);
-        known = true;
+    void finish(const error_code& e, std::size_t n) {
+        std::lock_guard<std::mutex> hold(mutex);
+        ec = e;
+        bytes = n;
+        done = true;
+        cv.notify_one();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> hold(mutex);
+        cv.wait(hold, [this] { return done; });
     }
 };
 
-// The stream of one request: first the bytes already received on the connection, then the
-// socket. Reads of the body are bounded by the read time-out and by a minimum average rate.
-// Writes are gathered (up to WRITE_BUFFER) and go out before the next read and at flush().
-class SocketStream : public httplib::Stream {
+}  // namespace
+
+// One connection: its reads, writes and timers run on its own strand; a request's handler runs
+// on a worker, which reads the body through the strand.
+class Session : public std::enable_shared_from_this<Session>, public BodySource {
   public:
-    SocketStream(SocketHandle sock, int read_ms, int write_ms, const ConnectionTimings& timings,
-                 Endpoints& ends, std::string pending)
-        : sock_(sock),
-          read_ms_(read_ms),
-          write_ms_(write_ms),
-          timings_(timings),
-          ends_(ends),
-          start_(Clock::now()),
-          buffer_(std::move(pending)),
-          end_(buffer_.size()) {}
+    Session(HttpServer::Impl& server, tcp::socket socket)
+        : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
 
-    bool is_readable() const override {
-        if (off_ < end_) return true;
-        return flush() && platform::socket_wait(sock_, false, read_ms_) > 0;
-    }
-    bool is_writable() const override {
-        return !failed_ && platform::socket_wait(sock_, true, write_ms_) > 0;
+    void start(std::list<std::weak_ptr<Session>>::iterator self_entry) {
+        entry_ = self_entry;
+        error_code ignored;
+        socket_.set_option(tcp::no_delay(true), ignored);
+        read_request();
     }
 
-    ssize_t read(char* ptr, size_t size) override {
-        if (off_ >= end_) {
-            if (!flush()) return -1;
-            // Small at first (most requests fit); grown once when a receive fills it, as a
-            // long body does. Reused, never cleared or refilled with zeros.
-            if (buffer_.size() < READ_BUFFER)
-                buffer_.resize(READ_BUFFER);
-            else if (end_ == buffer_.size() && buffer_.size() < STREAM_READ_BUFFER)
-                buffer_.resize(STREAM_READ_BUFFER);
-            off_ = end_ = 0;
-            const long got = receive(buffer_.data(), buffer_.size());
-            if (got <= 0) return got;
-            end_ = static_cast<size_t>(got);
-        }
-        const size_t n = std::min(size, end_ - off_);
-        std::memcpy(ptr, buffer_.data() + off_, n);
-        off_ += n;
-        return static_cast<ssize_t>(n);
+    ~Session() override {
+        std::lock_guard<std::mutex> hold(server_.sessions_mutex);
+        server_.sessions.erase(entry_);
     }
 
-    ssize_t write(const char* ptr, size_t size) override {
-        if (failed_) return -1;
-        if (out_.size() + size <= WRITE_BUFFER) {
-            out_.append(ptr, size);
-            return static_cast<ssize_t>(size);
-        }
-        if (!flush()) return -1;
-        if (size <= WRITE_BUFFER) {
-            out_.assign(ptr, size);
-            return static_cast<ssize_t>(size);
-        }
-        const long n = platform::socket_send_within(sock_, ptr, size, write_ms_);
-        if (n < 0) failed_ = true;
-        return n;
+    // From any thread: closes the connection if it waits for a request or its header block.
+    void close_if_idle() {
+        net::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (self->idle_) self->close_now();
+        });
     }
+    long long idle_since() const { return idle_ ? idle_since_.load() : -1; }
 
-    // Sends what write() gathered; false when the connection failed.
-    bool flush() const {
-        for (size_t sent = 0; !failed_ && sent < out_.size();) {
-            const long n = platform::socket_send_within(sock_, out_.data() + sent,
-                                                        out_.size() - sent, write_ms_);
-            if (n <= 0)
-                failed_ = true;
-            else
-                sent += static_cast<size_t>(n);
-        }
-        out_.clear();
-        return !failed_;
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        ends_.look_up(sock_);
-        ip = ends_.remote_ip;
-        port = ends_.remote_port;
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        ends_.look_up(sock_);
-        ip = ends_.local_ip;
-        port = ends_.local_port;
-    }
-    socket_t socket() const override { return sock_; }
-
-    // Bytes received but not read: the start of the next request on a kept-alive connection.
-    std::string take_unread() { return off_ < end_ ? buffer_.substr(off_, end_ - off_) : ""; }
+    // BodySource, called by the handler on its worker.
+    bool read(const BodySink& sink) override;
+    bool pending() const override { return body_left_ > 0 || body_chunked_; }
 
   private:
-    long receive(char* ptr, size_t size) {
-        const auto now = Clock::now();
-        const auto allowed = start_ + timings_.body_grace +
-                             std::chrono::milliseconds(received_ * 1000 / timings_.min_body_rate);
-        const int wait_ms = std::min(read_ms_, ms_until(allowed, now));
-        if (wait_ms <= 0 || platform::socket_wait(sock_, false, wait_ms) <= 0) return -1;
-        const long got = platform::socket_recv(sock_, ptr, size);
-        if (got > 0) received_ += static_cast<std::uint64_t>(got);
-        return got;
+    void arm(Clock::time_point deadline);
+    void disarm();
+    void read_request();
+    void read_header();
+    void on_header(const error_code& ec);
+    void refuse(int status, const std::string& detail);
+    void handle(Request req, bool upload);
+    void write_reply(std::shared_ptr<Reply> reply, bool head, bool close);
+    void send_file(std::shared_ptr<Reply> reply, std::shared_ptr<std::ifstream> in,
+                   std::shared_ptr<std::vector<char>> piece, std::uint64_t left, bool close);
+    void after_reply(bool close);
+    void linger_close();
+    void linger_read(std::shared_ptr<std::vector<char>> sink, std::uint64_t dropped);
+    void close_now();
+    // On the strand: one piece of the body into `to`.
+    void read_piece(char* to, std::size_t size, Handoff& handoff);
+
+    HttpServer::Impl& server_;
+    tcp::socket socket_;
+    net::steady_timer timer_;
+    std::uint64_t timer_generation_ = 0;
+    bool timed_out_ = false;
+    std::list<std::weak_ptr<Session>>::iterator entry_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> parser_;
+    std::optional<http::request_parser<http::buffer_body>> chunked_parser_;
+    std::size_t served_ = 0;
+    std::atomic<bool> idle_{false};
+    std::atomic<long long> idle_since_{0};
+    // The body of the request being served.
+    std::uint64_t body_left_ = 0;
+    bool body_chunked_ = false;
+    bool expect_continue_ = false;
+    bool keep_alive_ = false;
+    bool unread_ = false;  // a refused request's bytes may follow
+    Clock::time_point body_start_;
+    std::uint64_t body_received_ = 0;
+    std::vector<char> body_buffer_;
+};
+
+void Session::arm(Clock::time_point deadline) {
+    timed_out_ = false;
+    timer_.expires_at(deadline);
+    timer_.async_wait(
+        [self = shared_from_this(), generation = ++timer_generation_](const error_code& ec) {
+            if (ec || generation != self->timer_generation_) return;
+            // The pending operation ends with operation_aborted; the socket stays open so that
+            // a refusal can still be written.
+            self->timed_out_ = true;
+            error_code ignored;
+            self->socket_.cancel(ignored);
+        });
+}
+
+void Session::disarm() {
+    ++timer_generation_;
+    timer_.cancel();
+}
+
+void Session::read_request() {
+    if (server_.stopping) return close_now();
+    unread_ = false;
+    parser_.reset();
+    chunked_parser_.reset();
+    idle_since_ = Clock::now().time_since_epoch().count();
+    idle_ = true;
+    if (buffer_.size() > 0) return read_header();
+    arm(Clock::now() + server_.timings.idle_close);
+    socket_.async_read_some(buffer_.prepare(READ_BUFFER),
+                            [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                                self->disarm();
+                                // An idle connection just closes, also at its time limit.
+                                if (ec || n == 0) return self->close_now();
+                                self->buffer_.commit(n);
+                                self->read_header();
+                            });
+}
+
+void Session::read_header() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(MAX_HEADER_BYTES));
+    parser_->body_limit(boost::none);
+    arm(Clock::now() + server_.timings.header_deadline);
+    http::async_read_header(socket_, buffer_, *parser_,
+                            [self = shared_from_this()](const error_code& ec, std::size_t) {
+                                self->disarm();
+                                self->on_header(ec);
+                            });
+}
+
+void Session::on_header(const error_code& ec) {
+    idle_ = false;
+    if (timed_out_) return refuse(408, "Request Timeout");
+    if (ec == http::error::header_limit) return refuse(431, "Request Header Fields Too Large");
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return close_now();
+    if (ec && is_parse_error(ec)) {
+        // The parser refuses what the guard would refuse too (a NUL in Host): the guard's word.
+        const auto raw = buffer_.cdata();
+        const HeaderBlock block =
+            scan_header_block(std::string_view(static_cast<const char*>(raw.data()), raw.size()));
+        if (block.host_refused) return refuse(403, "forbidden host");
+        if (block.origin_refused) return refuse(403, "cross-site request rejected");
+        return refuse(400, "Bad Request");
     }
+    if (ec) return close_now();
+    const auto& msg = parser_->get();
+    if (static_cast<std::size_t>(std::distance(msg.begin(), msg.end())) > MAX_HEADER_LINES)
+        return refuse(431, "Request Header Fields Too Large");
 
-    SocketHandle sock_;
-    int read_ms_;
-    int write_ms_;
-    const ConnectionTimings& timings_;
-    Endpoints& ends_;
-    Clock::time_point start_;
-    std::uint64_t received_ = 0;
-    std::string buffer_;
-    size_t end_;  // buffer_[off_, end_) is received and not yet read
-    size_t off_ = 0;
-    // Gathered by write(), sent by flush(), which a read (const) may call first.
-    mutable std::string out_;
-    mutable bool failed_ = false;
-};
+    Request req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    const std::string_view target = msg.target();
+    const std::size_t question = target.find('?');
+    req.path = url_decode(target.substr(0, question), false);
+    if (question != std::string_view::npos) req.query = parse_query(target.substr(question + 1));
+    for (const auto& field : msg)
+        req.headers.push_back(
+            HeaderField{std::string(field.name_string()), std::string(field.value())});
 
-// httplib hands each accepted connection to a task queue; ours only parks it with the watcher,
-// which is quick enough to do on the listener thread itself.
-class InlineQueue : public httplib::TaskQueue {
-  public:
-    void enqueue(std::function<void()> fn) override { fn(); }
-    void shutdown() override {}
-};
+    body_chunked_ = parser_->chunked();
+    body_left_ = body_chunked_ ? 0 : parser_->content_length().value_or(0);
+    body_received_ = 0;
+    expect_continue_ =
+        msg.version() >= 11 && beast::iequals(msg[http::field::expect], "100-continue");
+    keep_alive_ = msg.keep_alive();
 
-// Reads the body framing of a parsed request: which requests carry a body, and which framing
-// is too doubtful to keep the connection open afterwards.
-void note_framing(const httplib::Request& req, ConnectionState& state) {
-    state.parsed = true;
-    const size_t lengths = req.get_header_value_count("Content-Length");
-    const bool chunked = req.has_header("Transfer-Encoding");
-    if (chunked) {
-        state.body_pending = true;
-        if (lengths > 0 || to_lower(trim(req.get_header_value("Transfer-Encoding"))) != "chunked")
-            state.doubtful = true;
+    const bool upload = is_upload_route(server_.owner.table, req.method, req.path);
+    if (upload && ++server_.uploads > MAX_UPLOADS) {
+        --server_.uploads;
+        return refuse(503, "Too many uploads at once: try again when one has finished");
+    }
+    auto guard = std::make_shared<net::executor_work_guard<net::io_context::executor_type>>(
+        server_.ioc.get_executor());
+    auto shared_req = std::make_shared<Request>(std::move(req));
+    server_.workers->enqueue([self = shared_from_this(), shared_req, upload, guard] {
+        self->handle(std::move(*shared_req), upload);
+    });
+}
+
+void Session::handle(Request req, bool upload) {
+    auto reply = std::make_shared<Reply>();
+    req.body = this;
+    body_start_ = Clock::now();
+    try {
+        dispatch(server_.owner.table, req, *reply);
+    } catch (...) {
+        *reply = Reply{};
+        reply->status = 500;
+        reply->set_text("Internal Server Error", "text/plain; charset=utf-8");
+    }
+    if (upload) --server_.uploads;
+    const bool keep =
+        keep_alive_ && !pending() && served_ + 1 < KEEP_ALIVE_REQUESTS && !server_.stopping;
+    net::post(socket_.get_executor(),
+              [self = shared_from_this(), reply, head = req.method == "HEAD", keep] {
+                  self->write_reply(reply, head, !keep);
+              });
+}
+
+void Session::read_piece(char* to, std::size_t size, Handoff& handoff) {
+    const auto& timings = server_.timings;
+    const auto allowed =
+        body_start_ + timings.body_grace +
+        std::chrono::milliseconds(body_received_ * 1000 /
+                                  std::max<std::uint64_t>(1, timings.min_body_rate));
+    arm(std::min(allowed, Clock::now() + IO_STALL));
+    auto done = [self = shared_from_this(), &handoff](const error_code& ec, std::size_t n) {
+        self->disarm();
+        handoff.finish(self->timed_out_ ? net::error::timed_out : ec, n);
+    };
+    if (body_chunked_) {
+        if (!chunked_parser_) {
+            chunked_parser_.emplace(std::move(*parser_));
+            chunked_parser_->body_limit(boost::none);
+        }
+        auto& body = chunked_parser_->get().body();
+        body.data = to;
+        body.size = size;
+        http::async_read_some(socket_, buffer_, *chunked_parser_,
+                              [self = shared_from_this(), done, size](error_code ec, std::size_t) {
+                                  auto& b = self->chunked_parser_->get().body();
+                                  if (ec == http::error::need_buffer) ec = {};
+                                  if (!ec && self->chunked_parser_->is_done())
+                                      self->body_chunked_ = false;
+                                  done(ec, size - b.size);
+                              });
         return;
     }
-    if (lengths == 0) return;
-    const auto declared = parse_int(trim(req.get_header_value("Content-Length")));
-    if (lengths > 1 || !declared || *declared < 0) {
-        state.body_pending = true;
-        state.doubtful = true;
-    } else if (*declared > 0) {
-        state.body_pending = true;
+    // Bytes already received with the header block come first.
+    if (buffer_.size() > 0) {
+        const std::size_t n = net::buffer_copy(net::buffer(to, size), buffer_.data());
+        buffer_.consume(n);
+        return done(error_code{}, n);
     }
+    socket_.async_read_some(net::buffer(to, size), done);
+}
+
+bool Session::read(const BodySink& sink) {
+    if (!pending()) return true;
+    auto on_strand = [this](auto op) {
+        Handoff handoff;
+        net::post(socket_.get_executor(), [&] { op(handoff); });
+        handoff.wait();
+        return std::make_pair(handoff.ec, handoff.bytes);
+    };
+    if (expect_continue_) {
+        expect_continue_ = false;
+        static const std::string CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+        const auto [ec, n] = on_strand([this](Handoff& handoff) {
+            arm(Clock::now() + WRITE_STALL);
+            net::async_write(
+                socket_, net::buffer(CONTINUE),
+                [self = shared_from_this(), &handoff](const error_code& e, std::size_t bytes) {
+                    self->disarm();
+                    handoff.finish(e, bytes);
+                });
+        });
+        if (ec) return false;
+    }
+    if (body_buffer_.empty()) body_buffer_.resize(BODY_PIECE);
+    while (pending()) {
+        // The strand clears body_chunked_ once the last chunk has come.
+        const bool chunked = body_chunked_;
+        const std::size_t want = chunked ? body_buffer_.size()
+                                         : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                               body_left_, body_buffer_.size()));
+        const auto [ec, n] = on_strand(
+            [this, want](Handoff& handoff) { read_piece(body_buffer_.data(), want, handoff); });
+        if (ec || (n == 0 && !chunked)) return false;
+        if (!chunked) body_left_ -= std::min<std::uint64_t>(n, body_left_);
+        body_received_ += n;
+        if (n > 0 && !sink(body_buffer_.data(), n)) return false;
+    }
+    // Large bodies leave their buffer behind only for as long as the request runs.
+    if (body_buffer_.size() > READ_BUFFER) std::vector<char>().swap(body_buffer_);
+    return true;
+}
+
+void Session::write_reply(std::shared_ptr<Reply> reply, bool head, bool close) {
+    const bool from_file = !reply->file.empty() && reply->file_size > 0;
+    std::shared_ptr<std::ifstream> in;
+    if (from_file) {
+        in = std::make_shared<std::ifstream>(reply->file, std::ios::binary);
+        if (!*in) {
+            const std::string name = reply->file.string();
+            if (reply->on_done) reply->on_done();
+            *reply = Reply{};
+            reply_error(*reply, 500, "cannot read " + name);
+            in.reset();
+        }
+    }
+    const bool file_body = in != nullptr;
+    auto msg = std::make_shared<http::response<http::string_body>>();
+    msg->version(11);
+    msg->result(static_cast<unsigned>(reply->status));
+    for (const auto& field : reply->headers) msg->insert(field.name, field.value);
+    const std::uint64_t size = file_body ? reply->file_size : reply->body.size();
+    if (!head && !file_body) msg->body() = std::move(reply->body);
+    msg->content_length(size);
+    msg->keep_alive(!close);
+    auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*msg);
+    arm(Clock::now() + WRITE_STALL);
+    auto written = [self = shared_from_this(), msg, serializer, reply, in, head, close](
+                       const error_code& ec, std::size_t) {
+        self->disarm();
+        if (ec) {
+            if (reply->on_done) reply->on_done();
+            return self->close_now();
+        }
+        if (in && !head) {
+            auto piece = std::make_shared<std::vector<char>>(FILE_PIECE);
+            return self->send_file(reply, in, piece, reply->file_size, close);
+        }
+        if (reply->on_done) reply->on_done();
+        self->after_reply(close);
+    };
+    // A file's header goes alone; its bytes follow in pieces.
+    if (file_body)
+        http::async_write_header(socket_, *serializer, std::move(written));
+    else
+        http::async_write(socket_, *serializer, std::move(written));
+}
+
+void Session::send_file(std::shared_ptr<Reply> reply, std::shared_ptr<std::ifstream> in,
+                        std::shared_ptr<std::vector<char>> piece, std::uint64_t left, bool close) {
+    if (left == 0) {
+        in.reset();
+        if (reply->on_done) reply->on_done();
+        return after_reply(close);
+    }
+    in->read(piece->data(),
+             static_cast<std::streamsize>(std::min<std::uint64_t>(left, piece->size())));
+    const auto got = static_cast<std::size_t>(std::max<std::streamsize>(0, in->gcount()));
+    if (got == 0) {
+        // The file shrank under us: the promised length cannot be kept.
+        if (reply->on_done) reply->on_done();
+        return close_now();
+    }
+    arm(Clock::now() + WRITE_STALL);
+    net::async_write(socket_, net::buffer(piece->data(), got),
+                     [self = shared_from_this(), reply, in, piece, left, close](
+                         const error_code& ec, std::size_t n) {
+                         self->disarm();
+                         if (ec) {
+                             if (reply->on_done) reply->on_done();
+                             return self->close_now();
+                         }
+                         self->send_file(reply, in, piece, left - n, close);
+                     });
+}
+
+void Session::after_reply(bool close) {
+    ++served_;
+    if (pending() || unread_) return linger_close();
+    if (close) return close_now();
+    read_request();
+}
+
+void Session::refuse(int status, const std::string& detail) {
+    auto reply = std::make_shared<Reply>();
+    reply->status = status;
+    reply->set_text(refusal_body(detail), "application/json");
+    // Whatever follows the refused header block is never taken for a request.
+    unread_ = true;
+    write_reply(reply, false, true);
 }
 
 // Closes a connection whose request body may still be arriving: the reply has been sent; the
 // sending side is shut, and what the client still sends is read and dropped (bounded in bytes
 // and time) before the close, which would otherwise reset the connection under the reply.
-void linger_close(SocketHandle sock) {
-    platform::socket_shutdown_send(sock);
-    const auto until = Clock::now() + LINGER_TIME;
-    std::vector<char> sink(64 * 1024);
-    for (std::uint64_t dropped = 0; dropped < LINGER_BYTES;) {
-        const int wait_ms = ms_until(until, Clock::now());
-        if (wait_ms <= 0 || platform::socket_wait(sock, false, wait_ms) <= 0) break;
-        const long got = platform::socket_recv(sock, sink.data(), sink.size());
-        if (got <= 0) break;
-        dropped += static_cast<std::uint64_t>(got);
-    }
-    platform::socket_close(sock);
+void Session::linger_close() {
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    arm(Clock::now() + LINGER_TIME);
+    linger_read(std::make_shared<std::vector<char>>(64 * 1024), 0);
 }
 
-// A reply written by the connection loop itself, for requests that never reach httplib.
-void refuse(SocketHandle sock, int status, const char* reason, int write_ms) {
-    const std::string body = std::string("{\"detail\":\"") + reason + "\"}";
-    const std::string reply =
-        "HTTP/1.1 " + std::to_string(status) + " " + reason +
-        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\nConnection: close\r\n\r\n" + body;
-    for (size_t sent = 0; sent < reply.size();) {
-        const long n =
-            platform::socket_send_within(sock, reply.data() + sent, reply.size() - sent, write_ms);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
-    linger_close(sock);
+void Session::linger_read(std::shared_ptr<std::vector<char>> sink, std::uint64_t dropped) {
+    if (dropped >= LINGER_BYTES) return close_now();
+    socket_.async_read_some(net::buffer(*sink), [self = shared_from_this(), sink, dropped](
+                                                    const error_code& ec, std::size_t n) {
+        if (ec || n == 0) return self->close_now();
+        self->linger_read(sink, dropped + n);
+    });
 }
 
-bool body_pending() {
-    return current_state && (current_state->body_pending || current_state->doubtful);
+void Session::close_now() {
+    disarm();
+    body_left_ = 0;
+    body_chunked_ = false;
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
 }
 
-// httplib 0.11 chooses between its own form parser and the raw body by the request's
-// Content-Type, whichever form of the reader is called. While this lives the request says
-// application/octet-stream, so the reader hands on the raw body; its own header comes back after.
-// (The request object is httplib's own, not a const one, so it may be changed here.)
-class RawBodyView {
-  public:
-    explicit RawBodyView(const httplib::Request& req)
-        : req_(const_cast<httplib::Request&>(req)), type_(req.get_header_value("Content-Type")) {
-        req_.headers.erase("Content-Type");
-        req_.headers.emplace("Content-Type", "application/octet-stream");
-    }
-    ~RawBodyView() {
-        req_.headers.erase("Content-Type");
-        req_.headers.emplace("Content-Type", type_);
-    }
-    RawBodyView(const RawBodyView&) = delete;
-    RawBodyView& operator=(const RawBodyView&) = delete;
-
-  private:
-    httplib::Request& req_;
-    std::string type_;
-};
-
-// The body of a request as httplib's content reader hands it on, always raw.
-class ReaderBody : public BodySource {
-  public:
-    ReaderBody(const httplib::Request& req, const httplib::ContentReader* reader)
-        : req_(req), reader_(reader) {}
-
-    bool read(const BodySink& sink) override {
-        // Without a declared length or chunked framing a request has no body.
-        if (!reader_ || !body_pending()) return true;
-        const RawBodyView raw(req_);
-        const bool ok = (*reader_)([&](const char* data, size_t n) { return sink(data, n); });
-        if (ok && current_state) current_state->body_pending = false;
-        return ok;
-    }
-    bool pending() const override { return body_pending(); }
-
-  private:
-    const httplib::Request& req_;
-    const httplib::ContentReader* reader_;
-};
-
-Request to_request(const httplib::Request& hreq) {
-    Request req;
-    req.method = hreq.method;
-    req.target = hreq.target;
-    req.path = hreq.path;
-    for (const auto& [name, value] : hreq.params) req.query.emplace(name, value);
-    for (const auto& [name, value] : hreq.headers) req.headers.push_back(HeaderField{name, value});
-    // httplib has decoded the header values: what the raw block showed is passed on as a value
-    // the guard refuses.
-    if (current_state && current_state->host_refused)
-        req.headers.push_back(HeaderField{"Host", "%"});
-    if (current_state && current_state->origin_refused)
-        req.headers.push_back(HeaderField{"Origin", "%"});
-    return req;
+void HttpServer::Impl::accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](const error_code& ec, tcp::socket socket) {
+        on_accept(ec, std::move(socket));
+    });
 }
 
-void to_response(Reply& reply, httplib::Response& res) {
-    res.status = reply.status;
-    res.headers.clear();
-    const std::string type = reply.header("Content-Type");
-    for (const auto& field : reply.headers)
-        if (!same_header_name(field.name, "Content-Type"))
-            res.headers.emplace(field.name, field.value);
-    if (reply.file.empty() || reply.file_size == 0) {
-        if (reply.has_body() || !type.empty()) res.set_content(std::move(reply.body), type);
-        if (reply.on_done) reply.on_done();
+void HttpServer::Impl::on_accept(const error_code& ec, tcp::socket socket) {
+    if (stopping || !acceptor.is_open()) return;
+    if (ec) {
+        // Out of descriptors: the longest-idle connections make room before accepting again.
+        if (descriptors_short(ec)) close_idle(IDLE_CLOSED_WHEN_SHORT);
+        retry.expires_after(ACCEPT_RETRY);
+        retry.async_wait([this](const error_code& e) {
+            if (!e && !stopping) accept();
+        });
         return;
     }
-    auto in = std::make_shared<std::ifstream>(reply.file, std::ios::binary);
-    res.set_content_provider(
-        static_cast<size_t>(reply.file_size), type,
-        [in](size_t offset, size_t length, httplib::DataSink& sink) {
-            std::vector<char> buf(std::min(length, FILE_CHUNK));
-            in->seekg(static_cast<std::streamoff>(offset));
-            in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-            const auto got = in->gcount();
-            return got > 0 && sink.write(buf.data(), static_cast<size_t>(got));
-        },
-        [in, done = std::move(reply.on_done)](bool) mutable {
-            in.reset();
-            if (done) done();
-        });
+    auto session = std::make_shared<Session>(*this, std::move(socket));
+    std::list<std::weak_ptr<Session>>::iterator entry;
+    {
+        std::lock_guard<std::mutex> hold(sessions_mutex);
+        entry = sessions.insert(sessions.end(), session);
+    }
+    session->start(entry);
+    accept();
 }
 
-}  // namespace
-
-struct HttpServer::Connection {
-    SocketHandle sock;
-    std::string pending;  // received bytes of the next request
-    Clock::time_point deadline;
-    bool started = false;  // a byte of the next request has arrived
-    size_t served = 0;
-    Endpoints ends;
-};
-
-// The thread that watches every connection between requests, and the workers that serve them.
-struct HttpServer::Loop {
-    explicit Loop(HttpServer& server_) : server(server_), workers(REQUEST_WORKERS) {
-        thread = std::thread([this] { run(); });
+void HttpServer::Impl::close_idle(std::size_t count) {
+    std::vector<std::shared_ptr<Session>> open;
+    {
+        std::lock_guard<std::mutex> hold(sessions_mutex);
+        for (const auto& weak : sessions)
+            if (auto session = weak.lock()) open.push_back(std::move(session));
     }
-
-    // Stops watching, closes the connections that wait for a request and lets the workers end
-    // the requests they serve.
-    void stop() {
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            stopping = true;
-        }
-        waker.signal();
-        thread.join();
-        workers.shutdown();
-    }
-
-    // Hands a connection to the loop (from any thread); it is closed when the loop has stopped.
-    void park(std::unique_ptr<Connection> conn) {
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            if (!stopping) {
-                incoming.push_back(std::move(conn));
-                conn = nullptr;
-            }
-        }
-        if (conn)
-            platform::socket_close(conn->sock);
-        else
-            waker.signal();
-    }
-
-    void run();
-    // Bytes arrived on `conn`: gives true when the connection has left the loop.
-    bool receive(Connection& conn, std::unique_ptr<Connection>& owner, Clock::time_point now);
-
-    HttpServer& server;
-    platform::SocketWaker waker;
-    std::mutex mutex;
-    std::vector<std::unique_ptr<Connection>> incoming;  // under `mutex`
-    bool stopping = false;                              // under `mutex`
-    std::thread thread;
-    WorkerPool workers;
-};
-
-bool HttpServer::Loop::receive(Connection& conn, std::unique_ptr<Connection>& owner,
-                               Clock::time_point now) {
-    char buf[READ_BUFFER];
-    const size_t room = MAX_HEADER_BYTES + 1 - std::min(conn.pending.size(), MAX_HEADER_BYTES);
-    const long got = platform::socket_recv(conn.sock, buf, std::min(room, sizeof(buf)));
-    if (got <= 0) {
-        platform::socket_close(conn.sock);
-        return true;
-    }
-    if (!conn.started) {
-        conn.started = true;
-        conn.deadline = now + server.timings_.header_deadline;
-    }
-    conn.pending.append(buf, static_cast<size_t>(got));
-    const HeaderBlock block = scan_header_block(conn.pending);
-    if (block.scan == HeaderScan::Incomplete) return false;
-    const int write_ms = to_ms(server.write_timeout_sec_, server.write_timeout_usec_);
-    if (block.scan == HeaderScan::TooLarge) {
-        const SocketHandle sock = conn.sock;
-        workers.enqueue(
-            [sock, write_ms] { refuse(sock, 431, "Request Header Fields Too Large", write_ms); });
-        return true;
-    }
-    std::shared_ptr<Connection> ready(owner.release());
-    workers.enqueue(
-        [this, ready] { server.serve(std::make_unique<Connection>(std::move(*ready))); });
-    return true;
+    std::vector<std::pair<long long, std::shared_ptr<Session>>> idle;
+    for (auto& session : open)
+        if (const long long since = session->idle_since(); since >= 0)
+            idle.emplace_back(since, session);
+    std::sort(idle.begin(), idle.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (idle.size() > count) idle.resize(count);
+    for (auto& [since, session] : idle) session->close_if_idle();
 }
 
-void HttpServer::Loop::run() {
-    std::vector<std::unique_ptr<Connection>> parked;
-    std::vector<platform::PollItem> items;
-    const int write_ms = to_ms(server.write_timeout_sec_, server.write_timeout_usec_);
-    for (;;) {
-        waker.clear();
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            if (stopping) break;
-            for (auto& conn : incoming) parked.push_back(std::move(conn));
-            incoming.clear();
-        }
-        auto now = Clock::now();
-        int timeout = LOOP_TICK_MS;
-        items.assign(1, platform::PollItem{waker.wait_handle()});
-        for (const auto& conn : parked) {
-            timeout = std::min(timeout, ms_until(conn->deadline, now));
-            items.push_back(platform::PollItem{conn->sock});
-        }
-        if (platform::socket_poll(items, timeout) < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        now = Clock::now();
-        size_t kept = 0;
-        for (size_t i = 0; i < parked.size(); ++i) {
-            auto& conn = parked[i];
-            const auto& item = items[i + 1];
-            bool gone = false;
-            if (item.failed) {
-                platform::socket_close(conn->sock);
-                gone = true;
-            } else if (item.ready) {
-                gone = receive(*conn, conn, now);
-            } else if (now >= conn->deadline) {
-                // An idle connection just closes; a request that stalled in its headers is told.
-                const SocketHandle sock = conn->sock;
-                if (conn->started)
-                    workers.enqueue(
-                        [sock, write_ms] { refuse(sock, 408, "Request Timeout", write_ms); });
-                else
-                    platform::socket_close(sock);
-                gone = true;
-            }
-            if (!gone) parked[kept++] = std::move(conn);
-        }
-        parked.resize(kept);
-    }
-    for (auto& conn : parked) platform::socket_close(conn->sock);
-    std::lock_guard<std::mutex> hold(mutex);
-    for (auto& conn : incoming) platform::socket_close(conn->sock);
-    incoming.clear();
-}
+HttpServer::HttpServer() : impl_(std::make_unique<Impl>(*this)) {}
 
-HttpServer::HttpServer() {
-    set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
-    new_task_queue = [] { return new InlineQueue; };
-    // Every request goes to the route table; body methods get the content reader, so that a
-    // route reads its body as it arrives or leaves it unread.
-    const auto plain = [this](const httplib::Request& req, httplib::Response& res) {
-        serve_routed(req, res, nullptr);
-    };
-    const auto with_reader = [this](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& reader) {
-        serve_routed(req, res, &reader);
-    };
-    Get(".*", plain);
-    Options(".*", plain);
-    Post(".*", with_reader);
-    Put(".*", with_reader);
-    Patch(".*", with_reader);
-    Delete(".*", with_reader);
-    // The filters answer before httplib reads a body of its own accord.
-    set_pre_routing_handler([this](const httplib::Request& hreq, httplib::Response& hres) {
-        Request req = to_request(hreq);
-        Reply res;
-        if (!run_before_filters(table, req, res)) return HandlerResponse::Unhandled;
-        finish_reply(table, req, res);
-        to_response(res, hres);
-        return HandlerResponse::Handled;
-    });
-    set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-        if (body_pending()) {
-            res.headers.erase("Keep-Alive");
-            res.headers.erase("Connection");
-            res.set_header("Connection", "close");
-        }
-    });
-    // Errors that the HTTP layer answers by itself (a malformed request line, a bad Range)
-    // get the same {"detail": ...} body as every other error.
-    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty() || res.content_provider_) return HandlerResponse::Unhandled;
-        Reply reply;
-        reply_error(reply, res.status, reason_phrase(res.status));
-        to_response(reply, res);
-        return HandlerResponse::Handled;
-    }));
-}
-
-void HttpServer::serve_routed(const httplib::Request& hreq, httplib::Response& hres,
-                              const httplib::ContentReader* reader) {
-    ReaderBody body(hreq, reader);
-    Request req = to_request(hreq);
-    req.body = &body;
-    Reply res;
-    route_and_finish(table, req, res);
-    to_response(res, hres);
+HttpServer::~HttpServer() {
+    stop();
 }
 
 void HttpServer::set_timings(const ConnectionTimings& timings) {
-    timings_ = timings;
-    if (timings_.min_body_rate == 0) timings_.min_body_rate = 1;
+    impl_->timings = timings;
+    if (impl_->timings.min_body_rate == 0) impl_->timings.min_body_rate = 1;
 }
 
-HttpServer::~HttpServer() {
-    if (loop_) loop_->stop();
-}
-
-// httplib listens with a backlog of 5: a burst of connections (a browser opening several at once
-// on a busy machine) would see dropped handshakes and one-second retries.
-bool HttpServer::bind_to_port(const std::string& host, int port, int socket_flags) {
-    if (!httplib::Server::bind_to_port(host, port, socket_flags)) return false;
-    platform::socket_set_backlog(svr_sock_, LISTEN_BACKLOG);
+bool HttpServer::bind_to_port(const std::string& host, int port) {
+    error_code ec;
+    const auto address = net::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+    if (ec) return false;
+    auto& acceptor = impl_->acceptor;
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec) return false;
+    acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(LISTEN_BACKLOG, ec);
+    if (ec) {
+        error_code ignored;
+        acceptor.close(ignored);
+        return false;
+    }
     return true;
 }
 
-int HttpServer::bind_to_any_port(const std::string& host, int socket_flags) {
-    const int port = httplib::Server::bind_to_any_port(host, socket_flags);
-    if (port > 0) platform::socket_set_backlog(svr_sock_, LISTEN_BACKLOG);
-    return port;
+int HttpServer::bind_to_any_port(const std::string& host) {
+    if (!bind_to_port(host, 0)) return -1;
+    error_code ec;
+    const auto endpoint = impl_->acceptor.local_endpoint(ec);
+    return ec ? -1 : endpoint.port();
 }
 
 bool HttpServer::listen_after_bind() {
-    loop_ = std::make_unique<Loop>(*this);
-    const bool ok = httplib::Server::listen_after_bind();
-    // httplib has handed over every accepted connection by the time its listener returns.
-    loop_->stop();
-    loop_.reset();
-    return ok;
-}
-
-bool HttpServer::listen(const std::string& host, int port, int socket_flags) {
-    return bind_to_port(host, port, socket_flags) && listen_after_bind();
-}
-
-// Called by httplib's listener for each accepted connection: the loop takes it over.
-bool HttpServer::process_and_close_socket(socket_t sock) {
-    if (!loop_) {
-        platform::socket_close(sock);
-        return false;
-    }
-    platform::socket_no_delay(sock);
-    auto conn = std::make_unique<Connection>();
-    conn->sock = sock;
-    conn->deadline = Clock::now() + timings_.idle_close;
-    loop_->park(std::move(conn));
+    Impl& impl = *impl_;
+    if (!impl.acceptor.is_open()) return false;
+    platform::raise_open_file_limit();
+    impl.workers = std::make_unique<WorkerPool>(REQUEST_WORKERS);
+    impl.running = true;
+    net::post(impl.acceptor.get_executor(), [&impl] {
+        if (impl.stopping) {
+            error_code ignored;
+            impl.acceptor.close(ignored);
+        } else {
+            impl.accept();
+        }
+    });
+    auto run = [&impl] {
+        for (;;) {
+            try {
+                impl.ioc.run();
+                return;
+            } catch (const std::exception& e) {
+                get_logger("app.server")->error("HTTP I/O failed: {}", e.what());
+            }
+        }
+    };
+    std::vector<std::thread> others;
+    for (int i = 1; i < IO_THREADS; ++i) others.emplace_back(run);
+    run();
+    for (auto& t : others) t.join();
+    impl.workers->shutdown();
+    impl.workers.reset();
+    impl.running = false;
     return true;
 }
 
-// Serves the requests whose header blocks have arrived, then gives the connection back to the
-// loop to wait for the next one.
-void HttpServer::serve(std::unique_ptr<Connection> conn) {
-    const int read_ms = to_ms(read_timeout_sec_, read_timeout_usec_);
-    const int write_ms = to_ms(write_timeout_sec_, write_timeout_usec_);
-    for (;;) {
-        const HeaderBlock block = scan_header_block(conn->pending);
-        if (block.scan == HeaderScan::TooLarge) {
-            refuse(conn->sock, 431, "Request Header Fields Too Large", write_ms);
-            return;
-        }
-        if (block.scan == HeaderScan::Incomplete) break;
-        if (block.has_ignored) conn->pending = without_ignored_lines(conn->pending, block.size);
-        ConnectionState state;
-        state.host_refused = block.host_refused;
-        state.origin_refused = block.origin_refused;
-        SocketStream stream(conn->sock, read_ms, write_ms, timings_, conn->ends,
-                            std::move(conn->pending));
-        current_state = &state;
-        bool connection_closed = false;
-        const bool last = ++conn->served >= keep_alive_max_count_;
-        bool ok = process_request(stream, last, connection_closed,
-                                  [&state](httplib::Request& req) { note_framing(req, state); });
-        current_state = nullptr;
-        ok = stream.flush() && ok;
-        if (state.body_pending || state.doubtful) {
-            linger_close(conn->sock);
-            return;
-        }
-        if (!ok || connection_closed || !state.parsed || last) {
-            platform::socket_close(conn->sock);
-            return;
-        }
-        conn->pending = stream.take_unread();
-        if (conn->pending.empty() && !await_next_request(*conn)) return;
-    }
-    conn->started = !conn->pending.empty();
-    conn->deadline =
-        Clock::now() + (conn->started ? timings_.header_deadline : timings_.idle_close);
-    if (svr_sock_ == INVALID_SOCKET || !loop_) {
-        platform::socket_close(conn->sock);
-        return;
-    }
-    loop_->park(std::move(conn));
+bool HttpServer::listen(const std::string& host, int port) {
+    return bind_to_port(host, port) && listen_after_bind();
 }
 
-// Waits briefly for the next request's first bytes while no other connection needs this worker
-// and the server is not stopping. False when the peer closed (the connection is closed then).
-bool HttpServer::await_next_request(Connection& conn) {
-    if (svr_sock_ == INVALID_SOCKET || !loop_ || !loop_->workers.others_free()) return true;
-    if (platform::socket_wait(conn.sock, false, NEXT_REQUEST_HOLD_MS) <= 0) return true;
-    char buf[READ_BUFFER];
-    const long got = platform::socket_recv(conn.sock, buf, sizeof(buf));
-    if (got <= 0) {
-        platform::socket_close(conn.sock);
-        return false;
-    }
-    conn.pending.assign(buf, static_cast<size_t>(got));
-    return true;
+void HttpServer::stop() {
+    Impl& impl = *impl_;
+    if (impl.stopping.exchange(true)) return;
+    net::post(impl.acceptor.get_executor(), [&impl] {
+        error_code ignored;
+        impl.acceptor.close(ignored);
+        impl.retry.cancel();
+        impl.close_idle(static_cast<std::size_t>(-1));
+    });
+}
+
+bool HttpServer::is_running() const {
+    return impl_->running && !impl_->stopping;
 }
 
 }  // namespace gw

@@ -15,7 +15,6 @@ void WorkerPool::enqueue(std::function<void()> task) {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         tasks_.push_back(std::move(task));
-        queued_.store(tasks_.size());
     }
     wake_.notify_one();
 }
@@ -33,13 +32,10 @@ void WorkerPool::shutdown() {
 void WorkerPool::run() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-        ++idle_;
         wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
-        --idle_;
         if (tasks_.empty()) return;  // stopping, nothing left
         auto task = std::move(tasks_.front());
         tasks_.pop_front();
-        queued_.store(tasks_.size());
         hold.unlock();
         try {
             task();

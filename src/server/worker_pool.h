@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -11,8 +10,7 @@
 namespace gw {
 
 // The request workers of the HTTP server: a fixed set of threads taking tasks in the order they
-// came. Unlike httplib's pool it tells a worker whether anyone else needs a worker, so that one
-// may keep serving its connection's next request instead of handing the connection back.
+// came.
 class WorkerPool {
   public:
     explicit WorkerPool(std::size_t threads);
@@ -23,8 +21,6 @@ class WorkerPool {
     void enqueue(std::function<void()> task);
     // Runs the tasks already queued, then ends the threads.
     void shutdown();
-    // For a worker: another worker is free and no task waits.
-    bool others_free() const { return queued_.load() == 0 && idle_.load() > 0; }
 
   private:
     void run();
@@ -33,8 +29,6 @@ class WorkerPool {
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;  // under mutex_
     bool stopping_ = false;                    // under mutex_
-    std::atomic<std::size_t> queued_{0};
-    std::atomic<std::size_t> idle_{0};
     std::vector<std::thread> threads_;
 };
 

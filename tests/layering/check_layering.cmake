@@ -28,9 +28,9 @@ set(third_gw_astro "")
 set(third_gw_archive ZLIB::ZLIB)
 set(third_gw_images CURL::libcurl)
 set(third_gw_backup PkgConfig::LIBZIP)
-set(third_gw_server PkgConfig::HTTPLIB)
+set(third_gw_server Boost::headers)
 set(private_only PkgConfig::WEBKITGTK CURL::libcurl SQLite::SQLite3 ZLIB::ZLIB
-    PkgConfig::LIBZIP)
+    PkgConfig::LIBZIP Boost::headers)
 
 if(NOT DEFINED LINKS OR NOT EXISTS "${LINKS}")
   message(FATAL_ERROR "no link graph: pass -DLINKS=<file>")

@@ -221,7 +221,7 @@ TEST_F(HostileTest, RangeHeadersAreIgnored) {
     expect_still_serving();
 }
 
-// Compression on loopback only costs time (the system's httplib uses brotli's slowest quality).
+// Compression on loopback only costs time: replies go out as they are.
 TEST_F(HostileTest, RepliesAreSentUncompressed) {
     for (const char* path : {"/api/catalog", "/index.html"}) {
         const std::string raw = raw_exchange(

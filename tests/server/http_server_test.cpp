@@ -1,4 +1,4 @@
-// The connection loop's time limits, with the waits shortened: slow header blocks get 408,
+// The connection policy's time limits, with the waits shortened: slow header blocks get 408,
 // idle keep-alive connections close, bodies must keep a minimum average rate. A real server on
 // a loopback port, raw sockets as clients.
 #include "server/http_server.h"
@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/http_error.h"
 #include "server/router.h"
@@ -162,6 +165,55 @@ TEST_F(HttpServerTimings, ContinueIsSentBeforeTheBodyIsAwaited) {
     // The connection stays open for a next request, served as usual.
     ASSERT_TRUE(conn.send(HELLO));
     EXPECT_NE(conn.receive(1000, "hi").find("HTTP/1.1 200"), std::string::npos);
+}
+
+// What the parser refuses (a request line or header it cannot read, a doubtful length) is
+// answered 400 on a closed connection, and the server goes on.
+TEST_F(HttpServerTimings, RequestsTheParserRefusesGet400AndAClose) {
+    const std::string cases[] = {
+        "GET /hello HTTP/1.1\r\nHost: localhost\r\nNo colon here\r\n\r\n",
+        "GET /hello HTTP/1.1\r\nHost: localhost\r\nX-Bad\x01: v\r\n\r\n",
+        "GET /he llo HTTP/1.1\r\nHost: localhost\r\n\r\n",
+        "POST /count HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n"
+        "hello",
+        "POST /count HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nxx\r\n",
+    };
+    for (const auto& request : cases) {
+        RawClient conn(port);
+        ASSERT_TRUE(conn.connected());
+        ASSERT_TRUE(conn.send(request));
+        const std::string reply = conn.receive(3000);
+        EXPECT_EQ(raw_status(reply), 400) << request;
+        EXPECT_TRUE(conn.closed_by_server()) << request;
+    }
+    expect_served();
+}
+
+int thread_count() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Connections wait for their requests on the I/O threads: however many are open, idle or
+// sending their headers slowly, the process runs the same threads and serves at once.
+TEST_F(HttpServerTimings, ThreadCountHoldsWhateverTheConnections) {
+    expect_served();
+    const int before = thread_count();
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 300; ++i) {
+        held.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(held.back()->connected());
+    }
+    for (int i = 0; i < 16; ++i) {
+        held.push_back(std::make_unique<RawClient>(port));
+        held.back()->send("GET /hello HTTP/1.1\r\nX-Slow: ");
+    }
+    expect_served();
+    // Threads of earlier tests may still be ending meanwhile; none may have been added.
+    EXPECT_LE(thread_count(), before);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <set>
+#include <thread>
 
 #include "common/atomic_file.h"
+#include "server/multipart_spool.h"
 #include "support/fits_writer.h"
+#include "support/raw_client.h"
 #include "support/sha256.h"
 #include "support/test_server.h"
 
@@ -320,6 +324,36 @@ TEST_F(IngestRoutesTest, HandWrittenFormBodies) {
     EXPECT_EQ(results[1]["stored"], "Orion Nebula/Night one/lights/m42.FITS");
     EXPECT_EQ(read_file(archive / results[0]["stored"].get<std::string>()), tricky);
     EXPECT_EQ(read_file(archive / results[1]["stored"].get<std::string>()), bytes);
+}
+
+// A client that goes away half-way through a frame leaves nothing behind in the archive.
+TEST_F(IngestRoutesTest, AClientGoneMidBodyLeavesNoSpoolFile) {
+    const auto spool_files = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(archive, ec))
+            if (e.path().filename().string().starts_with(SPOOL_PREFIX)) ++n;
+        return n;
+    };
+    {
+        RawClient conn(srv.port);
+        ASSERT_TRUE(conn.connected());
+        ASSERT_TRUE(conn.send(
+            "POST /api/images/ingest HTTP/1.1\r\nHost: localhost\r\n"
+            "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 100000000\r\n\r\n"
+            "--B\r\nContent-Disposition: form-data; name=\"files\"; filename=\"m31.fits\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\n" +
+            std::string(3 << 20, 'x')));
+        for (int i = 0; i < 150 && spool_files() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(spool_files(), 1u);
+    }
+    for (int i = 0; i < 150 && spool_files() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(spool_files(), 0u);
+    auto res = srv.new_client()->Get("/api/state");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
 }
 
 }  // namespace
