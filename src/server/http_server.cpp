@@ -19,6 +19,7 @@
 #include "common/text.h"
 #include "platform/open_files.h"
 #include "server/header_block.h"
+#include "server/route_table.h"
 #include "server/router.h"
 #include "server/url_decode.h"
 #include "server/worker_pool.h"
@@ -164,6 +165,8 @@ class Session : public std::enable_shared_from_this<Session>, public BodySource 
     void read_header();
     void on_header(const error_code& ec);
     void refuse(int status, const std::string& detail);
+    void refuse_with(Reply reply);
+    void refuse_unparsed();
     void handle(Request req, bool upload);
     void write_reply(std::shared_ptr<Reply> reply, bool head, bool close);
     void send_file(std::shared_ptr<Reply> reply, std::shared_ptr<std::ifstream> in,
@@ -253,15 +256,7 @@ void Session::on_header(const error_code& ec) {
     if (timed_out_) return refuse(408, "Request Timeout");
     if (ec == http::error::header_limit) return refuse(431, "Request Header Fields Too Large");
     if (ec == http::error::end_of_stream || ec == http::error::partial_message) return close_now();
-    if (ec && is_parse_error(ec)) {
-        // The parser refuses what the guard would refuse too (a NUL in Host): the guard's word.
-        const auto raw = buffer_.cdata();
-        const HeaderBlock block =
-            scan_header_block(std::string_view(static_cast<const char*>(raw.data()), raw.size()));
-        if (block.host_refused) return refuse(403, "forbidden host");
-        if (block.origin_refused) return refuse(403, "cross-site request rejected");
-        return refuse(400, "Bad Request");
-    }
+    if (ec && is_parse_error(ec)) return refuse_unparsed();
     if (ec) return close_now();
     const auto& msg = parser_->get();
     if (static_cast<std::size_t>(std::distance(msg.begin(), msg.end())) > MAX_HEADER_LINES)
@@ -478,12 +473,49 @@ void Session::after_reply(bool close) {
 }
 
 void Session::refuse(int status, const std::string& detail) {
-    auto reply = std::make_shared<Reply>();
-    reply->status = status;
-    reply->set_text(refusal_body(detail), "application/json");
+    Reply reply;
+    reply.status = status;
+    reply.set_text(refusal_body(detail), "application/json");
+    refuse_with(std::move(reply));
+}
+
+void Session::refuse_with(Reply reply) {
     // Whatever follows the refused header block is never taken for a request.
     unread_ = true;
-    write_reply(reply, false, true);
+    write_reply(std::make_shared<Reply>(std::move(reply)), false, true);
+}
+
+// A header block the parser refused: what the filters make of its raw lines comes first (a
+// declared length that is no number counts as none, a NUL in Host is a forbidden host), 400
+// otherwise. The parser has taken the request line and the fields before the faulty one; the
+// rest is still buffered.
+void Session::refuse_unparsed() {
+    const auto& msg = parser_->get();
+    Request req;
+    req.method = std::string(msg.method_string());
+    const std::string_view target = msg.target();
+    req.path = url_decode(target.substr(0, target.find('?')), false);
+    for (const auto& field : msg)
+        req.headers.push_back(
+            HeaderField{std::string(field.name_string()), std::string(field.value())});
+    const auto raw = buffer_.cdata();
+    std::string_view rest(static_cast<const char*>(raw.data()), raw.size());
+    rest = rest.substr(0, rest.find("\r\n\r\n"));
+    while (!rest.empty()) {
+        const std::size_t eol = rest.find('\n');
+        std::string_view line = rest.substr(0, eol);
+        rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        req.headers.push_back(HeaderField{std::string(trim(line.substr(0, colon))),
+                                          std::string(trim(line.substr(colon + 1)))});
+    }
+    Reply reply;
+    if (!req.method.empty() && run_before_filters(server_.owner.table, req, reply)) {
+        finish_reply(server_.owner.table, req, reply);
+        return refuse_with(std::move(reply));
+    }
+    refuse(400, "Bad Request");
 }
 
 // Closes a connection whose request body may still be arriving: the reply has been sent; the
