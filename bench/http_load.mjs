@@ -117,9 +117,10 @@ function upload(program, file) {
     spawnSync('sync');
     runs.push(
       seconds(() => {
-        const r = spawnSync('curl', ['-sS', '-o', '/dev/null', '-w', '%{http_code}', '-H', `Origin: ${program.base}`,
+        const r = spawnSync('curl', ['-sS', '-H', `Origin: ${program.base}`,
           '-F', `files=@${file}`, '-F', 'frame=', '-F', 'session=', program.base + '/api/images/ingest'], { encoding: 'utf8' });
-        if (r.stdout !== '200') throw new Error(`upload answered ${r.stdout} ${r.stderr}`);
+        const filed = JSON.parse(r.stdout || '{}').results?.every((x) => x.ok);
+        if (!filed) throw new Error(`upload failed: ${r.stdout} ${r.stderr}`);
         spawnSync('sync');
       }),
     );
