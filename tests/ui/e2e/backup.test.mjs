@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { with_program } from '../support/server.mjs';
-import { launch, with_page, ready, arrange_site } from '../support/browser.mjs';
+import { launch, with_page, ready, arrange_site, on_screen } from '../support/browser.mjs';
 import { fits_frame, upload_frames } from '../support/fits.mjs';
 
 let browser;
@@ -84,52 +84,42 @@ test('backup round trip: export by the link, import with confirmation, and every
 });
 
 test('an import of a file that is not a ZIP shows the server\'s reason and changes nothing', async (t) => {
-  await with_program(async (program) => {
-    await arrange_site(program);
-    await with_page(browser, t, {}, async (page, errors) => {
-      await page.goto(program.url + '#/backup');
-      await ready(page, 'backup');
-      await page.getByLabel(/Setup export/).setInputFiles({ name: 'setup.zip', mimeType: 'application/zip', buffer: Buffer.from('just some text') });
-      await page.getByRole('button', { name: 'Import…' }).click();
-      await page.getByRole('dialog').getByRole('button', { name: 'Replace and import' }).click();
-      const error = page.locator('#bk-error');
-      await error.filter({ hasText: /\S/ }).waitFor();
-      assert.match(await error.textContent(), /^Not a valid Gloamwick export: \S/);
-      assert.equal(await page.locator('#bk-summary').isHidden(), true);
-      assert.equal(await page.getByRole('button', { name: 'Import…' }).isEnabled(), true, 'the form can be used again');
-      const state = await program.api('GET', '/api/state');
-      assert.deepEqual(state.sites.map((s) => s.name), ['Home']);
-      assert.equal(fs.existsSync(path.join(program.dir, 'data', 'gloamwick.backup-auto.zip')), false);
-      assert.deepEqual(unexpected(errors, 400), []);
-    });
+  await on_screen(browser, t, { screen: 'backup' }, async (page, program, errors) => {
+    await page.getByLabel(/Setup export/).setInputFiles({ name: 'setup.zip', mimeType: 'application/zip', buffer: Buffer.from('just some text') });
+    await page.getByRole('button', { name: 'Import…' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Replace and import' }).click();
+    const error = page.locator('#bk-error');
+    await error.filter({ hasText: /\S/ }).waitFor();
+    assert.match(await error.textContent(), /^Not a valid Gloamwick export: \S/);
+    assert.equal(await page.locator('#bk-summary').isHidden(), true);
+    assert.equal(await page.getByRole('button', { name: 'Import…' }).isEnabled(), true, 'the form can be used again');
+    const state = await program.api('GET', '/api/state');
+    assert.deepEqual(state.sites.map((s) => s.name), ['Home']);
+    assert.equal(fs.existsSync(path.join(program.dir, 'data', 'gloamwick.backup-auto.zip')), false);
+    assert.deepEqual(unexpected(errors, 400), []);
   });
 });
 
 test('Settings: a typed archive folder is stored trimmed, an empty one returns to the default, no Browse outside the window', async (t) => {
-  await with_program(async (program) => {
-    await arrange_site(program);
+  await on_screen(browser, t, { screen: 'settings' }, async (page, program, errors) => {
     const default_dir = (await program.api('GET', '/api/state')).image_dir;
     const chosen = path.join(program.dir, 'Astro frames');
-    await with_page(browser, t, {}, async (page, errors) => {
-      await page.goto(program.url + '#/settings');
-      await ready(page, 'settings');
-      const field = page.getByLabel('Archive folder');
-      assert.equal(await field.inputValue(), default_dir);
-      assert.equal(await page.getByRole('button', { name: /Browse/ }).count(), 0);
+    const field = page.getByLabel('Archive folder');
+    assert.equal(await field.inputValue(), default_dir);
+    assert.equal(await page.getByRole('button', { name: /Browse/ }).count(), 0);
 
-      await field.fill(`  ${chosen}  `);
-      await field.press('Enter');
-      await page.getByText('Archive folder saved').waitFor();
-      assert.equal((await program.api('GET', '/api/state')).image_dir, chosen);
-      assert.equal(await field.inputValue(), chosen);
+    await field.fill(`  ${chosen}  `);
+    await field.press('Enter');
+    await page.getByText('Archive folder saved').waitFor();
+    assert.equal((await program.api('GET', '/api/state')).image_dir, chosen);
+    assert.equal(await field.inputValue(), chosen);
 
-      await field.fill('');
-      await field.press('Enter');
-      await page.getByText('Archive folder: back to the default').waitFor();
-      assert.equal((await program.api('GET', '/api/state')).image_dir, default_dir);
-      assert.equal(await field.inputValue(), default_dir, 'the field shows the folder in use');
-      assert.deepEqual(errors, []);
-    });
+    await field.fill('');
+    await field.press('Enter');
+    await page.getByText('Archive folder: back to the default').waitFor();
+    assert.equal((await program.api('GET', '/api/state')).image_dir, default_dir);
+    assert.equal(await field.inputValue(), default_dir, 'the field shows the folder in use');
+    assert.deepEqual(errors, []);
   });
 });
 
