@@ -36,7 +36,6 @@ test('backup round trip: export by the link, import with confirmation, and every
       await page.goto(program.url + '#/backup');
       await ready(page, 'backup');
       const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: 'Export the setup' }).click()]);
-      await assert.doesNotReject(page.getByText('Preparing the backup — this can take a while with a large library').waitFor());
       assert.match(download.suggestedFilename(), /^gloamwick-setup-\d{8}-\d{4}\.zip$/);
       const bundle = await download.path();
       assert.equal(fs.readFileSync(bundle).subarray(0, 2).toString(), 'PK');
@@ -80,6 +79,45 @@ test('backup round trip: export by the link, import with confirmation, and every
       await ready(page, 'tonight');
       assert.deepEqual(errors, []);
     });
+  });
+});
+
+test('the export note says "Preparing…" until the download begins, then that it started, or that the export failed', async (t) => {
+  await on_screen(browser, t, { screen: 'backup' }, async (page, program, errors) => {
+    const preparing = 'Preparing the backup — this can take a while with a large library';
+    const note = page.locator('#bk-preparing');
+    // Every text the note shows, in order.
+    const notes = () => page.evaluate(() => window.notes.splice(0));
+    await note.evaluate((el) => {
+      window.notes = [];
+      new MutationObserver(() => window.notes.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+    });
+    const setup_only = page.getByRole('link', { name: 'Setup only, without frames' });
+    const [download] = await Promise.all([page.waitForEvent('download'), setup_only.click()]);
+    assert.match(download.url(), /\/api\/export\?frames=false&download_token=[0-9a-f]{32}$/);
+    await note.filter({ hasText: 'Download started' }).waitFor();
+    assert.deepEqual(await notes(), [preparing, 'Download started']);
+    assert.match(download.suggestedFilename(), /^gloamwick-setup-only-\d{8}-\d{4}\.zip$/);
+    assert.equal(await page.evaluate(() => document.cookie), '', 'the cookie is cleared once read');
+
+    // A file stands where the data folder was, so the export cannot be written: the note says so,
+    // and the links work again.
+    const data = path.join(program.dir, 'data');
+    fs.renameSync(data, `${data}-away`);
+    fs.writeFileSync(data, 'in the way');
+    try {
+      await page.getByRole('link', { name: 'Export the setup' }).click();
+      await note.filter({ hasText: 'The export could not be made; try again' }).waitFor();
+    } finally {
+      fs.rmSync(data, { force: true });
+      fs.renameSync(`${data}-away`, data);
+    }
+    assert.deepEqual(await notes(), [preparing, 'The export could not be made; try again']);
+    assert.equal(await setup_only.getAttribute('aria-disabled'), null);
+    await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: 'Export the setup' }).click()]);
+    await note.filter({ hasText: 'Download started' }).waitFor();
+    assert.deepEqual(await notes(), [preparing, 'Download started']);
+    assert.deepEqual(errors, []);
   });
 });
 
