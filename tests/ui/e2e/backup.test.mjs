@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { with_program } from '../support/server.mjs';
-import { launch, with_page, ready, arrange_site, on_screen } from '../support/browser.mjs';
+import { launch, with_page, ready, arrange_site, on_screen, first_run_site } from '../support/browser.mjs';
 import { fits_frame, upload_frames } from '../support/fits.mjs';
 
 let browser;
@@ -174,13 +174,7 @@ test('first run in the desktop window: site, rig skipped, archive folder from th
           return picks.shift() ?? null;
         };
       });
-      await page.goto(program.url);
-      await ready(page, 'setup-1');
-      await page.getByLabel('Name').fill('Back garden');
-      await page.getByLabel('Latitude').fill('48');
-      await page.getByLabel('Longitude').fill('11');
-      await page.getByRole('button', { name: 'Next', exact: true }).click();
-      await ready(page, 'setup-2');
+      await first_run_site(page, program);
       await page.getByRole('button', { name: 'Skip: no rig yet' }).click();
       await ready(page, 'setup-3');
       await page.getByRole('button', { name: 'Next', exact: true }).click();

@@ -2,7 +2,7 @@
 // mouse, the Moon on a full and a new night, moving between nights, and search.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, ready, on_screen } from '../support/browser.mjs';
+import { launch, ready, on_screen, tonight_rows as rows } from '../support/browser.mjs';
 
 let browser;
 before(async () => {
@@ -12,7 +12,6 @@ after(async () => {
   await browser?.close();
 });
 
-const rows = (page) => page.evaluate(() => window.gw.tonight_rows());
 const geometry = (page) => page.evaluate(() => document.querySelector('#tonight-chart').gw_chart.geometry());
 
 // Clicks a row, checks that the click kept the row element (a redraw would lose the double-click),

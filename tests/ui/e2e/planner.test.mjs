@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { with_program } from '../support/server.mjs';
-import { launch, with_page, ready, on_screen } from '../support/browser.mjs';
+import { launch, with_page, ready, on_screen, first_run_site, tonight_rows as rows } from '../support/browser.mjs';
 import { encode_test_png } from '../support/png.mjs';
 
 let browser;
@@ -13,18 +13,10 @@ after(async () => {
   await browser?.close();
 });
 
-const rows = (page) => page.evaluate(() => window.gw.tonight_rows());
-
 test('first run: site, rig, then a ranked Tonight that survives a reload', async (t) => {
   await with_program(async (program) => {
     await with_page(browser, t, {}, async (page, errors) => {
-      await page.goto(program.url);
-      await ready(page, 'setup-1');
-      await page.getByLabel('Name').fill('Back garden');
-      await page.getByLabel('Latitude').fill('48');
-      await page.getByLabel('Longitude').fill('11');
-      await page.getByRole('button', { name: 'Next', exact: true }).click();
-      await ready(page, 'setup-2');
+      await first_run_site(page, program);
       await page.getByLabel('Preset').selectOption({ label: 'ZWO Seestar S50' });
       await assert.doesNotReject(page.getByText('76.6′ × 43′').waitFor());
       await page.getByRole('button', { name: 'Next', exact: true }).click();

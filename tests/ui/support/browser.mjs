@@ -75,6 +75,9 @@ export async function arrange_site(program, extra = {}) {
   await program.api('POST', '/api/settings', { wizard_done: true, ...extra });
 }
 
+// The rows of Tonight's list as the page ranks them.
+export const tonight_rows = (page) => page.evaluate(() => window.gw.tonight_rows());
+
 // The usual start of a journey: a fresh program with a site and a finished first run, a fresh
 // page on `screen`, ready. Runs `fn(page, program, errors)`; `program` takes start_program's
 // options, `settings` more settings for the arrangement, `page` with_page's.
@@ -87,4 +90,15 @@ export async function on_screen(browser, t, { screen, program: program_options =
       await fn(page, program, errors);
     });
   });
+}
+
+// The first run's site step by hand: "Back garden" at 48° N, 11° E, then on to the rig step.
+export async function first_run_site(page, program) {
+  await page.goto(program.url);
+  await ready(page, 'setup-1');
+  await page.getByLabel('Name').fill('Back garden');
+  await page.getByLabel('Latitude').fill('48');
+  await page.getByLabel('Longitude').fill('11');
+  await page.getByRole('button', { name: 'Next', exact: true }).click();
+  await ready(page, 'setup-2');
 }
