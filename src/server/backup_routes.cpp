@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "common/http_error.h"
 #include "common/ids.h"
 #include "platform/base/os_time.h"
+#include "server/download_signal.h"
 #include "server/routes.h"
 #include "server/upload.h"
 #include "server/validate.h"
@@ -59,14 +61,9 @@ struct ExportSlot {
 };
 
 // The export goes to a spool file and is sent from there, so the library's size never bounds
-// it; the spool goes once the reply has been sent (or the client has gone). `frames=false`
-// gives the setup only. Members left out are counted in the header X-Export-Omitted and listed
-// in the document's "omitted".
-void api_export(Database& db, const Request& req, Reply& res) {
-    Checker check(req);
-    ExportOptions options;
-    options.frames = check.query_bool("frames").value_or(true);
-    check.check();
+// it; the spool goes once the reply has been sent (or the client has gone). Members left out
+// are counted in the header X-Export-Omitted and listed in the document's "omitted".
+void write_export(Database& db, const ExportOptions& options, Reply& res) {
     auto slot = std::make_shared<ExportSlot>();
     const std::string stamp = download_stamp();
     const fs::path spool = spool_path(db, EXPORT_SPOOL_PREFIX);
@@ -88,6 +85,21 @@ void api_export(Database& db, const Request& req, Reply& res) {
         remove_quietly(spool);
         slot.reset();
     };
+}
+
+// `frames=false` gives the setup only. With a valid `download_token` every reply, refusals
+// included, tells the page in a cookie that its download has begun or has failed.
+void api_export(Database& db, const Request& req, Reply& res) {
+    Checker check(req);
+    ExportOptions options;
+    options.frames = check.query_bool("frames").value_or(true);
+    const std::optional<std::string> token = download_token(check);
+    // The reply is formed here, whatever the outcome, so the cookie goes on a refusal too.
+    guarded(req, res, [&] {
+        check.check();
+        write_export(db, options, res);
+    });
+    if (token) signal_download(res, *token);
 }
 
 void api_import(Database& db, const BackupRouteLimits& limits, const Request& req, Reply& res) {

@@ -115,6 +115,18 @@ export function screen_timeout(fn, ms) {
   return clear;
 }
 
+// A repeating timer that the current screen's end clears; the returned function stops it sooner.
+export function screen_interval(fn, ms) {
+  const own = scope;
+  const t = setInterval(fn, ms);
+  const clear = () => {
+    clearInterval(t);
+    own?.enders.delete(clear);
+  };
+  own?.enders.add(clear);
+  return clear;
+}
+
 // Calls `fn` once calls have paused for `ms`. Made while a screen is mounted, a call still
 // waiting when the screen goes away is dropped, or run at once with `flush_on_leave`.
 export function debounce(fn, ms, { flush_on_leave = false } = {}) {

@@ -288,5 +288,83 @@ TEST(BackupRoutesTest, OneExportAtATimeAndSetupOnlyDownload) {
     EXPECT_EQ(server.client->Get("/api/export?frames=maybe")->status, 422);
 }
 
+// An export link may carry a one-off token; the reply then names it in a cookie with the outcome,
+// refusals included, so the page learns when the download has begun. A token that is no plain
+// run of letters and digits is refused like any mistyped query value.
+TEST(BackupRoutesTest, DownloadTokenComesBackInACookie) {
+    TestServer server;
+    populate(*server.db, server.panos(), server.dir / "archive");
+    const auto cookie = [](const std::string& value) {
+        return "gw_download=" + value + "; Path=/; SameSite=Strict; Max-Age=120";
+    };
+    const std::string longest(32, '7');
+    struct Case {
+        std::string query;
+        int status;
+        std::string cookie;  // empty: none
+    };
+    const std::vector<Case> cases = {
+        {"", 200, ""},
+        {"?download_token=Ab3", 200, cookie("Ab3.ok")},
+        {"?frames=false&download_token=" + longest, 200, cookie(longest + ".ok")},
+        // The token is fine, the rest of the request is not: the page still hears of it.
+        {"?frames=maybe&download_token=x1", 422, cookie("x1.fail")},
+        {"?download_token=", 422, ""},
+        {"?download_token=" + longest + "8", 422, ""},
+        {"?download_token=a-b", 422, ""},
+        {"?download_token=a.ok", 422, ""},
+        {"?download_token=a%3Bb", 422, ""},
+        {"?download_token=a%0D%0ASet-Cookie:%20x=1", 422, ""},
+        {"?download_token=%C3%A9t%C3%A9", 422, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto res = server.client->Get("/api/export" + c.query);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << res->body;
+        EXPECT_EQ(res->get_header_value_count("Set-Cookie"), c.cookie.empty() ? 0u : 1u);
+        EXPECT_EQ(res->get_header_value("Set-Cookie"), c.cookie);
+        if (c.status == 422 && c.cookie.empty()) {
+            EXPECT_EQ(json_of(res)["detail"][0]["loc"], Json::array({"query", "download_token"}))
+                << res->body;
+        }
+        EXPECT_TRUE(spool_gone(server.data()));
+    }
+
+    // A second export while one is running is refused, and says so in its own cookie; the first
+    // one's cookie comes when its spool is written.
+    {
+        std::unique_lock gate(server.db->archive_gate());
+        auto first = std::async(std::launch::async, [&] {
+            return server.new_client()->Get("/api/export?download_token=first");
+        });
+        ASSERT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        auto second = server.new_client()->Get("/api/export?download_token=second");
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->status, 409);
+        EXPECT_EQ(second->get_header_value("Set-Cookie"), cookie("second.fail"));
+        gate.unlock();
+        auto res = first.get();
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Set-Cookie"), cookie("first.ok"));
+    }
+    EXPECT_TRUE(spool_gone(server.data()));
+
+    // A file stands where the data folder was, so the export cannot be written: 500, and the
+    // cookie says so.
+    const fs::path moved = server.dir / "data-moved";
+    fs::rename(server.data(), moved);
+    write_file(server.data(), "in the way");
+    auto failed = server.client->Get("/api/export?download_token=third");
+    fs::remove(server.data());
+    fs::rename(moved, server.data());
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_TRUE(json_of(failed)["detail"].get<std::string>().starts_with("Export failed: "))
+        << failed->body;
+    EXPECT_EQ(failed->get_header_value("Set-Cookie"), cookie("third.fail"));
+}
+
 }  // namespace
 }  // namespace gw::test

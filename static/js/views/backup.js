@@ -1,14 +1,36 @@
 // The whole setup as one ZIP: export as a download, import with a confirmation, upload progress,
 // the restore's summary, then every screen's data anew.
 import { ApiError, upload_form } from '../api.js';
-import { html, render, $, announce, toast } from '../dom.js';
+import { html, render, $, $$, announce, toast, screen_interval, screen_timeout } from '../dom.js';
+import { new_run_id } from '../upload.js';
 
 // The server refuses larger uploads; checking first saves sending gigabytes for nothing.
 const MAX_IMPORT_BYTES = 2147483648;
 const SAFETY_COPY = 'gloamwick.backup-auto.zip';
-// The server writes the whole ZIP before its first byte and a plain link gives no sign when the
-// download starts, so the note stays for a while.
-const PREPARING_MS = 8000;
+// The server writes the whole ZIP before its first byte, and a plain link gives no sign when the
+// download starts. So each export link carries a one-off token, and the reply names it in a
+// cookie with the outcome ("<token>.ok" or "<token>.fail"), which the page watches for.
+const DOWNLOAD_COOKIE = 'gw_download';
+const WATCH_MS = 250;
+// Should no cookie come (a browser that drops it), the note does not stay for ever.
+const PREPARING_MAX_MS = 5 * 60 * 1000;
+const PREPARING = 'Preparing the backup — this can take a while with a large library';
+const OUTCOMES = {
+  ok: 'Download started',
+  fail: 'The export could not be made; try again',
+};
+
+// The outcome the server gave the export named `token` ("ok" or "fail"), or null while there is
+// none; a cookie found is cleared, so it is read once.
+function take_download_outcome(token) {
+  for (const part of document.cookie.split(';')) {
+    const [name, value = ''] = part.trim().split('=');
+    if (name !== DOWNLOAD_COOKIE || !value.startsWith(`${token}.`)) continue;
+    document.cookie = `${DOWNLOAD_COOKIE}=; Path=/; SameSite=Strict; Max-Age=0`;
+    return value.slice(token.length + 1);
+  }
+  return null;
+}
 
 const mb = (n) => `${(n / 1048576).toFixed(1)} MB`;
 
@@ -90,7 +112,7 @@ function summary_html(s, archive_dir) {
 export async function mount(root, ctx) {
   let alive = true;
   let pending = null;
-  let note_timer = 0;
+  let export_watch = null; // ends the watch of the export being prepared
   render(
     root,
     html`<section aria-labelledby="bk-title">
@@ -100,8 +122,8 @@ export async function mount(root, ctx) {
           <h2 id="bk-export-title">Export</h2>
           <p>Saves the settings, sites, rigs, horizons with their photos, your own targets, and the image library with its
             frame files. The catalogues come with the program and are not included.</p>
-          <p class="form-row"><a class="button primary" id="bk-export" href="api/export" download data-export>Export the setup</a>
-            <a class="button" id="bk-export-setup" href="api/export?frames=false" download data-export>Setup only, without frames</a></p>
+          <p class="form-row"><a class="button primary" id="bk-export" href="api/export" download data-export="api/export">Export the setup</a>
+            <a class="button" id="bk-export-setup" href="api/export?frames=false" download data-export="api/export?frames=false">Setup only, without frames</a></p>
           <p class="faint">"Setup only" leaves out the library's records and frames: small enough to move to another PC
             however large the archive is; importing it keeps that PC's library as it is.</p>
           <p class="muted" id="bk-preparing" role="status"></p>
@@ -130,12 +152,46 @@ export async function mount(root, ctx) {
   const bar = $('.bk-bar', root);
   const summary = $('#bk-summary', root);
 
-  root.addEventListener('click', (e) => {
-    if (!e.target.closest('[data-export]')) return;
+  // One export at a time (the server refuses a second one meanwhile): while one is being prepared
+  // the links stand disabled.
+  function exporting(on) {
+    for (const a of $$('[data-export]', root)) {
+      if (on) a.setAttribute('aria-disabled', 'true');
+      else a.removeAttribute('aria-disabled');
+    }
+  }
+  function end_export_watch(outcome) {
+    export_watch?.();
+    export_watch = null;
+    exporting(false);
     const note = $('#bk-preparing', root);
-    note.textContent = 'Preparing the backup — this can take a while with a large library';
-    clearTimeout(note_timer);
-    note_timer = setTimeout(() => (note.textContent = ''), PREPARING_MS);
+    note.textContent = outcome ? OUTCOMES[outcome] || OUTCOMES.fail : '';
+    note.classList.toggle('bk-warn', Boolean(outcome) && outcome !== 'ok');
+  }
+  root.addEventListener('click', (e) => {
+    const link = e.target.closest('[data-export]');
+    if (!link) return;
+    if (export_watch) {
+      e.preventDefault();
+      return;
+    }
+    // The link is followed after this handler, with the token it carries now.
+    const token = new_run_id().replaceAll('-', '');
+    const base = link.dataset.export;
+    link.href = `${base}${base.includes('?') ? '&' : '?'}download_token=${token}`;
+    exporting(true);
+    const note = $('#bk-preparing', root);
+    note.textContent = PREPARING;
+    note.classList.remove('bk-warn');
+    const stop_polling = screen_interval(() => {
+      const outcome = take_download_outcome(token);
+      if (outcome) end_export_watch(outcome);
+    }, WATCH_MS);
+    const stop_fallback = screen_timeout(() => end_export_watch(null), PREPARING_MAX_MS);
+    export_watch = () => {
+      stop_polling();
+      stop_fallback();
+    };
   });
 
   function phase(text, fraction) {
@@ -221,6 +277,5 @@ export async function mount(root, ctx) {
   return () => {
     // An import that is under way runs to its end: stopping it half-way would help nobody.
     alive = false;
-    clearTimeout(note_timer);
   };
 }

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { with_program } from '../support/server.mjs';
-import { launch, with_page, ready, arrange_site } from '../support/browser.mjs';
+import { launch, with_page, ready, arrange_site, on_screen, first_run_site } from '../support/browser.mjs';
 import { fits_frame, upload_frames } from '../support/fits.mjs';
 
 let browser;
@@ -36,7 +36,6 @@ test('backup round trip: export by the link, import with confirmation, and every
       await page.goto(program.url + '#/backup');
       await ready(page, 'backup');
       const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: 'Export the setup' }).click()]);
-      await assert.doesNotReject(page.getByText('Preparing the backup — this can take a while with a large library').waitFor());
       assert.match(download.suggestedFilename(), /^gloamwick-setup-\d{8}-\d{4}\.zip$/);
       const bundle = await download.path();
       assert.equal(fs.readFileSync(bundle).subarray(0, 2).toString(), 'PK');
@@ -83,53 +82,82 @@ test('backup round trip: export by the link, import with confirmation, and every
   });
 });
 
-test('an import of a file that is not a ZIP shows the server\'s reason and changes nothing', async (t) => {
-  await with_program(async (program) => {
-    await arrange_site(program);
-    await with_page(browser, t, {}, async (page, errors) => {
-      await page.goto(program.url + '#/backup');
-      await ready(page, 'backup');
-      await page.getByLabel(/Setup export/).setInputFiles({ name: 'setup.zip', mimeType: 'application/zip', buffer: Buffer.from('just some text') });
-      await page.getByRole('button', { name: 'Import…' }).click();
-      await page.getByRole('dialog').getByRole('button', { name: 'Replace and import' }).click();
-      const error = page.locator('#bk-error');
-      await error.filter({ hasText: /\S/ }).waitFor();
-      assert.match(await error.textContent(), /^Not a valid Gloamwick export: \S/);
-      assert.equal(await page.locator('#bk-summary').isHidden(), true);
-      assert.equal(await page.getByRole('button', { name: 'Import…' }).isEnabled(), true, 'the form can be used again');
-      const state = await program.api('GET', '/api/state');
-      assert.deepEqual(state.sites.map((s) => s.name), ['Home']);
-      assert.equal(fs.existsSync(path.join(program.dir, 'data', 'gloamwick.backup-auto.zip')), false);
-      assert.deepEqual(unexpected(errors, 400), []);
+test('the export note says "Preparing…" until the download begins, then that it started, or that the export failed', async (t) => {
+  await on_screen(browser, t, { screen: 'backup' }, async (page, program, errors) => {
+    const preparing = 'Preparing the backup — this can take a while with a large library';
+    const note = page.locator('#bk-preparing');
+    // Every text the note shows, in order.
+    const notes = () => page.evaluate(() => window.notes.splice(0));
+    await note.evaluate((el) => {
+      window.notes = [];
+      new MutationObserver(() => window.notes.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
     });
+    const setup_only = page.getByRole('link', { name: 'Setup only, without frames' });
+    const [download] = await Promise.all([page.waitForEvent('download'), setup_only.click()]);
+    assert.match(download.url(), /\/api\/export\?frames=false&download_token=[0-9a-f]{32}$/);
+    await note.filter({ hasText: 'Download started' }).waitFor();
+    assert.deepEqual(await notes(), [preparing, 'Download started']);
+    assert.match(download.suggestedFilename(), /^gloamwick-setup-only-\d{8}-\d{4}\.zip$/);
+    assert.equal(await page.evaluate(() => document.cookie), '', 'the cookie is cleared once read');
+
+    // A file stands where the data folder was, so the export cannot be written: the note says so,
+    // and the links work again.
+    const data = path.join(program.dir, 'data');
+    fs.renameSync(data, `${data}-away`);
+    fs.writeFileSync(data, 'in the way');
+    try {
+      await page.getByRole('link', { name: 'Export the setup' }).click();
+      await note.filter({ hasText: 'The export could not be made; try again' }).waitFor();
+    } finally {
+      fs.rmSync(data, { force: true });
+      fs.renameSync(`${data}-away`, data);
+    }
+    assert.deepEqual(await notes(), [preparing, 'The export could not be made; try again']);
+    assert.equal(await setup_only.getAttribute('aria-disabled'), null);
+    await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: 'Export the setup' }).click()]);
+    await note.filter({ hasText: 'Download started' }).waitFor();
+    assert.deepEqual(await notes(), [preparing, 'Download started']);
+    assert.deepEqual(errors, []);
+  });
+});
+
+test('an import of a file that is not a ZIP shows the server\'s reason and changes nothing', async (t) => {
+  await on_screen(browser, t, { screen: 'backup' }, async (page, program, errors) => {
+    await page.getByLabel(/Setup export/).setInputFiles({ name: 'setup.zip', mimeType: 'application/zip', buffer: Buffer.from('just some text') });
+    await page.getByRole('button', { name: 'Import…' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Replace and import' }).click();
+    const error = page.locator('#bk-error');
+    await error.filter({ hasText: /\S/ }).waitFor();
+    assert.match(await error.textContent(), /^Not a valid Gloamwick export: \S/);
+    assert.equal(await page.locator('#bk-summary').isHidden(), true);
+    assert.equal(await page.getByRole('button', { name: 'Import…' }).isEnabled(), true, 'the form can be used again');
+    const state = await program.api('GET', '/api/state');
+    assert.deepEqual(state.sites.map((s) => s.name), ['Home']);
+    assert.equal(fs.existsSync(path.join(program.dir, 'data', 'gloamwick.backup-auto.zip')), false);
+    assert.deepEqual(unexpected(errors, 400), []);
   });
 });
 
 test('Settings: a typed archive folder is stored trimmed, an empty one returns to the default, no Browse outside the window', async (t) => {
-  await with_program(async (program) => {
-    await arrange_site(program);
+  await on_screen(browser, t, { screen: 'settings' }, async (page, program, errors) => {
     const default_dir = (await program.api('GET', '/api/state')).image_dir;
     const chosen = path.join(program.dir, 'Astro frames');
-    await with_page(browser, t, {}, async (page, errors) => {
-      await page.goto(program.url + '#/settings');
-      await ready(page, 'settings');
-      const field = page.getByLabel('Archive folder');
-      assert.equal(await field.inputValue(), default_dir);
-      assert.equal(await page.getByRole('button', { name: /Browse/ }).count(), 0);
+    const field = page.getByLabel('Archive folder');
+    assert.equal(await field.inputValue(), default_dir);
+    assert.equal(await page.getByRole('button', { name: /Browse/ }).count(), 0);
 
-      await field.fill(`  ${chosen}  `);
-      await field.press('Enter');
-      await page.getByText('Archive folder saved').waitFor();
-      assert.equal((await program.api('GET', '/api/state')).image_dir, chosen);
-      assert.equal(await field.inputValue(), chosen);
+    await field.fill(`  ${chosen}  `);
+    await field.press('Enter');
+    await page.getByText('Archive folder saved').waitFor();
+    assert.equal((await program.api('GET', '/api/state')).image_dir, chosen);
+    assert.equal(await field.inputValue(), chosen);
 
-      await field.fill('');
-      await field.press('Enter');
-      await page.getByText('Archive folder: back to the default').waitFor();
-      assert.equal((await program.api('GET', '/api/state')).image_dir, default_dir);
-      assert.equal(await field.inputValue(), default_dir, 'the field shows the folder in use');
-      assert.deepEqual(errors, []);
-    });
+    await field.fill('');
+    await field.press('Enter');
+    await page.getByText('Archive folder: back to the default').waitFor();
+    assert.equal((await program.api('GET', '/api/state')).image_dir, default_dir);
+    assert.equal(await field.inputValue(), default_dir, 'the field shows the folder in use');
+    assert.deepEqual(errors, []);
   });
 });
 
@@ -146,13 +174,7 @@ test('first run in the desktop window: site, rig skipped, archive folder from th
           return picks.shift() ?? null;
         };
       });
-      await page.goto(program.url);
-      await ready(page, 'setup-1');
-      await page.getByLabel('Name').fill('Back garden');
-      await page.getByLabel('Latitude').fill('48');
-      await page.getByLabel('Longitude').fill('11');
-      await page.getByRole('button', { name: 'Next', exact: true }).click();
-      await ready(page, 'setup-2');
+      await first_run_site(page, program);
       await page.getByRole('button', { name: 'Skip: no rig yet' }).click();
       await ready(page, 'setup-3');
       await page.getByRole('button', { name: 'Next', exact: true }).click();

@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { REPO } from './server.mjs';
+import { REPO, with_program } from './server.mjs';
 
 export const CHROMIUM = process.env.GW_CHROMIUM || '/usr/bin/chromium';
 export const ARTIFACTS = process.env.GW_UI_ARTIFACTS || path.join(REPO, 'build', 'ui-artifacts');
@@ -73,4 +73,32 @@ export async function arrange_site(program, extra = {}) {
   await program.api('POST', '/api/sites', { name: 'Home', lat: 48, lon: 11, elev: 500 });
   await program.api('POST', '/api/rigs', { name: 'Seestar S50', focal_mm: 250, sensor_w: 5.57, sensor_h: 3.13 });
   await program.api('POST', '/api/settings', { wizard_done: true, ...extra });
+}
+
+// The rows of Tonight's list as the page ranks them.
+export const tonight_rows = (page) => page.evaluate(() => window.gw.tonight_rows());
+
+// The usual start of a journey: a fresh program with a site and a finished first run, a fresh
+// page on `screen`, ready. Runs `fn(page, program, errors)`; `program` takes start_program's
+// options, `settings` more settings for the arrangement, `page` with_page's.
+export async function on_screen(browser, t, { screen, program: program_options = {}, settings = {}, page: page_options = {} }, fn) {
+  await with_program(program_options, async (program) => {
+    await arrange_site(program, settings);
+    await with_page(browser, t, page_options, async (page, errors) => {
+      await page.goto(`${program.url}#/${screen}`);
+      await ready(page, screen);
+      await fn(page, program, errors);
+    });
+  });
+}
+
+// The first run's site step by hand: "Back garden" at 48° N, 11° E, then on to the rig step.
+export async function first_run_site(page, program) {
+  await page.goto(program.url);
+  await ready(page, 'setup-1');
+  await page.getByLabel('Name').fill('Back garden');
+  await page.getByLabel('Latitude').fill('48');
+  await page.getByLabel('Longitude').fill('11');
+  await page.getByRole('button', { name: 'Next', exact: true }).click();
+  await ready(page, 'setup-2');
 }

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { open_scope, end_scope, debounce, screen_timeout, screen_signal } from '../../../static/js/dom.js';
+import { open_scope, end_scope, debounce, screen_timeout, screen_interval, screen_signal } from '../../../static/js/dom.js';
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -23,4 +23,18 @@ test('a screen going away ends what it left waiting, and nothing made outside it
   assert.deepEqual(calls, ['kept 2', 'frame 3']);
   assert.equal(screen_signal(), null);
   end_scope(scope); // ending twice is harmless
+});
+
+test('a screen interval ticks while its screen stands, until it is stopped or the screen goes', async () => {
+  const scope = open_scope();
+  const ticks = { ended: 0, stopped: 0 };
+  screen_interval(() => ticks.ended++, 1);
+  const stop = screen_interval(() => ticks.stopped++, 1);
+  await pause(15);
+  assert.ok(ticks.ended > 0 && ticks.stopped > 0, JSON.stringify(ticks));
+  stop();
+  end_scope(scope);
+  const then = { ...ticks };
+  await pause(15);
+  assert.deepEqual(ticks, then);
 });
