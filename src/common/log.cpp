@@ -90,10 +90,16 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name) {
 }
 
 std::unique_ptr<spdlog::formatter> make_log_formatter() {
-    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    auto formatter =
+        std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
     formatter->add_flag<LevelNameFlag>('*').add_flag<EscapedMessageFlag>('&').set_pattern(
         "%Y-%m-%d %H:%M:%S,%e %* %n: %&");
     return formatter;
+}
+
+std::unique_ptr<spdlog::formatter> make_pattern_formatter(const std::string& pattern) {
+    return std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::local,
+                                                       "\n");
 }
 
 }  // namespace gw

@@ -20,6 +20,10 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name);
 // record in two nor carry terminal control sequences into the file or the console.
 std::unique_ptr<spdlog::formatter> make_log_formatter();
 
+// A formatter for `pattern` whose records end in "\n" on every system (spdlog's own default is
+// "\r\n" on Windows): a log file moves between systems and reads the same on both.
+std::unique_ptr<spdlog::formatter> make_pattern_formatter(const std::string& pattern);
+
 // Control characters written visibly: C0 controls and DEL as \xNN, C1 controls and the Unicode
 // line and paragraph separators as \uNNNN. Everything else, invalid UTF-8 included, stays.
 std::string escape_log_text(std::string_view text);

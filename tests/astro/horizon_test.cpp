@@ -15,7 +15,7 @@ namespace {
 class LogCapture {
   public:
     LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-        sink_->set_pattern("%l %n: %v");
+        sink_->set_formatter(make_pattern_formatter("%l %n: %v"));
         log_sinks()->add_sink(sink_);
     }
     ~LogCapture() { log_sinks()->remove_sink(sink_); }

@@ -221,7 +221,7 @@ TEST_F(NightTest, HorizonProfiles) {
 TEST_F(NightTest, CorruptUpperProfileOpensToTheZenithAndIsLogged) {
     std::ostringstream out;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-    sink->set_pattern("%v");
+    sink->set_formatter(make_pattern_formatter("%v"));
     log_sinks()->add_sink(sink);
     const Json p = compute_night(*db, night(48.0, 11.0, 0, "2024-01-15", 60, Json::array(),
                                             Json(std::vector<double>(10, 5.0))));

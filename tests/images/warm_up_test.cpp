@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 class LogCapture {
   public:
     LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-        sink_->set_pattern("%n %l: %v");
+        sink_->set_formatter(make_pattern_formatter("%n %l: %v"));
         log_sinks()->add_sink(sink_);
     }
     ~LogCapture() { log_sinks()->remove_sink(sink_); }

@@ -78,7 +78,7 @@ class LaunchAppBrowser : public ::testing::Test {
         std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
     test::TempDir tmp;
     void SetUp() override {
-        sink->set_pattern("%l %n: %v");
+        sink->set_formatter(make_pattern_formatter("%l %n: %v"));
         log_sinks()->add_sink(sink);
     }
     void TearDown() override { log_sinks()->remove_sink(sink); }

@@ -76,7 +76,7 @@ TEST(PickArchiveDir, NoOpenWindowGivesAbsent) {
 TEST(NoDisplay, WindowBrowserAndAppWindowAllGiveFalseAtOnce) {
     std::ostringstream logged;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
-    sink->set_pattern("%l %n: %v");
+    sink->set_formatter(make_pattern_formatter("%l %n: %v"));
     log_sinks()->add_sink(sink);
     test::EnvGuard env;
     env.unset("DISPLAY");

@@ -24,7 +24,7 @@ class WaitForExit : public ::testing::Test {
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink =
         std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
     void SetUp() override {
-        sink->set_pattern("%v");
+        sink->set_formatter(make_pattern_formatter("%v"));
         log_sinks()->add_sink(sink);
         activity().shutdown = false;
         activity().last_request = epoch_now();
