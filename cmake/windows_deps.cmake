@@ -39,3 +39,5 @@ if(GW_TESTS)
     target_compile_options(${lib} PRIVATE -w)
   endforeach()
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/libzip.cmake)
