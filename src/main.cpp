@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/log.h"
-#include "images/http_get.h"
 #include "platform/app_window.h"
 #include "platform/desktop.h"
+#include "platform/http_get.h"
 #include "platform/interrupt.h"
 #include "platform/net.h"
 #include "platform/window.h"

@@ -4,7 +4,7 @@
 
 #include "common/atomic_file.h"
 #include "common/timeutil.h"
-#include "images/http_get.h"
+#include "images/http_status.h"
 #include "images/image_sources.h"
 
 namespace gw {

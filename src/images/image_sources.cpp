@@ -5,7 +5,7 @@
 
 #include "common/numfmt.h"
 #include "common/unicode.h"
-#include "images/http_get.h"
+#include "images/http_status.h"
 #include "images/image_cache.h"
 #include "images/url_encoding.h"
 

@@ -13,8 +13,8 @@
 
 #include "astro/task_pool.h"
 #include "images/fetcher.h"
-#include "images/http_get.h"
 #include "images/warm_up.h"
+#include "platform/http_get.h"
 #include "server/exit_timer.h"
 #include "server/guards.h"
 #include "server/http_server.h"

@@ -4,11 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include <curl/curl.h>
-
 #include "common/json.h"
 #include "common/numfmt.h"
 #include "common/text.h"
+#include "platform/http_get.h"
 #include "platform/process.h"
 #include "shell/paths.h"
 
@@ -18,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long PROBE_TIMEOUT_MS = 2000;
+constexpr double PROBE_TIMEOUT_SECONDS = 2.0;
 
 fs::path instance_file() {
     return data_dir() / "instance.json";
@@ -42,27 +41,19 @@ std::optional<long long> read_port() {
     return std::nullopt;
 }
 
-size_t discard_body(char*, size_t size, size_t count, void*) {
-    return size * count;
-}
-
 bool answers_state(long long port) {
     if (port < 1 || port > 65535) return false;
-    CURL* curl = curl_easy_init();
-    if (!curl) return false;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/state";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, PROBE_TIMEOUT_MS);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-    long status = 0;
-    const bool ok = curl_easy_perform(curl) == CURLE_OK &&
-                    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-                    status >= 200 && status < 300;
-    curl_easy_cleanup(curl);
-    return ok;
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    HttpGetOptions options;
+    options.timeout_seconds = PROBE_TIMEOUT_SECONDS;
+    options.trusted_bases = {base};
+    options.use_proxy = false;
+    try {
+        const HttpReply reply = http_get(base + "/api/state", options);
+        return reply.status >= 200 && reply.status < 300;
+    } catch (const FetchFailure&) {
+        return false;
+    }
 }
 
 }  // namespace

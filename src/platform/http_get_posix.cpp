@@ -1,15 +1,10 @@
-#include "images/http_get.h"
+#include "platform/http_get.h"
 
 #include <curl/curl.h>
 
 // The socket address types; the socket itself is opened as libcurl would.
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
 #include <netinet/in.h>
 #include <sys/socket.h>
-#endif
 
 #include <chrono>
 #include <cstdint>
@@ -132,6 +127,7 @@ HttpReply http_get(const std::string& url, const HttpGetOptions& options) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    if (!options.use_proxy) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
@@ -175,27 +171,6 @@ HttpReply http_get(const std::string& url, const HttpGetOptions& options) {
         reply.body = std::move(t.body);
         return reply;
     }
-}
-
-bool is_temporary_status(long status) {
-    switch (status) {
-        case 403:
-        case 408:
-        case 429:
-        case 500:
-        case 502:
-        case 503:
-        case 504:
-            return true;
-        default:
-            return false;
-    }
-}
-
-void check_status(const HttpReply& reply) {
-    if (reply.status >= 400)
-        throw FetchFailure(is_temporary_status(reply.status),
-                           "HTTP status " + std::to_string(reply.status));
 }
 
 }  // namespace gw

@@ -34,6 +34,8 @@ struct HttpGetOptions {
     // host and port may connect to any address. Every other host may connect only to public
     // addresses (is_public_address).
     std::vector<std::string> trusted_bases;
+    // False: connect directly even when the system names a proxy (this computer's own services).
+    bool use_proxy = true;
 };
 
 // GET with the program's User-Agent, TLS verification on, redirects followed to http and https
@@ -44,10 +46,5 @@ struct HttpGetOptions {
 // body past max_bytes throw a temporary FetchFailure; an HTTP error status is returned like any
 // other reply.
 HttpReply http_get(const std::string& url, const HttpGetOptions& options);
-
-// The failure class of an HTTP error status (403, 408, 429, 500, 502, 503 and 504 are temporary).
-bool is_temporary_status(long status);
-// Throws the classified FetchFailure when the reply's status is an HTTP error (400 and above).
-void check_status(const HttpReply& reply);
 
 }  // namespace gw
