@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
+#include "platform/base/os_files.h"
 #include "store/database.h"
 
 namespace gw {
@@ -98,7 +99,7 @@ fs::path claim_target(const fs::path& session_dir, const std::string& name,
             safe_segment(n == 1 ? stem + ext : stem + "_" + std::to_string(n) + ext);
         const fs::path target = type_dir / candidate;
         errno = 0;
-        if (std::FILE* f = std::fopen(target.string().c_str(), "wbx")) {
+        if (std::FILE* f = open_file(target, "wbx")) {
             std::fclose(f);
             return target;
         }

@@ -114,11 +114,7 @@ std::optional<std::string> add_member(zip_t* za, const std::string& name, zip_so
 }
 
 bool readable(const fs::path& path) {
-#ifdef _WIN32
-    std::FILE* f = ::_wfopen(path.c_str(), L"rb");
-#else
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-#endif
+    std::FILE* f = open_file(path, "rb");
     if (f) std::fclose(f);
     return f != nullptr;
 }
@@ -209,7 +205,7 @@ std::string build_export_zip(Database& db, const SetupFolders& folders) {
     std::string bytes;
     try {
         export_zip_to(db, temp, folders);
-        std::FILE* in = std::fopen(temp.string().c_str(), "rb");
+        std::FILE* in = open_file(temp, "rb");
         if (!in) throw std::runtime_error("cannot read " + temp.string());
         char buf[65536];
         std::size_t got = 0;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/log.h"
+#include "platform/base/os_files.h"
 
 namespace gw {
 
@@ -20,7 +21,7 @@ RotatingFileSink::~RotatingFileSink() {
 }
 
 void RotatingFileSink::open() {
-    out_ = std::fopen(file_.c_str(), "ab");
+    out_ = open_file(file_, "ab");
 }
 
 void RotatingFileSink::rotate() {
