@@ -61,19 +61,26 @@ fuzz: deps
 	  $$f -max_total_time=$(FUZZ_SECONDS) fuzz-corpus/$$(basename $$f) fuzz/seeds/$$(basename $$f) || exit 1; done
 
 # The Windows cross-build (MinGW-w64) in its own folder, and its test suites run under Wine.
+# The program is laid out in dist/gloamwick-windows/ as an install has it: gloamwick.exe with
+# static/ and app/data/ beside it.
 WIN_BUILD ?= build-windows
+WIN_DIST := dist/gloamwick-windows
 $(WIN_BUILD)/build.ninja:
-	cmake -S . -B $(WIN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(WIN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGW_PACKAGED=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_ARGS)
 
 windows:
 	@bash scripts/install-deps.sh --windows
 	@$(MAKE) --no-print-directory $(WIN_BUILD)/build.ninja
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+	rm -rf $(WIN_DIST) && mkdir -p $(WIN_DIST)/app
+	cp $(WIN_BUILD)/src/gloamwick.exe $(WIN_DIST)/
+	cp -r static $(WIN_DIST)/static
+	cp -r app/data $(WIN_DIST)/app/data
 
 test-windows: windows
 	WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz $(WIN_BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz $(WIN_BUILD) $(WIN_DIST)

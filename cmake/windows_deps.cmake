@@ -15,7 +15,7 @@ add_library(SQLite::SQLite3 ALIAS gw_sqlite3)
 # One folder of links to the header-only libraries' own folders.
 set(gw_debian_headers ${CMAKE_BINARY_DIR}/debian-headers)
 file(MAKE_DIRECTORY ${gw_debian_headers})
-foreach(folder nlohmann fmt spdlog)
+foreach(folder nlohmann fmt spdlog boost)
   if(NOT EXISTS /usr/include/${folder})
     message(FATAL_ERROR "/usr/include/${folder} missing: run scripts/install-deps.sh")
   endif()
@@ -29,6 +29,12 @@ target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 add_library(spdlog::spdlog INTERFACE IMPORTED)
 target_link_libraries(spdlog::spdlog INTERFACE fmt::fmt)
 target_compile_definitions(spdlog::spdlog INTERFACE SPDLOG_HEADER_ONLY SPDLOG_FMT_EXTERNAL)
+# Boost.Beast and Boost.Asio, header-only; Asio on Windows needs the socket libraries and the
+# Windows 10 API level.
+add_library(Boost::headers INTERFACE IMPORTED)
+target_include_directories(Boost::headers SYSTEM INTERFACE ${gw_debian_headers})
+target_compile_definitions(Boost::headers INTERFACE _WIN32_WINNT=0x0A00 BOOST_ALL_NO_LIB)
+target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
 
 if(GW_TESTS)
   # GoogleTest from Debian's sources, built with the cross compiler.

@@ -32,3 +32,10 @@ endforeach()
 target_link_libraries(store_tests PRIVATE SQLite::SQLite3)
 # The address tests read addresses with the socket library's inet_pton.
 target_link_libraries(common_tests PRIVATE ws2_32)
+
+# The HTTP client on WinHTTP against a service on loopback, and the sockets helpers.
+add_executable(platform_tests platform/http_get_test.cpp platform/net_test.cpp)
+target_link_libraries(platform_tests PRIVATE gw_test_files gw_platform Boost::headers
+                                             GTest::gtest_main)
+add_test(NAME platform_tests COMMAND platform_tests --gtest_brief=1)
+set_tests_properties(platform_tests PROPERTIES TIMEOUT 900 ENVIRONMENT "WINEDEBUG=-all")

@@ -1,18 +1,12 @@
 #include "platform/app_window.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "common/log.h"
-#include "platform/desktop.h"
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace gw::platform {
 
@@ -22,9 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* EDGE_TAIL = "\\Microsoft\\Edge\\Application\\msedge.exe";
 constexpr const char* CHROME_TAIL = "\\Google\\Chrome\\Application\\chrome.exe";
-constexpr const char* PATH_BROWSERS[] = {"chromium",       "chromium-browser",
-                                         "google-chrome",  "google-chrome-stable",
-                                         "microsoft-edge", "microsoft-edge-stable"};
 
 bool same_name(const std::string& a, const std::string& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -45,23 +36,6 @@ std::string file_name(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool is_executable_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-}
-
-#ifdef _WIN32
-Environment process_environment() {
-    Environment env;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string text(*entry);
-        const auto eq = text.find('=');
-        if (eq != std::string::npos) env.emplace(text.substr(0, eq), text.substr(eq + 1));
-    }
-    return env;
-}
-#endif
-
 }  // namespace
 
 std::vector<std::string> windows_app_browsers(const Environment& env) {
@@ -78,26 +52,6 @@ std::vector<std::string> windows_app_browsers(const Environment& env) {
     return out;
 }
 
-std::vector<std::string> path_app_browsers(const std::string& path_var) {
-    std::vector<std::string> out;
-    for (const char* name : PATH_BROWSERS) {
-        std::size_t start = 0;
-        while (start <= path_var.size()) {
-            const std::size_t end = std::min(path_var.find(':', start), path_var.size());
-            const std::string dir = path_var.substr(start, end - start);
-            start = end + 1;
-            // An empty entry means the current folder, which is not searched for a browser.
-            if (dir.empty()) continue;
-            const fs::path candidate = fs::path(dir) / name;
-            if (is_executable_file(candidate)) {
-                out.push_back(candidate.string());
-                break;
-            }
-        }
-    }
-    return out;
-}
-
 bool launch_first_app_browser(const std::string& url, const std::vector<std::string>& candidates) {
     for (const auto& exe : candidates) {
         std::error_code ec;
@@ -110,18 +64,3 @@ bool launch_first_app_browser(const std::string& url, const std::vector<std::str
 }
 
 }  // namespace gw::platform
-
-namespace gw {
-
-bool launch_app_window(const std::string& url) {
-    using namespace platform;
-#ifdef _WIN32
-    return launch_first_app_browser(url, windows_app_browsers(process_environment()));
-#else
-    if (!has_display()) return false;  // a browser would only fail to open its window later
-    const char* path = std::getenv("PATH");
-    return launch_first_app_browser(url, path_app_browsers(path ? path : ""));
-#endif
-}
-
-}  // namespace gw

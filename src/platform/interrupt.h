@@ -4,7 +4,8 @@ namespace gw::platform {
 
 // While alive, Ctrl+C (SIGINT), SIGTERM and SIGHUP set a flag instead of ending the process, so
 // that the program can stop through its normal shutdown; the previous handling is restored when
-// it ends.
+// it ends. On Windows the console's events do the same: Ctrl+C, Ctrl+Break, closing the console,
+// log-off and shutdown.
 class InterruptWatch {
   public:
     InterruptWatch();

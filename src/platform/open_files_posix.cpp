@@ -1,7 +1,5 @@
 #include "platform/open_files.h"
 
-#ifndef _WIN32
-
 #include <sys/resource.h>
 
 namespace gw::platform {
@@ -14,5 +12,3 @@ void raise_open_file_limit() {
 }
 
 }  // namespace gw::platform
-
-#endif

@@ -1,12 +1,8 @@
 #include "platform/open_files.h"
 
-#ifdef _WIN32
-
 namespace gw::platform {
 
 // Sockets are not counted against a descriptor limit on Windows.
 void raise_open_file_limit() {}
 
 }  // namespace gw::platform
-
-#endif

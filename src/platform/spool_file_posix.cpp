@@ -2,14 +2,8 @@
 
 #include <cerrno>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace gw::platform {
 
@@ -20,44 +14,6 @@ std::error_code last_error() {
 }
 
 }  // namespace
-
-#ifdef _WIN32
-
-// Uncached writes on Windows need CreateFile and sector sizes; the cached path is the one
-// taken there for now.
-std::error_code create_spool_file(const std::filesystem::path& path, SpoolHandle& handle) {
-    handle = {};
-    errno = 0;
-    handle.fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                         _S_IREAD | _S_IWRITE);
-    return handle.fd < 0 ? last_error() : std::error_code();
-}
-
-std::error_code write_spool(SpoolHandle& handle, const char* data, std::size_t size) {
-    while (size > 0) {
-        const unsigned n = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-        errno = 0;
-        const int got = ::_write(handle.fd, data, n);
-        if (got <= 0) return last_error();
-        data += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return {};
-}
-
-std::error_code use_cache(SpoolHandle&) {
-    return {};
-}
-
-std::error_code close_spool(SpoolHandle& handle) {
-    if (handle.fd < 0) return {};
-    errno = 0;
-    const int rc = ::_close(handle.fd);
-    handle.fd = -1;
-    return rc != 0 ? last_error() : std::error_code();
-}
-
-#else
 
 std::error_code create_spool_file(const std::filesystem::path& path, SpoolHandle& handle) {
     handle = {};
@@ -104,7 +60,5 @@ std::error_code close_spool(SpoolHandle& handle) {
     handle.fd = -1;
     return rc != 0 ? last_error() : std::error_code();
 }
-
-#endif
 
 }  // namespace gw::platform

@@ -25,7 +25,7 @@ bool open_in_browser(const std::string& url) {
 }
 
 bool has_display() {
-#if defined(_WIN32) || defined(__APPLE__)
+#ifdef __APPLE__
     return true;
 #else
     return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");

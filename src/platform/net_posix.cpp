@@ -87,13 +87,11 @@ bool can_bind(const std::string& host, long long port) {
     if (!addr) return false;
     Socket sock;
     if (sock.fd() < 0) return false;
-#ifndef _WIN32
     // Here address reuse only lets the bind past connections of an earlier run still in TIME_WAIT;
     // a listener on the port still makes it fail. (On Windows the option would let the bind
     // succeed over a live listener, so the Windows probe binds without it.)
     const int on = 1;
     if (::setsockopt(sock.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return false;
-#endif
     return ::bind(sock.fd(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0;
 }
 
