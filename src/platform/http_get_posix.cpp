@@ -1,4 +1,5 @@
 #include "platform/http_get.h"
+#include "platform/http_get_parts.h"
 
 #include <curl/curl.h>
 
@@ -77,9 +78,10 @@ struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
-// "scheme://host:port" of an address, lower-cased, the port always written; empty when the
-// address cannot be read.
-std::string origin_of(const std::string& url) {
+}  // namespace
+
+// Read by libcurl's own URL parser, so that the origin judged is the one connected to.
+std::string http_origin_of(const std::string& url) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
     if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
     std::string out;
@@ -92,20 +94,6 @@ std::string origin_of(const std::string& url) {
     }
     return out;
 }
-
-bool trusted(const std::string& url, const std::vector<std::string>& bases) {
-    const std::string origin = origin_of(url);
-    if (origin.empty()) return false;
-    for (const auto& base : bases)
-        if (origin_of(base) == origin) return true;
-    return false;
-}
-
-bool is_redirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-}  // namespace
 
 void http_client_init() {
     static std::once_flag once;
@@ -146,7 +134,7 @@ HttpReply http_get(const std::string& url, const HttpGetOptions& options) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) throw FetchFailure(true, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
         t.body.clear();
-        t.public_only = !trusted(target, options.trusted_bases);
+        t.public_only = !http_trusted(target, options.trusted_bases);
         t.refused = false;
         curl_easy_setopt(c, CURLOPT_URL, target.c_str());
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
@@ -158,7 +146,7 @@ HttpReply http_get(const std::string& url, const HttpGetOptions& options) {
         HttpReply reply;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
         char* next = nullptr;
-        if (is_redirect(reply.status) &&
+        if (is_redirect_status(reply.status) &&
             curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
             if (hop >= MAX_REDIRECTS)
                 throw FetchFailure(true, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));

@@ -1,4 +1,5 @@
 #include "platform/http_get.h"
+#include "platform/http_get_parts.h"
 
 // clang-format off
 #include <winsock2.h>
@@ -77,28 +78,6 @@ std::optional<Url> crack(const std::string& url, std::string& failure) {
         return std::nullopt;
     }
     return out;
-}
-
-// "scheme://host:port" of an address, lower-cased, the port always written; empty when the
-// address cannot be read.
-std::string origin_of(const std::string& url) {
-    std::string failure;
-    const auto u = crack(url, failure);
-    if (!u) return {};
-    return std::string(u->https ? "https" : "http") + "://" + to_lower(from_utf16(u->host)) + ":" +
-           std::to_string(u->port);
-}
-
-bool trusted(const std::string& url, const std::vector<std::string>& bases) {
-    const std::string origin = origin_of(url);
-    if (origin.empty()) return false;
-    for (const auto& base : bases)
-        if (origin_of(base) == origin) return true;
-    return false;
-}
-
-bool is_redirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 std::span<const std::uint8_t> address_bytes(const sockaddr* a) {
@@ -275,7 +254,7 @@ Hop request_once(HINTERNET session, const std::string& target, const Url& url,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         throw fail(GetLastError());
     hop.reply.status = static_cast<long>(status);
-    if (is_redirect(hop.reply.status)) {
+    if (is_redirect_status(hop.reply.status)) {
         const std::wstring location = query_text(request, WINHTTP_QUERY_LOCATION);
         if (!location.empty()) {
             hop.next = redirect_target(target, location);
@@ -297,6 +276,15 @@ Hop request_once(HINTERNET session, const std::string& target, const Url& url,
 
 }  // namespace
 
+// Read by WinHttpCrackUrl, so that the origin judged is the one connected to.
+std::string http_origin_of(const std::string& url) {
+    std::string failure;
+    const auto u = crack(url, failure);
+    if (!u) return {};
+    return std::string(u->https ? "https" : "http") + "://" + to_lower(from_utf16(u->host)) + ":" +
+           std::to_string(u->port);
+}
+
 void http_client_init() {}
 
 HttpReply http_get(const std::string& url, const HttpGetOptions& options) {
@@ -317,7 +305,7 @@ HttpReply http_get(const std::string& url, const HttpGetOptions& options) {
         std::string failure;
         const auto parts = crack(target, failure);
         if (!parts) throw FetchFailure(true, failure);
-        const bool public_only = !trusted(target, options.trusted_bases);
+        const bool public_only = !http_trusted(target, options.trusted_bases);
         if (public_only && !resolves_to_public_only(parts->host))
             throw FetchFailure(false, REFUSED);
         const int ms = static_cast<int>(left);
