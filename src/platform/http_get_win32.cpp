@@ -9,6 +9,7 @@
 #include <winhttp.h>
 // clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -182,6 +183,7 @@ std::wstring query_text(HINTERNET request, DWORD what) {
 std::string failure_text(DWORD error) {
     switch (error) {
         case ERROR_WINHTTP_TIMEOUT:
+        case WSAETIMEDOUT:  // Wine's WinHTTP passes the socket's own error on
             return TIMED_OUT;
         case ERROR_WINHTTP_NAME_NOT_RESOLVED:
             return "Couldn't resolve host name";
@@ -234,6 +236,13 @@ Hop request_once(HINTERNET session, const std::string& target, const Url& url,
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
     DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
     WinHttpSetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
+
+    // The wait for the reply's head has a time-out of its own, which WinHttpSetTimeouts does not
+    // set.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    DWORD reply_ms = static_cast<DWORD>(std::max<long long>(1, left.count()));
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &reply_ms, sizeof reply_ms);
 
     Watchdog watchdog(request, deadline, options.abort);
     auto fail = [&](DWORD error) -> FetchFailure {

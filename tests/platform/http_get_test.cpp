@@ -119,25 +119,27 @@ TEST_F(HttpGet, AReplyPastTheSizeLimitFails) {
     EXPECT_STREQ(failed->what(), "reply larger than the limit");
 }
 
-TEST_F(HttpGet, TheTimeOutAndTheAbortFlagEndASlowRequest) {
+TEST_F(HttpGet, TheTimeOutEndsASlowRequest) {
     HttpGetOptions o = trusting();
     o.timeout_seconds = 0.3;
-    auto started = std::chrono::steady_clock::now();
-    auto failed = failure(server.base() + "/slow", o);
+    const auto started = std::chrono::steady_clock::now();
+    const auto failed = failure(server.base() + "/slow", o);
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->temporary);
     EXPECT_STREQ(failed->what(), "Timeout was reached");
     EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2000));
+}
 
+TEST_F(HttpGet, TheAbortFlagEndsASlowRequest) {
     std::atomic<bool> abort{false};
-    o = trusting();
+    HttpGetOptions o = trusting();
     o.abort = &abort;
     auto pending =
         std::async(std::launch::async, [&] { return failure(server.base() + "/slow", o); });
     std::this_thread::sleep_for(milliseconds(200));
     abort = true;
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-    failed = pending.get();
+    const auto failed = pending.get();
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->temporary);
 }
