@@ -32,7 +32,9 @@ test-sanitize: deps
 # executables and the program (which the shell tests start) are built. Suppressions
 # (third-party false positives only) in scripts/tsan.supp.
 TSAN_TESTS := store_tests astro_tests server_tests shell_tests
-TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
+# GCC warns that ThreadSanitizer does not model atomic_thread_fence, which Asio's handler
+# invocation uses; the warning is about the tool, not our code.
+TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan
 test-tsan: deps
 	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
