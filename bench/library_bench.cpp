@@ -25,46 +25,11 @@ namespace fs = std::filesystem;
 
 constexpr int RECORDS = 50000;
 
-std::string two(int n) {
-    return (n < 10 ? "0" : "") + std::to_string(n);
-}
-
-// 2,000 objects of 25 frames, one in five never resolved, nights a month apart.
-void add_records(gw::Database& db) {
-    const gw::Json catalogue = db.all_objects(true);
-    gw::Database::Transaction tx(db);
-    for (int i = 0; i < RECORDS; ++i) {
-        const int object = i % 2000;
-        const bool resolved = object % 5 != 0;
-        const std::string name =
-            resolved ? catalogue[object % catalogue.size()]["primary_name"].get<std::string>()
-                     : "Target " + std::to_string(object);
-        const int night = i / 2000;
-        db.add_image(
-            gw::Json{{"file", name + "/2024-" + two(1 + night % 12) + "-" + two(1 + night % 28) +
-                                  "_2130/lights/f" + std::to_string(i) + ".fits"},
-                     {"orig_name", "f" + std::to_string(i) + ".fits"},
-                     {"object_id",
-                      resolved ? catalogue[object % catalogue.size()]["id"] : gw::Json(nullptr)},
-                     {"object_name", name},
-                     {"ra_hours", 5.5},
-                     {"dec_deg", -5.25},
-                     {"exposure", 300.0},
-                     {"date_obs", "2024-" + two(1 + night % 12) + "-" + two(1 + night % 28) +
-                                      "T21:" + two(i % 60) + ":00"},
-                     {"filter", i % 3 ? "Ha" : "OIII"},
-                     {"telescope", "RedCat 51"},
-                     {"imagetyp", i % 7 ? "light" : "dark"},
-                     {"ingested_at", "2024-03-02T08:15:00"}});
-    }
-    tx.commit();
-}
-
 // The records go in before the server starts: the transaction holds the database until it ends,
 // and the server's readiness request would wait for it.
 struct Fixture : gw::bench::BenchServer {
     Fixture() : BenchServer("gw-bench") {
-        add_records(*db);
+        gw::bench::add_library_records(*db, RECORDS);
         start();
     }
 };

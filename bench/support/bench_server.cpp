@@ -38,6 +38,43 @@ void BenchServer::start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+namespace {
+
+std::string two(int n) {
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+}  // namespace
+
+void add_library_records(Database& db, int records) {
+    constexpr int OBJECTS = 2000;
+    const Json catalogue = db.all_objects(true);
+    Database::Transaction tx(db);
+    for (int i = 0; i < records; ++i) {
+        const int object = i % OBJECTS;
+        const bool resolved = object % 5 != 0;
+        const Json& row = catalogue[object % catalogue.size()];
+        const std::string name =
+            resolved ? row["primary_name"].get<std::string>() : "Target " + std::to_string(object);
+        const int night = i / OBJECTS;
+        const std::string day = "2024-" + two(1 + night % 12) + "-" + two(1 + night % 28);
+        db.add_image(
+            Json{{"file", name + "/" + day + "_2130/lights/f" + std::to_string(i) + ".fits"},
+                 {"orig_name", "f" + std::to_string(i) + ".fits"},
+                 {"object_id", resolved ? row["id"] : Json(nullptr)},
+                 {"object_name", name},
+                 {"ra_hours", 5.5},
+                 {"dec_deg", -5.25},
+                 {"exposure", 300.0},
+                 {"date_obs", day + "T21:" + two(i % 60) + ":00"},
+                 {"filter", i % 3 ? "Ha" : "OIII"},
+                 {"telescope", "RedCat 51"},
+                 {"imagetyp", i % 7 ? "light" : "dark"},
+                 {"ingested_at", "2024-03-02T08:15:00"}});
+    }
+    tx.commit();
+}
+
 std::size_t get_loop(benchmark::State& state, int port, const std::string& path) {
     httplib::Client cli("127.0.0.1", port);
     cli.set_keep_alive(true);

@@ -28,6 +28,11 @@ struct BenchServer {
     void start();
 };
 
+// Image records for `records` frames of 2,000 objects (one in five never resolved, a night per
+// 2,000 frames), in one transaction; before the server starts, since the transaction holds the
+// database until it ends.
+void add_library_records(Database& db, int records);
+
 // GETs `path` once an iteration on one keep-alive connection; a failed request ends the run with
 // an error. Gives the size of the last reply's body.
 std::size_t get_loop(benchmark::State& state, int port, const std::string& path);

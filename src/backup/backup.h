@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,13 @@ struct ExportOptions {
     // false: the setup only (settings, sites, rigs, panoramas with their pictures, own
     // targets), without image records and frames, marked "setup_only" in the document.
     bool frames = true;
+    // Asked while the archive is written (between pieces of its members); true stops the
+    // export with ExportStopped, the partly written archive gone.
+    std::function<bool()> stop;
+};
+// The export was stopped through ExportOptions::stop.
+struct ExportStopped : std::runtime_error {
+    ExportStopped() : std::runtime_error("export stopped") {}
 };
 // The outcome of an export: its size, and the members left out because their file could not be
 // read or the ZIP writer refused their name (also listed in the document's "omitted").

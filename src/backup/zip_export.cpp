@@ -87,6 +87,10 @@ zip_int64_t lazy_file_callback(void* state, void* data, zip_uint64_t len, zip_so
     }
 }
 
+int stop_requested(zip_t*, void* stop) {
+    return (*static_cast<const std::function<bool()>*>(stop))() ? 1 : 0;
+}
+
 struct ZipDiscard {
     void operator()(zip_t* za) const { zip_discard(za); }
 };
@@ -167,6 +171,11 @@ ExportReport export_setup_zip(Database& db, const fs::path& target, const Export
             add_member(za.get(), std::string(SETUP_MEMBER), zip_source_buffer(za.get(), "", 0, 0)))
         throw std::runtime_error("cannot add member setup.json: " + *refused);
 
+    // libzip reads the members' files only at close, and asks this between pieces of them.
+    if (options.stop)
+        zip_register_cancel_callback_with_state(za.get(), stop_requested, nullptr,
+                                                const_cast<std::function<bool()>*>(&options.stop));
+
     std::set<std::string> names;
     for (const auto& p : doc["panoramas"])
         add_file_member(za.get(), names, report.omitted, folders.panos, PANOS_PREFIX,
@@ -187,7 +196,11 @@ ExportReport export_setup_zip(Database& db, const fs::path& target, const Export
     if (zip_set_file_compression(za.get(), 0, ZIP_CM_DEFLATE, DEFLATE_LEVEL) < 0)
         zip_failure(za.get(), "cannot compress member setup.json");
 
-    if (zip_close(za.get()) < 0) zip_failure(za.get(), "cannot write " + target.string());
+    if (zip_close(za.get()) < 0) {
+        // libzip writes to a temporary file beside the target and removes it when closing fails.
+        if (options.stop && options.stop()) throw ExportStopped();
+        zip_failure(za.get(), "cannot write " + target.string());
+    }
     za.release();
     std::error_code ec;
     report.size = fs::file_size(target, ec);

@@ -61,8 +61,9 @@ struct ExportSlot {
 };
 
 // The export goes to a spool file and is sent from there, so the library's size never bounds
-// it; the spool goes once the reply has been sent (or the client has gone). Members left out
-// are counted in the header X-Export-Omitted and listed in the document's "omitted".
+// it; the spool goes once the reply has been sent, or as soon as the client has gone (also while
+// the spool is still being written). Members left out are counted in the header
+// X-Export-Omitted and listed in the document's "omitted".
 void write_export(Database& db, const ExportOptions& options, Reply& res) {
     auto slot = std::make_shared<ExportSlot>();
     const std::string stamp = download_stamp();
@@ -72,6 +73,9 @@ void write_export(Database& db, const ExportOptions& options, Reply& res) {
         // Shared hold of the gate: no import replaces the setup half-way through the export.
         std::shared_lock gate(db.archive_gate());
         report = export_setup_zip(db, spool, options);
+    } catch (const ExportStopped&) {
+        remove_quietly(spool);
+        throw HttpError(400, "Export stopped: the client has gone");
     } catch (const std::exception& e) {
         remove_quietly(spool);
         throw HttpError(500, std::string("Export failed: ") + e.what());
@@ -93,6 +97,9 @@ void api_export(Database& db, const Request& req, Reply& res) {
     Checker check(req);
     ExportOptions options;
     options.frames = check.query_bool("frames").value_or(true);
+    // Writing a large archive takes minutes: a client that has gone meanwhile stops it, so that
+    // its spool goes and the one-export slot is free again.
+    options.stop = [&req] { return req.client_gone(); };
     const std::optional<std::string> token = download_token(check);
     // The reply is formed here, whatever the outcome, so the cookie goes on a refusal too.
     guarded(req, res, [&] {

@@ -49,6 +49,8 @@ constexpr std::size_t READ_BUFFER = 16 * 1024;
 constexpr std::size_t BODY_PIECE = 1 << 20;
 // Files are sent in pieces of this size.
 constexpr std::size_t FILE_PIECE = 256 * 1024;
+// Shared bodies are written from memory in pieces of this size.
+constexpr std::size_t SHARED_PIECE = 4 << 20;
 // A body read, or a write, that makes no progress for this long fails.
 constexpr auto IO_STALL = std::chrono::seconds(5);
 constexpr auto WRITE_STALL = std::chrono::seconds(10);
@@ -127,6 +129,8 @@ struct Handoff {
 
 }  // namespace
 
+using WorkGuard = net::executor_work_guard<net::io_context::executor_type>;
+
 // One connection: its reads, writes and timers run on its own strand; a request's handler runs
 // on a worker, which reads the body through the strand.
 class Session : public std::enable_shared_from_this<Session>, public BodySource {
@@ -167,8 +171,11 @@ class Session : public std::enable_shared_from_this<Session>, public BodySource 
     void refuse(int status, const std::string& detail);
     void refuse_with(Reply reply);
     void refuse_unparsed();
-    void handle(Request req, bool upload);
+    void handle(Request req, bool upload, std::shared_ptr<WorkGuard> guard);
+    void watch_client(std::shared_ptr<std::atomic<bool>> gone);
+    void unwatch_client();
     void write_reply(std::shared_ptr<Reply> reply, bool head, bool close);
+    void send_shared(std::shared_ptr<Reply> reply, std::size_t sent, bool close);
     void send_file(std::shared_ptr<Reply> reply, std::shared_ptr<std::ifstream> in,
                    std::shared_ptr<std::vector<char>> piece, std::uint64_t left, bool close);
     void after_reply(bool close);
@@ -199,6 +206,9 @@ class Session : public std::enable_shared_from_this<Session>, public BodySource 
     Clock::time_point body_start_;
     std::uint64_t body_received_ = 0;
     std::vector<char> body_buffer_;
+    // Whether a wait for the client going is outstanding; its generation tells a cancelled one.
+    bool watching_ = false;
+    std::uint64_t watch_generation_ = 0;
 };
 
 void Session::arm(Clock::time_point deadline) {
@@ -285,15 +295,18 @@ void Session::on_header(const error_code& ec) {
         --server_.uploads;
         return refuse(503, "Too many uploads at once: try again when one has finished");
     }
-    auto guard = std::make_shared<net::executor_work_guard<net::io_context::executor_type>>(
-        server_.ioc.get_executor());
+    auto guard = std::make_shared<WorkGuard>(server_.ioc.get_executor());
+    req.gone = std::make_shared<std::atomic<bool>>(false);
+    // A request whose body is still to come is read by its handler; only one without can be
+    // watched for its client going.
+    if (!pending()) watch_client(req.gone);
     auto shared_req = std::make_shared<Request>(std::move(req));
     server_.workers->enqueue([self = shared_from_this(), shared_req, upload, guard] {
-        self->handle(std::move(*shared_req), upload);
+        self->handle(std::move(*shared_req), upload, guard);
     });
 }
 
-void Session::handle(Request req, bool upload) {
+void Session::handle(Request req, bool upload, std::shared_ptr<WorkGuard> guard) {
     auto reply = std::make_shared<Reply>();
     req.body = this;
     body_start_ = Clock::now();
@@ -307,10 +320,47 @@ void Session::handle(Request req, bool upload) {
     if (upload) --server_.uploads;
     const bool keep =
         keep_alive_ && !pending() && served_ + 1 < KEEP_ALIVE_REQUESTS && !server_.stopping;
-    net::post(socket_.get_executor(),
-              [self = shared_from_this(), reply, head = req.method == "HEAD", keep] {
-                  self->write_reply(reply, head, !keep);
-              });
+    auto write = [self = shared_from_this(), reply, head = req.method == "HEAD", keep, guard] {
+        self->write_reply(reply, head, !keep);
+    };
+    if (!reply->shared_later) return net::post(socket_.get_executor(), std::move(write));
+    // The body is being produced by another request: this worker is free meanwhile, and the
+    // work guard keeps the I/O running until the reply has been written.
+    auto wait = std::move(reply->shared_later);
+    reply->shared_later = nullptr;
+    wait([self = shared_from_this(), reply, write](SharedText text) {
+        if (text) {
+            reply->shared = std::move(text);
+        } else {
+            reply->status = 500;
+            reply->set_text("Internal Server Error", "text/plain; charset=utf-8");
+        }
+        net::post(self->socket_.get_executor(), write);
+    });
+}
+
+// Waits, without reading, for the connection to become readable: with no bytes to read then,
+// the client has closed or reset it. Bytes (a pipelined request) end the watch; they stay for
+// the next request.
+void Session::watch_client(std::shared_ptr<std::atomic<bool>> gone) {
+    watching_ = true;
+    socket_.async_wait(
+        tcp::socket::wait_read,
+        [self = shared_from_this(), gone, generation = ++watch_generation_](const error_code& ec) {
+            if (generation != self->watch_generation_ || !self->watching_) return;
+            self->watching_ = false;
+            error_code e;
+            const std::size_t waiting = ec ? 0 : self->socket_.available(e);
+            if (ec || e || waiting == 0) gone->store(true);
+        });
+}
+
+void Session::unwatch_client() {
+    if (!watching_) return;
+    watching_ = false;
+    ++watch_generation_;
+    error_code ignored;
+    socket_.cancel(ignored);
 }
 
 void Session::read_piece(char* to, std::size_t size, Handoff& handoff) {
@@ -393,6 +443,7 @@ bool Session::read(const BodySink& sink) {
 }
 
 void Session::write_reply(std::shared_ptr<Reply> reply, bool head, bool close) {
+    unwatch_client();
     const bool from_file = !reply->file.empty() && reply->file_size > 0;
     std::shared_ptr<std::ifstream> in;
     if (from_file) {
@@ -406,12 +457,15 @@ void Session::write_reply(std::shared_ptr<Reply> reply, bool head, bool close) {
         }
     }
     const bool file_body = in != nullptr;
+    const bool shared_body = !file_body && reply->shared;
     auto msg = std::make_shared<http::response<http::string_body>>();
     msg->version(11);
     msg->result(static_cast<unsigned>(reply->status));
     for (const auto& field : reply->headers) msg->insert(field.name, field.value);
-    const std::uint64_t size = file_body ? reply->file_size : reply->body.size();
-    if (!head && !file_body) msg->body() = std::move(reply->body);
+    const std::uint64_t size = file_body     ? reply->file_size
+                               : shared_body ? reply->shared->size()
+                                             : reply->body.size();
+    if (!head && !file_body && !shared_body) msg->body() = std::move(reply->body);
     msg->content_length(size);
     msg->keep_alive(!close);
     auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*msg);
@@ -427,11 +481,12 @@ void Session::write_reply(std::shared_ptr<Reply> reply, bool head, bool close) {
             auto piece = std::make_shared<std::vector<char>>(FILE_PIECE);
             return self->send_file(reply, in, piece, reply->file_size, close);
         }
+        if (reply->shared && !head) return self->send_shared(reply, 0, close);
         if (reply->on_done) reply->on_done();
         self->after_reply(close);
     };
-    // A file's header goes alone; its bytes follow in pieces.
-    if (file_body)
+    // A file's or a shared body's header goes alone; the bytes follow from where they are.
+    if (file_body || shared_body)
         http::async_write_header(socket_, *serializer, std::move(written));
     else
         http::async_write(socket_, *serializer, std::move(written));
@@ -463,6 +518,26 @@ void Session::send_file(std::shared_ptr<Reply> reply, std::shared_ptr<std::ifstr
                          }
                          self->send_file(reply, in, piece, left - n, close);
                      });
+}
+
+// In pieces, so that the write stall limit applies to each piece, not to the whole body.
+void Session::send_shared(std::shared_ptr<Reply> reply, std::size_t sent, bool close) {
+    const std::string& text = *reply->shared;
+    if (sent >= text.size()) {
+        if (reply->on_done) reply->on_done();
+        return after_reply(close);
+    }
+    arm(Clock::now() + WRITE_STALL);
+    net::async_write(
+        socket_, net::buffer(text.data() + sent, std::min(SHARED_PIECE, text.size() - sent)),
+        [self = shared_from_this(), reply, sent, close](const error_code& ec, std::size_t n) {
+            self->disarm();
+            if (ec) {
+                if (reply->on_done) reply->on_done();
+                return self->close_now();
+            }
+            self->send_shared(reply, sent + n, close);
+        });
 }
 
 void Session::after_reply(bool close) {

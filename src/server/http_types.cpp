@@ -53,15 +53,34 @@ std::string Reply::header(std::string_view name) const {
     return {};
 }
 
-void Reply::set_text(std::string text, std::string content_type) {
-    body = std::move(text);
+void Reply::clear_body() {
+    body.clear();
+    shared.reset();
+    shared_later = nullptr;
     file.clear();
     file_size = 0;
+}
+
+void Reply::set_text(std::string text, std::string content_type) {
+    clear_body();
+    body = std::move(text);
+    set_header("Content-Type", std::move(content_type));
+}
+
+void Reply::set_shared(SharedText text, std::string content_type) {
+    clear_body();
+    shared = std::move(text);
+    set_header("Content-Type", std::move(content_type));
+}
+
+void Reply::set_shared_later(std::function<void(SharedTextReady)> wait, std::string content_type) {
+    clear_body();
+    shared_later = std::move(wait);
     set_header("Content-Type", std::move(content_type));
 }
 
 void Reply::set_file(std::filesystem::path path, std::uint64_t size, std::string content_type) {
-    body.clear();
+    clear_body();
     file = std::move(path);
     file_size = size;
     set_header("Content-Type", std::move(content_type));

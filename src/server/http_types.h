@@ -1,9 +1,11 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,10 @@ struct Request {
     std::multimap<std::string, std::string> query;  // decoded, in the order received
     HeaderFields headers;
     BodySource* body = nullptr;
+    // Set by the connection when the client goes (closes or resets it) while the request is
+    // being handled; long work polls client_gone() and stops. Only watched for requests whose
+    // body has been read (or that have none).
+    std::shared_ptr<std::atomic<bool>> gone;
 
     // The first value of a header (names compare without case), empty when absent.
     std::string header(std::string_view name) const;
@@ -50,15 +56,27 @@ struct Request {
     // Reads the body; true at once when there is none.
     bool read_body(const BodySink& sink) const;
     bool body_pending() const { return body && body->pending(); }
+    bool client_gone() const { return gone && gone->load(); }
 };
 
-// A reply's body is text held in memory or a file read in pieces as it is sent.
+// Bytes built once and sent to any number of clients as they are.
+using SharedText = std::shared_ptr<const std::string>;
+// Called once with the finished bytes, or with none when producing them failed.
+using SharedTextReady = std::function<void(SharedText)>;
+
+// A reply's body is text held in memory, shared immutable text, or a file read in pieces as it
+// is sent.
 struct Reply {
     int status = 200;
     HeaderFields headers;
     std::string body;
+    SharedText shared;
     std::filesystem::path file;
     std::uint64_t file_size = 0;
+    // A shared body another request is still producing: the transport calls it once with a
+    // callback (which may run at once, or later on any thread) and writes the reply when that
+    // runs, so that no worker waits meanwhile. With no bytes the reply becomes a plain 500.
+    std::function<void(SharedTextReady)> shared_later;
     // Runs once the reply is done with (sent, or the client gone), e.g. to remove a spool file.
     std::function<void()> on_done;
 
@@ -67,8 +85,11 @@ struct Reply {
     void erase_header(std::string_view name);
     std::string header(std::string_view name) const;
     void set_text(std::string text, std::string content_type);
+    void set_shared(SharedText text, std::string content_type);
+    void set_shared_later(std::function<void(SharedTextReady)> wait, std::string content_type);
     void set_file(std::filesystem::path path, std::uint64_t size, std::string content_type);
-    bool has_body() const { return !body.empty() || !file.empty(); }
+    bool has_body() const { return !body.empty() || shared || shared_later || !file.empty(); }
+    void clear_body();
 };
 
 bool same_header_name(std::string_view a, std::string_view b);

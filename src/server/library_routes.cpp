@@ -20,6 +20,7 @@
 #include "common/safe_paths.h"
 #include "common/unicode.h"
 #include "platform/folder_open.h"
+#include "server/library_listing.h"
 #include "server/routes.h"
 #include "server/validate.h"
 #include "store/database.h"
@@ -58,20 +59,6 @@ std::optional<std::string> open_with_desktop(const fs::path& folder) {
 
 fs::path archive_dir(Database& db) {
     return fs::path(db.image_dir());
-}
-
-// The library payload, written straight from the records (GET /api/library and the JSON export).
-std::string library_text(Database& db, PayloadStyle style) {
-    const std::string image_dir = db.image_dir();
-    const auto resolver = catalog_resolver(db);
-    const ImageTable images = db.image_table();
-    return library_payload_text(images, *resolver, image_dir, style);
-}
-
-void api_library(Database& db, Reply& res) {
-    std::string text = library_text(db, PayloadStyle::reply);
-    res.status = 200;
-    res.set_text(std::move(text), "application/json");
 }
 
 // ---- Library edit ----
@@ -170,7 +157,7 @@ void csv_field(std::string& out, const ImageTable& table, const Cell& cell) {
 }
 
 std::string library_csv(Database& db) {
-    const ImageTable table = db.image_table();
+    const ImageTable table = read_library_snapshot(db).images;
     std::array<std::size_t, CSV_COLUMNS.size()> where{};
     for (std::size_t i = 0; i < CSV_COLUMNS.size(); ++i) where[i] = table.column(CSV_COLUMNS[i]);
 
@@ -200,7 +187,8 @@ void api_library_export(Database& db, const Request& req, Reply& res) {
         res.set_text(library_csv(db), "text/csv; charset=utf-8");
     } else if (format == "json") {
         res.set_header("Content-Disposition", "attachment; filename=\"gloamwick-library.json\"");
-        res.set_text(library_text(db, PayloadStyle::download), "application/json");
+        res.set_text(library_snapshot_text(read_library_snapshot(db), PayloadStyle::download),
+                     "application/json");
     } else {
         throw HttpError(400, "format must be csv or json");
     }
@@ -284,7 +272,8 @@ void set_folder_opener(FolderOpener opener) {
 
 void register_library_routes(Router& router, Database& db) {
     Database* d = &db;
-    router.get_raw("/api/library", [d](const Request&, Reply& res) { api_library(*d, res); });
+    auto listing = std::make_shared<LibraryListing>(db);
+    router.get_raw("/api/library", [listing](const Request&, Reply& res) { listing->reply(res); });
     router.get("/api/library/imports", [d](const Request&) { return d->import_batches(); });
     router.post("/api/library/edit", [d](const Request& req, const std::string& body) {
         return api_library_edit(*d, req, body);

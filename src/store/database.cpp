@@ -99,6 +99,14 @@ Database::Transaction::~Transaction() {
 // The previous copy is replaced only by a complete one: the new copy is written beside it,
 // synced and renamed over it, so a crash at any moment leaves one good backup. It runs at the
 // end of opening, when everything is committed and nothing else uses the file.
+long long Database::change_count() {
+    std::lock_guard hold(lock_);
+    // data_version moves when another connection (a tool, a second instance) commits.
+    const Json other = query_one("PRAGMA data_version");
+    return static_cast<long long>(sqlite3_total_changes64(conn_)) +
+           other.value("data_version", 0LL);
+}
+
 void Database::make_backup() {
     try {
         std::error_code ec;

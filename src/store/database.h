@@ -95,6 +95,11 @@ class Database {
 
     void make_backup();
 
+    // Grows with every row this connection inserts, updates or deletes (also in a transaction
+    // that is rolled back later) and with every commit of another connection: what is derived
+    // from stored rows is cached under it.
+    long long change_count();
+
     // ---- Settings (settings_store.cpp); values are JSON, stored one-line with \u escapes ----
 
     Json setting(const std::string& key, const Json& fallback = nullptr);
@@ -154,6 +159,11 @@ class Database {
     Json images();  // ascending id
     // The same records as plain cells, for the listing and the exports (store/image_table.h).
     ImageTable image_table();
+    // Appends up to `limit` records with an id above `after_id` (any id without one), ascending,
+    // to `into` (its columns set by the first call), under one hold of the lock; gives
+    // change_count() as of that hold.
+    long long read_image_rows(ImageTable& into, std::optional<long long> after_id,
+                              std::size_t limit);
     std::optional<Json> image(long long img_id);
     // The records a new frame's session is chosen from, in id order: those of `object_id` when
     // it is given and not empty, else those whose object_name equals `object_name` exactly.

@@ -56,8 +56,10 @@ bool is_empty_text(const Json& value) {
     return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty());
 }
 
-// The rows of a query as plain cells; `params` are text. Called under the lock.
-ImageTable read_table(sqlite3* conn, const char* sql, const std::vector<std::string>& params) {
+// Appends the rows of a query to `table` as plain cells (the columns are taken from the first
+// query); `params` are text. Gives the number of rows added. Called under the lock.
+std::size_t append_rows(ImageTable& table, sqlite3* conn, const char* sql,
+                        const std::vector<std::string>& params) {
     sqlite3_stmt* st = nullptr;
     const int rc = sqlite3_prepare_v2(conn, sql, -1, &st, nullptr);
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(st, sqlite3_finalize);
@@ -68,10 +70,11 @@ ImageTable read_table(sqlite3* conn, const char* sql, const std::vector<std::str
                                          params[i].size(), SQLITE_STATIC, SQLITE_UTF8),
                      "bind");
 
-    ImageTable table;
     const int n = sqlite3_column_count(st);
-    for (int i = 0; i < n; ++i) table.columns.emplace_back(sqlite3_column_name(st, i));
-    for (;;) {
+    if (table.columns.empty())
+        for (int i = 0; i < n; ++i) table.columns.emplace_back(sqlite3_column_name(st, i));
+    std::size_t added = 0;
+    for (;; ++added) {
         const int step = sqlite3_step(st);
         if (step == SQLITE_DONE) break;
         if (step != SQLITE_ROW) check_sqlite(conn, step, "step");
@@ -106,6 +109,12 @@ ImageTable read_table(sqlite3* conn, const char* sql, const std::vector<std::str
             table.cells.push_back(c);
         }
     }
+    return added;
+}
+
+ImageTable read_table(sqlite3* conn, const char* sql, const std::vector<std::string>& params) {
+    ImageTable table;
+    append_rows(table, conn, sql, params);
     return table;
 }
 
@@ -160,6 +169,16 @@ Json Database::images() {
 ImageTable Database::image_table() {
     std::lock_guard hold(lock_);
     return read_table(conn_, "SELECT * FROM images ORDER BY id", {});
+}
+
+long long Database::read_image_rows(ImageTable& into, std::optional<long long> after_id,
+                                    std::size_t limit) {
+    std::lock_guard hold(lock_);
+    const std::string sql = "SELECT * FROM images" +
+                            (after_id ? " WHERE id > " + std::to_string(*after_id) : "") +
+                            " ORDER BY id LIMIT " + std::to_string(limit);
+    append_rows(into, conn_, sql.c_str(), {});
+    return change_count();
 }
 
 ImageTable Database::image_dates_of_object(const std::optional<std::string>& object_id,

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <shared_mutex>
@@ -11,6 +13,7 @@
 #include "backup/backup.h"
 #include "server/backup_routes.h"
 #include "server/http_server.h"
+#include "support/raw_client.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
 
@@ -364,6 +367,43 @@ TEST(BackupRoutesTest, DownloadTokenComesBackInACookie) {
     EXPECT_TRUE(json_of(failed)["detail"].get<std::string>().starts_with("Export failed: "))
         << failed->body;
     EXPECT_EQ(failed->get_header_value("Set-Cookie"), cookie("third.fail"));
+}
+
+// An export whose client has gone stops while its archive is being written: the spool goes and
+// the next export is accepted at once. The frames are large sparse files, whose full export
+// would take far longer than the waits below; the archive gate holds the export back until
+// its client has closed the connection.
+TEST(BackupRoutesTest, ExportStopsWhenItsClientGoes) {
+    TestServer server;
+    const fs::path archive = server.dir / "archive";
+    server.db->set_setting("image_dir", archive.string());
+    fs::create_directories(archive / "Big");
+    for (int i = 0; i < 16; ++i) {
+        const std::string rel = "Big/f" + std::to_string(i) + ".fits";
+        std::ofstream(archive / rel).put('S');
+        fs::resize_file(archive / rel, 512ull << 20);
+        server.db->add_image(Json{{"file", rel},
+                                  {"orig_name", "f.fits"},
+                                  {"object_name", "Big"},
+                                  {"ingested_at", "2024-03-02T08:15:00"}});
+    }
+    const auto busy = [&] { return server.client->Get("/api/export?frames=false")->status; };
+    const auto within = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    {
+        std::unique_lock gate(server.db->archive_gate());
+        {
+            RawClient client(server.port);
+            ASSERT_TRUE(client.send("GET /api/export HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            ASSERT_TRUE(within([&] { return busy() == 409; }));
+        }
+    }
+    EXPECT_TRUE(within([&] { return busy() == 200; }));
+    EXPECT_TRUE(spool_gone(server.data()));
 }
 
 }  // namespace
