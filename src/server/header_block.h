@@ -9,6 +9,9 @@ namespace gw {
 // before a worker takes the request, within these bounds.
 constexpr std::size_t MAX_HEADER_BYTES = 64 * 1024;
 constexpr std::size_t MAX_HEADER_LINES = 100;
+// A request target longer than this is answered 414. No route needs more, and the route patterns
+// are matched by a recursive regular-expression engine whose stack grows with the path.
+constexpr std::size_t MAX_TARGET_BYTES = 8 * 1024;
 
 enum class HeaderScan { Incomplete, Complete, TooLarge };
 

@@ -271,6 +271,7 @@ void Session::on_header(const error_code& ec) {
     const auto& msg = parser_->get();
     if (static_cast<std::size_t>(std::distance(msg.begin(), msg.end())) > MAX_HEADER_LINES)
         return refuse(431, "Request Header Fields Too Large");
+    if (msg.target().size() > MAX_TARGET_BYTES) return refuse(414, "Request-URI Too Long");
 
     Request req;
     req.method = std::string(msg.method_string());
@@ -569,6 +570,7 @@ void Session::refuse_unparsed() {
     Request req;
     req.method = std::string(msg.method_string());
     const std::string_view target = msg.target();
+    if (target.size() > MAX_TARGET_BYTES) return refuse(414, "Request-URI Too Long");
     req.path = url_decode(target.substr(0, target.find('?')), false);
     for (const auto& field : msg)
         req.headers.push_back(

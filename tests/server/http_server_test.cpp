@@ -189,6 +189,25 @@ TEST_F(HttpServerTimings, RequestsTheParserRefusesGet400AndAClose) {
     expect_served();
 }
 
+// Targets beyond 8 KiB are answered 414 whether the rest of the header block parses or not;
+// the server goes on (route matching never sees them).
+TEST_F(HttpServerTimings, OverlongTargetsGet414) {
+    for (const std::size_t length : {8 * 1024 + 1, 60'000}) {
+        for (const char* rest :
+             {"Host: localhost\r\n\r\n", "Host: localhost\r\nNo colon\r\n\r\n"}) {
+            RawClient conn(port);
+            ASSERT_TRUE(conn.connected());
+            ASSERT_TRUE(conn.send("GET /" + std::string(length, 'a') + " HTTP/1.1\r\n" + rest));
+            EXPECT_EQ(raw_status(conn.receive(3000)), 414) << length << " " << rest;
+        }
+    }
+    RawClient conn(port);
+    ASSERT_TRUE(
+        conn.send("GET /hello?" + std::string(8000, 'q') + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    EXPECT_EQ(raw_status(conn.receive(3000, "hi")), 200);
+    expect_served();
+}
+
 int thread_count() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry :
