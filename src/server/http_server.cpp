@@ -56,8 +56,11 @@ constexpr auto IO_STALL = std::chrono::seconds(5);
 constexpr auto WRITE_STALL = std::chrono::seconds(10);
 // Unread body bytes read and dropped before a connection closes, so that the client (which may
 // still be sending) sees the reply instead of a reset.
+// The drain ends when the client pauses for LINGER_PAUSE, or at LINGER_LIMIT in all, so that a
+// slow machine that reads more slowly than the client sends still lets a whole body through.
 constexpr std::uint64_t LINGER_BYTES = 128ull * 1024 * 1024;
-constexpr auto LINGER_TIME = std::chrono::seconds(2);
+constexpr auto LINGER_PAUSE = std::chrono::seconds(2);
+constexpr auto LINGER_LIMIT = std::chrono::seconds(30);
 constexpr int LISTEN_BACKLOG = 512;
 // When the process runs out of descriptors, this many of the longest-idle connections close.
 constexpr std::size_t IDLE_CLOSED_WHEN_SHORT = 32;
@@ -180,7 +183,8 @@ class Session : public std::enable_shared_from_this<Session>, public BodySource 
                    std::shared_ptr<std::vector<char>> piece, std::uint64_t left, bool close);
     void after_reply(bool close);
     void linger_close();
-    void linger_read(std::shared_ptr<std::vector<char>> sink, std::uint64_t dropped);
+    void linger_read(std::shared_ptr<std::vector<char>> sink, std::uint64_t dropped,
+                     Clock::time_point end);
     void close_now();
     // On the strand: one piece of the body into `to`.
     void read_piece(char* to, std::size_t size, Handoff& handoff);
@@ -601,16 +605,18 @@ void Session::refuse_unparsed() {
 void Session::linger_close() {
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    arm(Clock::now() + LINGER_TIME);
-    linger_read(std::make_shared<std::vector<char>>(64 * 1024), 0);
+    linger_read(std::make_shared<std::vector<char>>(64 * 1024), 0, Clock::now() + LINGER_LIMIT);
 }
 
-void Session::linger_read(std::shared_ptr<std::vector<char>> sink, std::uint64_t dropped) {
+void Session::linger_read(std::shared_ptr<std::vector<char>> sink, std::uint64_t dropped,
+                          Clock::time_point end) {
     if (dropped >= LINGER_BYTES) return close_now();
-    socket_.async_read_some(net::buffer(*sink), [self = shared_from_this(), sink, dropped](
+    arm(std::min(Clock::now() + LINGER_PAUSE, end));
+    socket_.async_read_some(net::buffer(*sink), [self = shared_from_this(), sink, dropped, end](
                                                     const error_code& ec, std::size_t n) {
+        self->disarm();
         if (ec || n == 0) return self->close_now();
-        self->linger_read(sink, dropped + n);
+        self->linger_read(sink, dropped + n, end);
     });
 }
 
