@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <set>
 #include <thread>
 
 #include "common/atomic_file.h"
 #include "server/multipart_spool.h"
 #include "support/fits_writer.h"
+#include "support/pinned_zone.h"
 #include "support/raw_client.h"
 #include "support/sha256.h"
 #include "support/test_server.h"
@@ -35,19 +34,7 @@ httplib::MultipartFormData text_part(const std::string& name, const std::string&
 
 class IngestRoutesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
-        srv.db->set_setting("image_dir", archive.string());
-    }
-    void TearDown() override {
-        if (old_tz_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", old_tz_.c_str(), 1);
-        tzset();
-    }
+    void SetUp() override { srv.db->set_setting("image_dir", archive.string()); }
     Json upload(const httplib::MultipartFormDataItems& items, int status = 200) {
         auto res = cli.Post("/api/images/ingest", items);
         EXPECT_TRUE(res);
@@ -65,12 +52,12 @@ class IngestRoutesTest : public ::testing::Test {
         return out;
     }
 
+    // Frame dates are read as local time. The zone is pinned before the server's threads start
+    // and restored after they are joined: changing TZ while a worker may read it is a data race.
+    PinnedZone zone{"CET-1CEST,M3.5.0,M10.5.0/3"};
     TestServer srv;
     httplib::Client& cli = *srv.client;
     fs::path archive = srv.dir / "my archive";
-
-  private:
-    std::string old_tz_;
 };
 
 TEST_F(IngestRoutesTest, FramesLandByteForByteAtTheirPaths) {
