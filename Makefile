@@ -3,7 +3,7 @@ BUILD ?= build
 GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-sanitize test-tsan check-format bench fuzz windows test-windows clean
+.PHONY: deps build run test test-sanitize test-tsan check-format bench fuzz windows test-windows installer clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -54,11 +54,16 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
 
-# libFuzzer targets (clang); FUZZ_SECONDS per target.
+# libFuzzer targets (clang); FUZZ_SECONDS per target. Only the targets and what they link are
+# built. CI's smoke run builds them unoptimised (FUZZ_BUILD_TYPE=Debug): quicker to build, and
+# a short run needs no speed.
 FUZZ_SECONDS ?= 60
+FUZZ_BUILD_TYPE ?= RelWithDebInfo
+FUZZ_TARGETS := $(notdir $(basename $(wildcard fuzz/*_fuzz.cpp)))
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGW_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS)
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=$(FUZZ_BUILD_TYPE) \
+	  -DGW_FUZZ=ON $(FUZZ_CMAKE_ARGS)
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 	@for f in build-fuzz/fuzz/*_fuzz; do echo "== $$f"; mkdir -p fuzz-corpus/$$(basename $$f); \
 	  $$f -max_total_time=$(FUZZ_SECONDS) fuzz-corpus/$$(basename $$f) fuzz/seeds/$$(basename $$f) || exit 1; done
 
@@ -80,9 +85,21 @@ windows:
 	cp -r static $(WIN_DIST)/static
 	cp -r app/data $(WIN_DIST)/app/data
 
-test-windows: windows
+# The cross-built suites under Wine, then the program itself driven over loopback from a
+# non-ASCII folder, then the installer: silent install, the installed program, silent uninstall.
+test-windows: installer
 	WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
+	python3 tests/windows/blackbox.py $(WIN_DIST)
+	bash tests/windows/installer.sh $(INSTALLER)
+
+# The per-user Windows installer (NSIS), built from dist/gloamwick-windows/.
+VERSION := $(shell grep -m1 -oE 'gloamwick VERSION [0-9.]+' CMakeLists.txt | cut -d' ' -f3)
+INSTALLER := dist/Gloamwick-Setup-$(VERSION).exe
+installer: windows
+	makensis -V2 -DVERSION=$(VERSION) -DDIST=$(CURDIR)/$(WIN_DIST) -DOUTFILE=$(CURDIR)/$(INSTALLER) \
+	  packaging/windows/gloamwick.nsi
+	@echo "Installer: $(INSTALLER)"
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz $(WIN_BUILD) $(WIN_DIST)
