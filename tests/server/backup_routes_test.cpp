@@ -388,11 +388,15 @@ TEST(BackupRoutesTest, ExportStopsWhenItsClientGoes) {
                                   {"ingested_at", "2024-03-02T08:15:00"}});
     }
     const auto busy = [&] { return server.client->Get("/api/export?frames=false")->status; };
+    // Each probe is an export of its own, so its answer is taken once: a second probe right
+    // after a 200 may meet the slot that the first one's reply has not yet released.
     const auto within = [](const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return done();
+        }
     };
     {
         std::unique_lock gate(server.db->archive_gate());
