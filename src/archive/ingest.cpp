@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/base/os_files.h"
 #include "store/database.h"
 
@@ -97,7 +98,7 @@ fs::path claim_target(const fs::path& session_dir, const std::string& name,
     for (unsigned n = 1;; ++n) {
         const std::string candidate =
             safe_segment(n == 1 ? stem + ext : stem + "_" + std::to_string(n) + ext);
-        const fs::path target = type_dir / candidate;
+        const fs::path target = type_dir / path_of_utf8(candidate);
         errno = 0;
         if (std::FILE* f = open_file(target, "wbx")) {
             std::fclose(f);
@@ -123,7 +124,7 @@ void move_into_place(const fs::path& spool, const fs::path& target) {
 }
 
 std::string generic_rel(const fs::path& archive, const fs::path& target) {
-    return fs::path(target).lexically_relative(archive).generic_string();
+    return generic_utf8_of(target.lexically_relative(archive));
 }
 
 std::string error_description(const std::exception& e) {
@@ -144,7 +145,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     if (!fits_name(name)) return failure(name, "not a .fit/.fits file");
     if (upload.size && *upload.size > MAX_INGEST_BYTES) return failure(name, too_large_message());
     if (!upload.spool_create_error.empty())
-        return failure(name, "cannot write to archive folder " + archive.string());
+        return failure(name, "cannot write to archive folder " + utf8_of(archive));
     if (!upload.spool_write_error.empty())
         return failure(name, "could not write to the archive: " + upload.spool_write_error);
 
@@ -197,9 +198,10 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     try {
         const std::string session =
             session_folder(db, object_id, object_name, opt(date_obs), session_name);
-        target = claim_target(archive / slug / session, name, frame_type);
+        target =
+            claim_target(archive / path_of_utf8(slug) / path_of_utf8(session), name, frame_type);
     } catch (const fs::filesystem_error&) {
-        return failure(name, "cannot write to archive folder " + archive.string());
+        return failure(name, "cannot write to archive folder " + utf8_of(archive));
     }
     try {
         move_into_place(upload.spool, target);
@@ -207,7 +209,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     } catch (const std::exception& e) {
         std::error_code ec;
         fs::remove(target, ec);
-        get_logger("app.ingest")->warn("ingest: cannot write {}: {}", target.string(), e.what());
+        get_logger("app.ingest")->warn("ingest: cannot write {}: {}", utf8_of(target), e.what());
         return failure(name, "could not write to the archive: " + error_description(e));
     }
 

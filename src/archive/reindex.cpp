@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/base/regular_file.h"
 #include "store/database.h"
 #include "store/image_table.h"
@@ -31,7 +32,7 @@ constexpr std::size_t MAX_NAME_CHARS = 120;
 constexpr std::size_t RECORDS_PER_COMMIT = 2048;
 
 bool is_candidate(const fs::path& p) {
-    const std::string ext = to_lower(name_extension(p.filename().string()));
+    const std::string ext = to_lower(name_extension(utf8_of(p.filename())));
     return ext == ".fit" || ext == ".fits";
 }
 
@@ -132,15 +133,15 @@ bool has_control(std::string_view text) {
 // the ZIP writer refuses. No value when a folder on the way holds such characters or the rename
 // fails; the file is then left as it is and not recorded.
 std::optional<fs::path> with_safe_name(const fs::path& archive, const fs::path& rel_path) {
-    const std::string name = rel_path.filename().string();
-    if (has_control(rel_path.parent_path().string())) return std::nullopt;
+    const std::string name = utf8_of(rel_path.filename());
+    if (has_control(utf8_of(rel_path.parent_path()))) return std::nullopt;
     if (!has_control(name)) return rel_path;
     const std::string ext = name_extension(name);
     const std::string stem = name.substr(0, name.size() - ext.size());
     for (unsigned n = 1; n < 1000; ++n) {
         const fs::path rel =
             rel_path.parent_path() /
-            safe_segment(n == 1 ? stem + ext : stem + "_" + std::to_string(n) + ext);
+            path_of_utf8(safe_segment(n == 1 ? stem + ext : stem + "_" + std::to_string(n) + ext));
         std::error_code ec;
         if (fs::exists(fs::symlink_status(archive / rel, ec))) continue;
         fs::rename(archive / rel_path, archive / rel, ec);
@@ -202,7 +203,7 @@ Json reindex_library(Database& db, const fs::path& archive) {
     std::vector<Json> pending;
     for (const auto& found_path : candidates) {
         ++found;
-        if (known.contains(norm_rel(found_path.generic_string()))) {
+        if (known.contains(norm_rel(generic_utf8_of(found_path)))) {
             ++skipped;
             continue;
         }
@@ -212,9 +213,9 @@ Json reindex_library(Database& db, const fs::path& archive) {
             continue;
         }
         const fs::path& rel_path = *safe_path;
-        const std::string rel = rel_path.generic_string();
+        const std::string rel = generic_utf8_of(rel_path);
         std::vector<std::string> parts;
-        for (const auto& part : rel_path) parts.push_back(part.string());
+        for (const auto& part : rel_path) parts.push_back(utf8_of(part));
         // A name that is not UTF-8 cannot be stored as it stands, and a repaired one would not
         // lead back to the file.
         std::optional<Json> rec;

@@ -5,6 +5,7 @@
 
 #include "archive/archive_layout.h"
 #include "common/log.h"
+#include "common/utf8_path.h"
 
 namespace gw {
 
@@ -47,7 +48,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 void warn(const fs::path& from, const fs::path& to, const std::string& why) {
     get_logger("app.ingest")
-        ->warn("rename: could not move {} -> {}: {}", from.string(), to.string(), why);
+        ->warn("rename: could not move {} -> {}: {}", utf8_of(from), utf8_of(to), why);
 }
 
 bool has_files(const fs::path& dir) {
@@ -59,7 +60,7 @@ bool has_files(const fs::path& dir) {
 
 // A frame-type folder gets its three siblings, as every session folder of the layout has.
 void add_frame_folders(const fs::path& parent) {
-    if (!frame_of_folder(parent.filename().string())) return;
+    if (!frame_of_folder(utf8_of(parent.filename()))) return;
     std::error_code ec;
     for (const auto& [type, folder] : FRAME_TYPES)
         fs::create_directories(parent.parent_path() / folder, ec);
@@ -76,7 +77,7 @@ void undo(const std::vector<Step>& done) {
 
 // Fills the plan; false on a clash (a target taken, or two files bound for one place).
 bool make_plan(const fs::path& archive, const ObjectMove& move, Plan& plan) {
-    const fs::path new_dir = archive / move.new_folder;
+    const fs::path new_dir = archive / path_of_utf8(move.new_folder);
     if (exists_nofollow(new_dir) && !is_real_dir(new_dir)) {
         warn(archive, new_dir, "the target is not a folder");
         return false;
@@ -89,7 +90,7 @@ bool make_plan(const fs::path& archive, const ObjectMove& move, Plan& plan) {
     }
     if (!move.extra_folder.empty() &&
         std::find(sources.begin(), sources.end(), move.extra_folder) == sources.end() &&
-        is_real_dir(archive / move.extra_folder))
+        is_real_dir(archive / path_of_utf8(move.extra_folder)))
         sources.push_back(move.extra_folder);
 
     std::set<fs::path> targets;
@@ -102,7 +103,7 @@ bool make_plan(const fs::path& archive, const ObjectMove& move, Plan& plan) {
         return true;
     };
     for (const auto& seg : sources) {
-        const fs::path dir = archive / seg;
+        const fs::path dir = archive / path_of_utf8(seg);
         if (!exists_nofollow(dir) || same_folder(dir, new_dir)) continue;
         if (!is_real_dir(dir)) {
             warn(dir, new_dir, "not a folder");
@@ -114,9 +115,9 @@ bool make_plan(const fs::path& archive, const ObjectMove& move, Plan& plan) {
             const std::size_t before = plan.steps.size();
             for (const auto& rel : move.moving) {
                 if (first_segment(rel) != seg) continue;
-                const fs::path from = archive / rel;
+                const fs::path from = archive / path_of_utf8(rel);
                 if (!exists_nofollow(from)) continue;  // already missing: nothing to carry
-                const fs::path to = new_dir / rel.substr(seg.size() + 1);
+                const fs::path to = new_dir / path_of_utf8(rel.substr(seg.size() + 1));
                 if (!claim(from, to)) return false;
                 plan.steps.push_back({from, to});
             }

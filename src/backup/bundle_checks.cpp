@@ -7,6 +7,7 @@
 
 #include "common/json_number.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "store/text_form.h"
 
 namespace gw {
@@ -78,7 +79,7 @@ void check_free_space(const fs::path& folder, std::uint64_t need, const ImportLi
     if (need > free)
         throw ImportRefused(
             "Not enough free space to restore the backup: " + std::to_string(need / MB) +
-            " MB needed, " + std::to_string(free / MB) + " MB free in " + folder.string());
+            " MB needed, " + std::to_string(free / MB) + " MB free in " + utf8_of(folder));
 }
 
 }  // namespace gw

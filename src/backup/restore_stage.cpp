@@ -10,6 +10,7 @@
 #include "common/atomic_file.h"
 #include "common/ids.h"
 #include "common/text.h"
+#include "common/utf8_path.h"
 #include "platform/base/os_files.h"
 #include "platform/file_sync.h"
 
@@ -44,8 +45,8 @@ std::unique_ptr<std::FILE, FileCloser> create_exclusive(const fs::path& path) {
 
 // "a.kept.fits", else "a.kept-2.fits" and so on: the first name beside `target` that is free.
 fs::path free_name_beside(const fs::path& target) {
-    const std::string ext = target.extension().string();
-    const std::string stem = target.stem().string();
+    const std::string ext = utf8_of(target.extension());
+    const std::string stem = utf8_of(target.stem());
     for (unsigned n = 1;; ++n) {
         const fs::path p =
             target.parent_path() / (stem + (n == 1 ? ".kept" : ".kept-" + std::to_string(n)) + ext);

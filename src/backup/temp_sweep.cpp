@@ -4,6 +4,7 @@
 #include <string>
 
 #include "backup/restore_stage.h"
+#include "common/utf8_path.h"
 
 namespace gw {
 
@@ -39,7 +40,7 @@ std::size_t sweep_backup_temps(const fs::path& spool_folder,
     std::size_t removed = 0;
     std::error_code ec;
     for (fs::directory_iterator it(spool_folder, ec), end; !ec && it != end; it.increment(ec))
-        if (is_backup_spool_name(it->path().filename().string()) && remove_file(*it)) ++removed;
+        if (is_backup_spool_name(utf8_of(it->path().filename())) && remove_file(*it)) ++removed;
     // Links are not followed: nothing outside the roots is touched.
     for (const auto& root : restore_roots) {
         std::error_code walk_ec;
@@ -47,7 +48,7 @@ std::size_t sweep_backup_temps(const fs::path& spool_folder,
                                             walk_ec);
         for (const fs::recursive_directory_iterator end; !walk_ec && it != end;
              it.increment(walk_ec))
-            if (is_restore_temp_name(it->path().filename().string()) && remove_file(*it)) ++removed;
+            if (is_restore_temp_name(utf8_of(it->path().filename())) && remove_file(*it)) ++removed;
     }
     return removed;
 }

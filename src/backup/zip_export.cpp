@@ -11,6 +11,7 @@
 #include "common/ids.h"
 #include "common/safe_paths.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/base/os_files.h"
 #include "platform/file_sync.h"
 #include "store/database.h"
@@ -165,7 +166,7 @@ ExportReport export_setup_zip(Database& db, const fs::path& target, const Export
     int err = 0;
     ZipWriter za(zip_open(zip_path_text(target).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
     if (!za)
-        throw std::runtime_error("cannot create " + target.string() + ": " + zip_error_text(err));
+        throw std::runtime_error("cannot create " + utf8_of(target) + ": " + zip_error_text(err));
     // "setup.json" comes first; its text is set once the members left out are known.
     if (auto refused =
             add_member(za.get(), std::string(SETUP_MEMBER), zip_source_buffer(za.get(), "", 0, 0)))
@@ -180,7 +181,7 @@ ExportReport export_setup_zip(Database& db, const fs::path& target, const Export
     for (const auto& p : doc["panoramas"])
         add_file_member(za.get(), names, report.omitted, folders.panos, PANOS_PREFIX,
                         p.value("file", Json()));
-    const fs::path archive = db.image_dir();
+    const fs::path archive = path_of_utf8(db.image_dir());
     if (options.frames)
         for (const auto& im : doc["images"])
             add_file_member(za.get(), names, report.omitted, archive, LIBRARY_PREFIX,
@@ -199,7 +200,7 @@ ExportReport export_setup_zip(Database& db, const fs::path& target, const Export
     if (zip_close(za.get()) < 0) {
         // libzip writes to a temporary file beside the target and removes it when closing fails.
         if (options.stop && options.stop()) throw ExportStopped();
-        zip_failure(za.get(), "cannot write " + target.string());
+        zip_failure(za.get(), "cannot write " + utf8_of(target));
     }
     za.release();
     std::error_code ec;
@@ -219,7 +220,7 @@ std::string build_export_zip(Database& db, const SetupFolders& folders) {
     try {
         export_zip_to(db, temp, folders);
         std::FILE* in = open_file(temp, "rb");
-        if (!in) throw std::runtime_error("cannot read " + temp.string());
+        if (!in) throw std::runtime_error("cannot read " + utf8_of(temp));
         char buf[65536];
         std::size_t got = 0;
         while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.append(buf, got);

@@ -12,6 +12,7 @@
 #include "common/pano_picture.h"
 #include "common/safe_paths.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "store/database.h"
 #include "store/setting_rules.h"
 #include "store/text_form.h"
@@ -240,6 +241,7 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
 
     // This PC's archive folder stays in force.
     const std::string archive_dir = db.image_dir();
+    const fs::path archive_root = path_of_utf8(archive_dir);
     check_member_names(za);
     // A setup-only bundle replaces the setup and keeps the library's records and frames.
     const auto only = doc.find(SETUP_ONLY_KEY);
@@ -288,22 +290,22 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     settings["image_dir"] = archive_dir;
 
     // Both folders may lie on one disk: the archive's must hold everything.
-    check_free_space(archive_dir, restore_bytes, limits);
+    check_free_space(archive_root, restore_bytes, limits);
     check_free_space(folders.panos, pano_bytes, limits);
 
-    const std::set<fs::path> named = named_files(db, folders.panos, archive_dir);
+    const std::set<fs::path> named = named_files(db, folders.panos, archive_root);
     RestoreStage stage;
     const long long pano_files =
         stage_files(za, stage, panoramas, folders.panos, PANOS_PREFIX, limits.member, meter, named);
     long long library_files = 0;
     if (!setup_only) {
         try {
-            stage.make_dirs(archive_dir);
+            stage.make_dirs(archive_root);
         } catch (const fs::filesystem_error& e) {
             throw RestoreWriteFailed(e.what());
         }
         library_files =
-            stage_files(za, stage, images, archive_dir, LIBRARY_PREFIX, UINT64_MAX, meter, named);
+            stage_files(za, stage, images, archive_root, LIBRARY_PREFIX, UINT64_MAX, meter, named);
     }
 
     Database::BundleDrops drops;
@@ -329,7 +331,7 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     summary["customs"] = customs.size();
     summary["images"] = static_cast<long long>(images.size()) - drops.images;
     summary["library_files"] = library_files;
-    summary["auto_backup"] = safety.string();
+    summary["auto_backup"] = utf8_of(safety);
     if (!ignored.is_null()) summary["image_dir_ignored"] = ignored;
     summary["settings_dropped"] = settings_dropped;
     if (setup_only) summary[SETUP_ONLY_KEY] = true;
@@ -337,7 +339,7 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
         // Files no record named stood where restored ones go: moved beside them, not replaced.
         Json list = Json::array();
         for (std::size_t i = 0; i < kept.size() && i < KEPT_SHOWN; ++i)
-            list.push_back(repair_utf8(kept[i].string()));
+            list.push_back(repair_utf8(utf8_of(kept[i])));
         summary["kept_beside"] = kept.size();
         summary["kept_files"] = list;
     }

@@ -4,12 +4,13 @@
 
 #include <zip.h>
 
+#include "common/utf8_path.h"
+
 namespace gw {
 
 // File names for libzip, which takes UTF-8 on every platform.
 inline std::string zip_path_text(const std::filesystem::path& p) {
-    const auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
+    return utf8_of(p);
 }
 
 inline std::string zip_error_text(int code) {

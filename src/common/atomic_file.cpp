@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/ids.h"
+#include "common/utf8_path.h"
 #include "platform/base/os_files.h"
 
 namespace gw {
@@ -91,7 +92,7 @@ std::size_t sweep_atomic_temps(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = utf8_of(it->path().filename());
         if (!is_atomic_temp_name(name)) continue;
         std::error_code rm;
         if (it->is_regular_file(rm) && fs::remove(it->path(), rm)) ++removed;

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "common/text.h"
+#include "common/utf8_path.h"
 #include "platform/base/os_files.h"
 
 namespace gw {
@@ -166,7 +167,7 @@ std::optional<fs::path> safe_join(const fs::path& root, std::optional<std::strin
         if (!clean) return std::nullopt;
         fs::path base, target;
         if (!resolve_lenient(root, base)) return std::nullopt;
-        if (!resolve_lenient(base / fs::path(*clean), target)) return std::nullopt;
+        if (!resolve_lenient(base / path_of_utf8(*clean), target)) return std::nullopt;
 
         auto b = base.begin();
         auto t = target.begin();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "astro/task_pool.h"
+#include "common/utf8_path.h"
 #include "images/fetcher.h"
 #include "images/warm_up.h"
 #include "platform/http_get.h"
@@ -92,7 +93,7 @@ AppPtr create_app(Database& db, bool prefetch) {
     const fs::path root = static_dir();
     std::error_code ec;
     if (!fs::is_directory(root, ec))
-        throw std::runtime_error("static directory not found: " + root.string());
+        throw std::runtime_error("static directory not found: " + utf8_of(root));
     register_static_routes(router, root);
 
     const char* no_prefetch = std::getenv("GLOAMWICK_NO_PREFETCH");

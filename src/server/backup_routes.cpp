@@ -15,6 +15,7 @@
 #include "backup/temp_sweep.h"
 #include "common/http_error.h"
 #include "common/ids.h"
+#include "common/utf8_path.h"
 #include "platform/base/os_time.h"
 #include "server/download_signal.h"
 #include "server/routes.h"
@@ -148,7 +149,8 @@ void register_backup_routes(Router& router, Database& db, const BackupRouteLimit
     Database* d = &db;
     // What an export or import killed half-way left: spools beside the database, restore
     // temporaries below the archive and panorama folders.
-    sweep_backup_temps(db.path().parent_path(), {db.image_dir(), program_folders().panos});
+    sweep_backup_temps(db.path().parent_path(),
+                       {path_of_utf8(db.image_dir()), program_folders().panos});
     router.get_raw("/api/export",
                    [d](const Request& req, Reply& res) { api_export(*d, req, res); });
     router.post_streamed("/api/import", limits.upload, [d, limits](const Request& req, Reply& res) {

@@ -17,6 +17,7 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "common/utf8_path.h"
 #include "platform/open_files.h"
 #include "server/header_block.h"
 #include "server/route_table.h"
@@ -454,7 +455,7 @@ void Session::write_reply(std::shared_ptr<Reply> reply, bool head, bool close) {
     if (from_file) {
         in = std::make_shared<std::ifstream>(reply->file, std::ios::binary);
         if (!*in) {
-            const std::string name = reply->file.string();
+            const std::string name = utf8_of(reply->file);
             if (reply->on_done) reply->on_done();
             *reply = Reply{};
             reply_error(*reply, 500, "cannot read " + name);

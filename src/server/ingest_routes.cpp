@@ -13,6 +13,7 @@
 #include "common/http_error.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "server/multipart_spool.h"
 #include "server/routes.h"
 #include "server/validate.h"
@@ -110,11 +111,11 @@ std::vector<Json> import_batches_of(const Json& results, const std::string& crea
 }
 
 void api_ingest(Database& db, const Request& req, Reply& res) {
-    const fs::path archive = db.image_dir();
+    const fs::path archive = path_of_utf8(db.image_dir());
     std::error_code ec;
     fs::create_directories(archive, ec);
     if (ec || !fs::is_directory(archive))
-        throw HttpError(500, "Cannot create archive folder " + archive.string() + ": " +
+        throw HttpError(500, "Cannot create archive folder " + utf8_of(archive) + ": " +
                                  (ec ? ec.message() : "not a folder"));
 
     // Every file part goes to a spool file as it arrives; the form's text fields may come
@@ -158,7 +159,7 @@ void api_ingest(Database& db, const Request& req, Reply& res) {
 
     const std::string created_at = utc_now_iso();
     for (auto& batch : import_batches_of(results, created_at)) {
-        batch["image_dir"] = archive.string();
+        batch["image_dir"] = utf8_of(archive);
         if (run_id_ok(run_id))
             db.merge_import_batch(run_id, batch);
         else
@@ -174,12 +175,12 @@ void api_ingest(Database& db, const Request& req, Reply& res) {
 void register_ingest_routes(Router& router, Database& db) {
     Database* d = &db;
     // Spool files that a crash left in the archive folder.
-    sweep_atomic_temps(db.image_dir());
+    sweep_atomic_temps(path_of_utf8(db.image_dir()));
     router.post_streamed("/api/images/ingest", MAX_FILES_PER_REQUEST * MAX_INGEST_BYTES,
                          [d](const Request& req, Reply& res) { api_ingest(*d, req, res); });
     router.post("/api/library/reindex", [d](const Request&, const std::string&) {
         std::shared_lock gate(d->archive_gate());
-        return reindex_library(*d, d->image_dir());
+        return reindex_library(*d, path_of_utf8(d->image_dir()));
     });
 }
 

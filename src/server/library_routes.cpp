@@ -19,6 +19,7 @@
 #include "common/numfmt.h"
 #include "common/safe_paths.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "platform/folder_open.h"
 #include "server/library_listing.h"
 #include "server/routes.h"
@@ -58,7 +59,7 @@ std::optional<std::string> open_with_desktop(const fs::path& folder) {
 }
 
 fs::path archive_dir(Database& db) {
-    return fs::path(db.image_dir());
+    return path_of_utf8(db.image_dir());
 }
 
 // ---- Library edit ----
@@ -255,7 +256,7 @@ Json api_open_folder(Database& db, const Request& req, const std::string& body) 
     fs::path base = fs::weakly_canonical(fs::absolute(archive_dir(db), ec), ec);
     // A missing folder keeps the setting's trailing separator, which no path below it has.
     if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
-    const fs::path folder = fs::weakly_canonical(base / fs::path(rel), ec);
+    const fs::path folder = fs::weakly_canonical(base / path_of_utf8(rel), ec);
     if (ec || !inside(base, folder)) throw HttpError(400, "folder outside the archive");
     if (!fs::is_directory(folder, ec)) throw HttpError(404, "folder not found on disk");
     if (const auto error = open_with_desktop(folder))

@@ -12,6 +12,7 @@
 #include "common/ids.h"
 #include "common/pano_picture.h"
 #include "common/safe_paths.h"
+#include "common/utf8_path.h"
 #include "server/routes.h"
 #include "server/static_files.h"
 #include "server/upload.h"
@@ -112,7 +113,7 @@ void sweep_upload_temps() {
     std::error_code ec;
     std::vector<fs::path> stale;
     for (const auto& entry : fs::directory_iterator(panos_dir(), ec))
-        if (is_upload_temp(entry.path().filename().string())) stale.push_back(entry.path());
+        if (is_upload_temp(utf8_of(entry.path().filename()))) stale.push_back(entry.path());
     for (const auto& p : stale) remove_quietly(p);
 }
 
@@ -167,7 +168,7 @@ fs::path pano_image(Database& db, const std::string& pid, const Json& record) {
     if (fs::exists(*file, ec)) return *file;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = utf8_of(entry.path().filename());
         if (name.starts_with(pid + ".") && pano_picture_type(name)) names.push_back(name);
     }
     if (names.empty()) not_found();
@@ -182,7 +183,7 @@ void api_pano_image(Database& db, const Request& req, Reply& res) {
     const fs::path file = pano_image(db, pid, record);
     // Only pictures, under an image type the browser may not second-guess: a file of any other
     // type (a restored "x.html") would run as a page of this origin.
-    const auto type = pano_picture_type(file.filename().string());
+    const auto type = pano_picture_type(utf8_of(file.filename()));
     if (!type) not_found();
     reply_file(res, file, *type);
     res.set_header("X-Content-Type-Options", "nosniff");

@@ -10,6 +10,7 @@
 #include "common/numfmt.h"
 #include "common/text.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "server/routes.h"
 #include "server/validate.h"
 #include "shell/version.h"
@@ -119,7 +120,7 @@ void check_archive_folder(const SettingsIn& s) {
     for (const auto& [key, verdict] : s) {
         if (key != "image_dir" || !verdict.value.is_string()) continue;
         const std::string folder = unicode_trim(verdict.value.get<std::string>());
-        if (!folder.empty() && !std::filesystem::path(folder).is_absolute())
+        if (!folder.empty() && !path_of_utf8(folder).is_absolute())
             throw HttpError(400,
                             "image_dir must be an absolute folder path (or empty for the "
                             "default folder)");

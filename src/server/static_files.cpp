@@ -3,6 +3,7 @@
 #include "common/http_error.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
+#include "common/utf8_path.h"
 
 namespace gw {
 
@@ -51,7 +52,7 @@ std::optional<fs::path> resolve_static(const fs::path& root, const std::string& 
 }
 
 std::string content_type_for(const fs::path& file) {
-    const std::string ext = to_lower(file.extension().string());
+    const std::string ext = to_lower(utf8_of(file.extension()));
     for (const auto& entry : CONTENT_TYPES)
         if (ext == entry.ext) return entry.type;
     return "text/plain; charset=utf-8";

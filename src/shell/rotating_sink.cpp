@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/log.h"
+#include "common/utf8_path.h"
 #include "platform/base/os_files.h"
 
 namespace gw {
@@ -13,7 +14,7 @@ RotatingFileSink::RotatingFileSink(fs::path file, std::uintmax_t max_bytes)
     : file_(std::move(file)), max_bytes_(max_bytes) {
     formatter_ = make_log_formatter();
     open();
-    if (!out_) throw std::runtime_error("cannot open log file " + file_.string());
+    if (!out_) throw std::runtime_error("cannot open log file " + utf8_of(file_));
 }
 
 RotatingFileSink::~RotatingFileSink() {

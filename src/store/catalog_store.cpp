@@ -7,6 +7,7 @@
 #include "common/numfmt.h"
 #include "common/text.h"
 #include "common/unicode.h"
+#include "common/utf8_path.h"
 #include "data/adv_popularity_data.h"
 #include "data/catalog_data.h"
 #include "store/advanced_csv.h"
@@ -33,9 +34,9 @@ std::optional<long long> messier_number(const Json& rec) {
 std::string read_whole_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in.is_open() || std::filesystem::is_directory(p))
-        throw std::runtime_error("cannot read the advanced catalogue file " + p.string());
+        throw std::runtime_error("cannot read the advanced catalogue file " + utf8_of(p));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read the advanced catalogue file " + p.string());
+    if (in.bad()) throw std::runtime_error("cannot read the advanced catalogue file " + utf8_of(p));
     return text;
 }
 
@@ -67,7 +68,7 @@ void Database::seed_advanced_catalog() {
     // The file is read and parsed without the lock; only the insert needs the connection.
     const std::string text = read_whole_file(paths_.advanced_csv);
     if (!is_valid_utf8(text))
-        throw std::runtime_error("the advanced catalogue file " + paths_.advanced_csv.string() +
+        throw std::runtime_error("the advanced catalogue file " + utf8_of(paths_.advanced_csv) +
                                  " is not valid UTF-8");
     if (advanced_count() >= static_cast<long long>(csv_adv_count(text))) return;
     const auto parsed = parse_advanced_csv(text);

@@ -10,6 +10,7 @@
 #include "common/atomic_file.h"
 #include "common/ids.h"
 #include "common/timeutil.h"
+#include "common/utf8_path.h"
 #include "store/statement.h"
 
 namespace gw {
@@ -36,9 +37,9 @@ Database::~Database() {
 void Database::open_connection() {
     // Our own re-entrant lock serialises every use; the full mutex keeps a stray unlocked use safe.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    const int rc = sqlite3_open_v2(path().string().c_str(), &conn_, flags, nullptr);
+    const int rc = sqlite3_open_v2(utf8_of(path()).c_str(), &conn_, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const std::string message = "cannot open database " + path().string() + ": " +
+        const std::string message = "cannot open database " + utf8_of(path()) + ": " +
                                     (conn_ ? sqlite3_errmsg(conn_) : sqlite3_errstr(rc));
         throw DatabaseError(rc, message);
     }

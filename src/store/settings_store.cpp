@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "common/utf8_path.h"
 #include "store/database.h"
 #include "store/statement.h"
 #include "store/text_form.h"
@@ -48,7 +49,7 @@ Json Database::all_settings() {
 
 std::string Database::image_dir() {
     const Json value = setting("image_dir");
-    if (!is_truthy(value)) return paths_.default_archive_dir.string();
+    if (!is_truthy(value)) return utf8_of(paths_.default_archive_dir);
     return text_form(value);
 }
 
