@@ -129,7 +129,9 @@ TEST_F(ObjectImage, ABurstOfFullSizeRequestsLeavesTheApiFree) {
                              {"primary_name", "B" + std::to_string(i)},
                              {"ra_hours", 1.0},
                              {"dec_deg", 2.0}});
-    fake.set_delay(std::chrono::milliseconds(300));
+    // Slow enough that the whole burst arrives while the first fetch runs, even on a loaded
+    // machine or under a sanitizer; later arrivals would find the lock free and fetch again.
+    fake.set_delay(std::chrono::milliseconds(1000));
     std::atomic<int> finished{0};
     std::vector<std::future<int>> replies;
     for (int i = 0; i < 50; ++i)
