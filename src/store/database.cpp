@@ -11,11 +11,14 @@
 #include "common/ids.h"
 #include "common/timeutil.h"
 #include "common/utf8_path.h"
+#include "store/image_stage.h"
 #include "store/statement.h"
 
 namespace gw {
 
 Database::Database(DatabasePaths paths) : paths_(std::move(paths)) {
+    // What a setup import killed half-way left: its staged rows, never part of the database.
+    sweep_image_stages(paths_.file);
     try {
         open_connection();
         create_schema();

@@ -192,6 +192,9 @@ class Database {
     // ---- Setup import (import_bundle.cpp) ----
     // Replaces the user's records (sites, rigs, panoramas, settings, custom targets, images) with
     // the given ones in one transaction, ids kept; observations are added, replacing same ids.
+    // The image entries are first staged in a scratch file beside the database without the lock
+    // (other requests go on meanwhile), then copied over inside the transaction; so the call
+    // must not come inside a Transaction of its caller.
     // Throws MalformedBundle before touching anything when the shapes are wrong; any other
     // failure rolls everything back. Gives the numbers of panorama and image entries dropped
     // because their id or file failed the safe checks. With `replace_images` false the image

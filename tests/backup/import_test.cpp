@@ -532,5 +532,65 @@ TEST(ImportBundleTest, ExposuresBeyondTheBoundAreNoValue) {
     EXPECT_EQ(exposures, (std::vector<Json>{nullptr, nullptr, nullptr, 300.0}));
 }
 
+// The scratch files of staged image entries beside the database.
+std::vector<std::string> stage_files(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with("gloamwick.db-stage-"))
+            found.push_back(e.path().filename().string());
+    return found;
+}
+
+// Image entries come in as if inserted one by one (a later entry replaces an earlier one of the
+// same id, an entry without an id takes the next one of the sequence), the table keeps its
+// indexes, and an entry the table refuses leaves the old records whole. No scratch file stays,
+// and one that a killed import left goes at the next start.
+TEST(ImportBundleTest, ImageEntriesOrderFailuresAndScratchFiles) {
+    TestDb db;
+    db->add_site("Kept", 1, 2);
+    for (const char* f : {"a.fits", "b.fits", "c.fits"})
+        db->execute(
+            "INSERT INTO images (file, orig_name, object_name, ingested_at) VALUES (?, '', 'M 1', "
+            "'')",
+            {f});
+    const auto image_indexes = [&] {
+        return db->query(
+            "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'images' "
+            "ORDER BY name");
+    };
+    const Json indexes = image_indexes();
+    ASSERT_EQ(indexes.size(), 2u);
+    const std::string before = db_fingerprint(*db);
+    const Json none = Json::array();
+    const auto import_images = [&](const char* images) {
+        return db->import_bundle(Json::object(), Json::parse(R"([{"name": "New", "lat": 0,
+                                                                  "lon": 0}])"),
+                                 none, none, none, Json::parse(images));
+    };
+    for (const char* refused : {R"([{"file": "x.fits"}, {"file": "y.fits", "orig_name": null}])",
+                                R"([{"file": "x.fits"}, 7])", R"([{"id": "x", "file": "x.fits"}])",
+                                R"([{"file": "x.fits", "ingested_at": [1]}])"}) {
+        EXPECT_ANY_THROW(import_images(refused)) << refused;
+        EXPECT_EQ(db_fingerprint(*db), before) << refused;
+        EXPECT_EQ(image_indexes(), indexes);
+    }
+    EXPECT_TRUE(stage_files(db.dir.path()).empty());
+
+    const auto drops = import_images(
+        R"([{"id": 5, "file": "a.fits"}, {"file": "b.fits"}, {"file": "/etc/x"},
+            {"id": 5, "file": "c.fits", "object_id": "M1"}])");
+    EXPECT_EQ(drops.images, 1);
+    const Json rows = db->query("SELECT id, file, object_id FROM images ORDER BY id");
+    EXPECT_EQ(rows, Json::parse(R"([{"id": 5, "file": "c.fits", "object_id": "M1"},
+                                    {"id": 6, "file": "b.fits", "object_id": null}])"));
+    EXPECT_EQ(image_indexes(), indexes);
+    EXPECT_TRUE(stage_files(db.dir.path()).empty());
+
+    write_file(db.dir / "gloamwick.db-stage-0123abcd", "left by a killed import");
+    db.reopen();
+    EXPECT_TRUE(stage_files(db.dir.path()).empty());
+    EXPECT_EQ(db->query("SELECT count(*) AS n FROM images")[0]["n"], 2);
+}
+
 }  // namespace
 }  // namespace gw::test
