@@ -254,6 +254,50 @@ TEST(BackupRoutesTest, ExportWaitsForTheImportGate) {
     EXPECT_EQ(res->status, 200);
 }
 
+// A long import lets other requests go on: while its 200,000 image records are being staged
+// beside the database, the state is answered with the setup as it was, before the import replies.
+TEST(BackupRoutesTest, StateIsAnsweredWhileALongImportRuns) {
+    constexpr int RECORDS = 200000;
+    TestServer server;
+    server.db->set_setting("image_dir", (server.dir / "archive").string());
+    server.db->add_site("Mine", 1, 1);
+    std::string setup =
+        R"({"app": "Gloamwick", "sites": [{"id": 7, "name": "Imported", "lat": 1, "lon": 2}],)"
+        R"( "images": [)";
+    for (int i = 0; i < RECORDS; ++i)
+        setup += (i ? "," : "") + std::string(R"({"file":"M1/s/light/f)") + std::to_string(i) +
+                 R"(.fits","object_name":"M 1"})";
+    setup += "]}";
+    const fs::path made = server.dir / "big.zip";
+    write_zip(made, {{"setup.json", setup}});
+    const std::string bundle = read_file(made);
+
+    auto import =
+        std::async(std::launch::async, [&] { return post_bundle(*server.new_client(), bundle); });
+    // The signal that the import has reached its records: their scratch file beside the database.
+    const auto staging = [&] {
+        for (const auto& e : fs::directory_iterator(server.data()))
+            if (e.path().filename().string().starts_with("gloamwick.db-stage-")) return true;
+        return false;
+    };
+    while (!staging() &&
+           import.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    }
+    ASSERT_TRUE(staging()) << "the import ended before its records were staged";
+    const Json state = json_of(server.new_client()->Get("/api/state"));
+    EXPECT_EQ(import.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the state waited for the import";
+    ASSERT_EQ(state["sites"].size(), 1u);
+    EXPECT_EQ(state["sites"][0]["name"], "Mine");
+
+    auto res = import.get();
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(json_of(res)["images"], RECORDS);
+    EXPECT_EQ(server.db->sites()[0]["name"], "Imported");
+    EXPECT_FALSE(staging());
+}
+
 // One export at a time: a second one while the first is held at the gate is answered 409. The
 // setup-only download is named and marked as such.
 TEST(BackupRoutesTest, OneExportAtATimeAndSetupOnlyDownload) {
