@@ -272,8 +272,11 @@ TEST(BackupRoutesTest, StateIsAnsweredWhileALongImportRuns) {
     write_zip(made, {{"setup.json", setup}});
     const std::string bundle = read_file(made);
 
+    // A slow build (sanitizers) may take minutes before the import replies.
+    auto import_client = server.new_client();
+    import_client->set_read_timeout(600, 0);
     auto import =
-        std::async(std::launch::async, [&] { return post_bundle(*server.new_client(), bundle); });
+        std::async(std::launch::async, [&] { return post_bundle(*import_client, bundle); });
     // The signal that the import has reached its records: their scratch file beside the database.
     const auto staging = [&] {
         for (const auto& e : fs::directory_iterator(server.data()))
