@@ -8,6 +8,7 @@
 #include "common/exposure.h"
 #include "common/ids.h"
 #include "common/safe_paths.h"
+#include "common/utf8_path.h"
 #include "store/bundle_entry.h"
 #include "store/statement.h"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string stage_prefix(const fs::path& database_file) {
-    return database_file.filename().string() + "-stage-";
+    return utf8_of(database_file.filename()) + "-stage-";
 }
 
 void run(sqlite3* conn, const char* sql) {
@@ -28,8 +29,8 @@ void run(sqlite3* conn, const char* sql) {
 }  // namespace
 
 ImageStage::ImageStage(const fs::path& database_file)
-    : path_(database_file.parent_path() / (stage_prefix(database_file) + uuid4_hex())) {
-    const int rc = sqlite3_open_v2(path_.string().c_str(), &conn_,
+    : path_(database_file.parent_path() / path_of_utf8(stage_prefix(database_file) + uuid4_hex())) {
+    const int rc = sqlite3_open_v2(utf8_of(path_).c_str(), &conn_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     try {
         check_sqlite(conn_, rc, "cannot open the import's scratch file");
@@ -95,7 +96,7 @@ void sweep_image_stages(const fs::path& database_file) {
     for (fs::directory_iterator it(database_file.parent_path(), ec), end; !ec && it != end;
          it.increment(ec)) {
         std::error_code remove_ec;
-        if (it->path().filename().string().starts_with(prefix)) fs::remove(it->path(), remove_ec);
+        if (utf8_of(it->path().filename()).starts_with(prefix)) fs::remove(it->path(), remove_ec);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/pano_picture.h"
 #include "common/safe_paths.h"
+#include "common/utf8_path.h"
 #include "store/bundle_entry.h"
 #include "store/database.h"
 #include "store/image_stage.h"
@@ -72,7 +73,7 @@ constexpr const char* STAGE_SCHEMA = "gw_stage";
 struct AttachedStage {
     Database& db;
     AttachedStage(Database& db_, const std::filesystem::path& file) : db(db_) {
-        db.execute(std::string("ATTACH DATABASE ? AS ") + STAGE_SCHEMA, {file.string()});
+        db.execute(std::string("ATTACH DATABASE ? AS ") + STAGE_SCHEMA, {utf8_of(file)});
     }
     ~AttachedStage() {
         try {
