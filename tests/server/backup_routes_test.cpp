@@ -434,7 +434,11 @@ TEST(BackupRoutesTest, ExportStopsWhenItsClientGoes) {
                                   {"object_name", "Big"},
                                   {"ingested_at", "2024-03-02T08:15:00"}});
     }
-    const auto busy = [&] { return server.client->Get("/api/export?frames=false")->status; };
+    // 0 when no reply came (a probe that took the slot first waits at the gate until it times out).
+    const auto busy = [&] {
+        const auto res = server.client->Get("/api/export?frames=false");
+        return res ? res->status : 0;
+    };
     // Each probe is an export of its own, so its answer is taken once: a second probe right
     // after a 200 may meet the slot that the first one's reply has not yet released.
     const auto within = [](const std::function<bool()>& done) {
