@@ -61,7 +61,9 @@ int server_port() {
     static int port = [] {
         ::signal(SIGPIPE, SIG_IGN);
         std::ofstream(work_dir() / "page.html") << std::string(70000, 'p');
-        static gw::HttpServer server;
+        // Never destroyed: its listening thread runs until the process ends, and a static
+        // server would be torn down under it by the exit handlers.
+        static gw::HttpServer& server = *new gw::HttpServer;
         gw::ConnectionTimings timings;
         timings.header_deadline = 300ms;
         timings.idle_close = 300ms;
