@@ -91,7 +91,9 @@ void run_events(std::string_view in) {
 int server_port() {
     static int port = [] {
         ::signal(SIGPIPE, SIG_IGN);
-        static gw::HttpServer server;
+        // Never destroyed: its listening thread runs until the process ends, and a static
+        // server would be torn down under it by the exit handlers.
+        static gw::HttpServer& server = *new gw::HttpServer;
         gw::Router(server).post_raw("/upload", [](const gw::Request& req, gw::Reply& res) {
             try {
                 gw::MultipartSpool spool(spool_dir(), "files", LIMITS, gw::is_fits_upload_name);
