@@ -434,7 +434,6 @@ TEST(BackupRoutesTest, ExportStopsWhenItsClientGoes) {
                                   {"object_name", "Big"},
                                   {"ingested_at", "2024-03-02T08:15:00"}});
     }
-    // 0 when no reply came (a probe that took the slot first waits at the gate until it times out).
     const auto busy = [&] {
         const auto res = server.client->Get("/api/export?frames=false");
         return res ? res->status : 0;
@@ -451,11 +450,22 @@ TEST(BackupRoutesTest, ExportStopsWhenItsClientGoes) {
     };
     {
         std::unique_lock gate(server.db->archive_gate());
-        {
-            RawClient client(server.port);
-            ASSERT_TRUE(client.send("GET /api/export HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-            ASSERT_TRUE(within([&] { return busy() == 409; }));
-        }
+        // Two exports at once: whichever takes the slot first waits at the gate, the other is
+        // refused. Both clients then go, the waiting one's included.
+        auto first = std::make_unique<RawClient>(server.port);
+        auto second = std::make_unique<RawClient>(server.port);
+        const std::string request = "GET /api/export HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ASSERT_TRUE(first->send(request));
+        ASSERT_TRUE(second->send(request));
+        RawClient* refused = nullptr;
+        ASSERT_TRUE(within([&] {
+            for (RawClient* client : {first.get(), second.get()})
+                if (client->readable(0)) refused = client;
+            return refused != nullptr;
+        }));
+        EXPECT_EQ(raw_status(refused->receive(2000, "\r\n\r\n")), 409);
+        first.reset();
+        second.reset();
     }
     EXPECT_TRUE(within([&] { return busy() == 200; }));
     EXPECT_TRUE(spool_gone(server.data()));
