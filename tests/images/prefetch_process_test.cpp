@@ -6,6 +6,7 @@
 #include "common/json.h"
 #include "shell/child_process.h"
 #include "support/fake_picture_service.h"
+#include "support/http_client.h"
 #include "support/temp_dir.h"
 
 namespace gw {
@@ -74,7 +75,7 @@ TEST_F(PrefetchProcess, FillsTheCacheForTheCuratedCatalogueAndStillShutsDownAtOn
         EXPECT_NE(log_text().find(line), std::string::npos) << line;
     EXPECT_EQ(pictures(), 197u);
 
-    httplib::Client client("127.0.0.1", *port(1));
+    test::HttpClient client("127.0.0.1", *port(1));
     auto res = client.Get("/api/object/m31/image?thumb=true");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, test::picture_bytes(2000));

@@ -1,7 +1,6 @@
 // The real program in window mode on a virtual X display: the window opens, the page loads with
 // its folder-picker bridge, and a shutdown request closes the window and ends the program.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +16,10 @@
 
 #include "common/json.h"
 #include "platform/window.h"
+#include "server/url_decode.h"
 #include "shell/child_process.h"
-#include "shell/loopback_server.h"
+#include "support/http_client.h"
+#include "support/route_server.h"
 #include "support/temp_dir.h"
 
 namespace gw {
@@ -88,16 +89,17 @@ TEST(NativeWindow, OpensLoadsThePageWithItsBridgeAndClosesOnShutdown) {
     if (!std::getenv("GW_TEST_BINARY_DIR")) GTEST_SKIP() << "GW_TEST_BINARY_DIR is not set";
 
     PageReports reports;
-    test::LoopbackServer reporter([&reports](httplib::Server& server) {
-        server.Get("/report", [&reports](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard<std::mutex> hold(reports.mutex);
-                reports.bridges.push_back(req.get_param_value("bridge"));
-                reports.times.push_back(Clock::now());
-            }
-            reports.arrived.notify_all();
-            res.status = 204;
-        });
+    test::RouteServer reporter;
+    reporter.on("/report", [&reports](const std::string& target) {
+        const auto query = parse_query(target.substr(target.find('?') + 1));
+        {
+            std::lock_guard<std::mutex> hold(reports.mutex);
+            const auto bridge = query.find("bridge");
+            reports.bridges.push_back(bridge == query.end() ? "" : bridge->second);
+            reports.times.push_back(Clock::now());
+        }
+        reports.arrived.notify_all();
+        return test::RouteServer::Reply{204, "text/plain", "", ""};
     });
     test::TempDir tmp;
     const fs::path exe = test::install_packaged_copy(tmp.path());
@@ -141,7 +143,7 @@ TEST(NativeWindow, OpensLoadsThePageWithItsBridgeAndClosesOnShutdown) {
         EXPECT_FALSE(run.wait(0));
     }  // its window ends with its virtual display
 
-    httplib::Client client("127.0.0.1", *port);
+    test::HttpClient client("127.0.0.1", *port);
     auto reply = client.Get("/api/shutdown");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);

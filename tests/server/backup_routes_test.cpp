@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-httplib::Result post_bundle(httplib::Client& client, const std::string& bytes) {
-    httplib::MultipartFormDataItems items{{"file", bytes, "setup.zip", "application/zip"}};
+Result post_bundle(HttpClient& client, const std::string& bytes) {
+    FormParts items{{"file", bytes, "setup.zip", "application/zip"}};
     return client.Post("/api/import", items);
 }
 
@@ -180,7 +180,7 @@ TEST(BackupRoutesTest, RefusalsLeaveEverythingAsItWas) {
     }
 
     // No file field at all.
-    httplib::MultipartFormDataItems other{{"notes", "x", "", ""}};
+    FormParts other{{"notes", "x", "", ""}};
     EXPECT_EQ(server.client->Post("/api/import", other)->status, 422);
 
     // The safety copy cannot be written: nothing is imported.
@@ -217,10 +217,10 @@ TEST(BackupRoutesTest, UploadOverTheCap) {
         "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.zip\"\r\n"
         "Content-Type: application/zip\r\n\r\n";
     const std::string chunk(64 * 1024, 'z');
-    httplib::Client client("127.0.0.1", port);
+    HttpClient client("127.0.0.1", port);
     auto res = client.Post(
         "/api/import",
-        [&, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+        [&, sent = 0](std::size_t, DataSink& sink) mutable {
             if (sent == 0) sink.write(head.data(), head.size());
             if (sent < 40) {
                 sink.write(chunk.data(), chunk.size());
@@ -274,7 +274,7 @@ TEST(BackupRoutesTest, StateIsAnsweredWhileALongImportRuns) {
 
     // A slow build (sanitizers) may take minutes before the import replies.
     auto import_client = server.new_client();
-    import_client->set_read_timeout(600, 0);
+    import_client->set_read_timeout(std::chrono::seconds(600));
     auto import =
         std::async(std::launch::async, [&] { return post_bundle(*import_client, bundle); });
     // The signal that the import has reached its records: their scratch file beside the database.

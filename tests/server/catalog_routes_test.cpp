@@ -12,7 +12,7 @@ const char* const ADVANCED =
 class CatalogRoutesTest : public ::testing::Test {
   protected:
     TestServer srv{ADVANCED};
-    httplib::Client& cli = *srv.client;
+    HttpClient& cli = *srv.client;
 
     Json add(const Json& body) { return json_of(post_json(cli, "/api/catalog/custom", body)); }
     Json stored(const std::string& id) {

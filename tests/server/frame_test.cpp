@@ -14,7 +14,7 @@
 namespace gw::test {
 namespace {
 
-Json body_of(const httplib::Result& res) {
+Json body_of(const Result& res) {
     return Json::parse(res->body);
 }
 
@@ -74,7 +74,7 @@ TEST(FrameEnvTest, ExtraHostFromEnvironment) {
 TEST_F(FrameTest, SameOriginGuard) {
     const std::string host = at_port("127.0.0.1");
     struct Case {
-        httplib::Headers headers;
+        Headers headers;
         int status;
     };
     const Case cases[] = {
@@ -216,10 +216,7 @@ TEST_F(FrameTest, UnroutedPathsGetReasonPhrases) {
         {"PATCH", "/api/sites", 405, "Method Not Allowed"},
     };
     for (const auto& c : cases) {
-        httplib::Request req;
-        req.method = c.method;
-        req.path = c.path;
-        auto res = srv.client->send(req);
+        auto res = srv.client->send(c.method, c.path);
         ASSERT_TRUE(res) << c.method << " " << c.path;
         EXPECT_EQ(res->status, c.status) << c.method << " " << c.path;
         EXPECT_EQ(body_of(res), (Json{{"detail", c.detail}})) << c.method << " " << c.path;

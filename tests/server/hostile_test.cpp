@@ -251,7 +251,7 @@ TEST_F(HostileTest, IdleAndSlowConnectionsHoldNoWorker) {
     for (int i = 0; i < 40; ++i)
         clients.emplace_back([&] {
             auto client = srv.new_client();
-            client->set_read_timeout(3, 0);
+            client->set_read_timeout(std::chrono::seconds(3));
             if (auto res = client->Get("/api/state"); res && res->status == 200) ++answered;
         });
     for (auto& s : slow) s->send("a");

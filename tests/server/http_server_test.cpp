@@ -15,6 +15,7 @@
 #include "common/http_error.h"
 #include "server/router.h"
 #include "support/raw_client.h"
+#include "support/serving.h"
 #include "support/test_server.h"
 
 namespace gw::test {
@@ -29,7 +30,7 @@ const std::string HELLO = "GET /hello HTTP/1.1\r\nHost: localhost\r\n\r\n";
 class HttpServerTimings : public ::testing::Test {
   protected:
     HttpServer server;
-    std::thread serving;
+    std::unique_ptr<Serving> serving;
     int port = 0;
 
     void SetUp() override {
@@ -51,19 +52,15 @@ class HttpServerTimings : public ::testing::Test {
                 throw HttpError(400, "There was an error parsing the body");
             res.set_text(std::to_string(size), "text/plain");
         });
-        port = server.bind_to_any_port("127.0.0.1");
+        serving = std::make_unique<Serving>(server);
+        port = serving->port();
         ASSERT_GT(port, 0);
-        serving = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(1ms);
     }
-    void TearDown() override {
-        server.stop();
-        if (serving.joinable()) serving.join();
-    }
+    void TearDown() override { serving.reset(); }
     // An ordinary client is answered at once meanwhile.
     void expect_served() {
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(1, 0);
+        HttpClient client("127.0.0.1", port);
+        client.set_read_timeout(std::chrono::seconds(1));
         auto res = client.Get("/hello");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->body, "hi");

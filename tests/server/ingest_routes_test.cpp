@@ -25,17 +25,17 @@ std::string frame(int bitpix, const std::vector<std::pair<std::string, std::stri
     return fits_image(bitpix, {6, 5}, values, records);
 }
 
-httplib::MultipartFormData file_part(const std::string& name, const std::string& bytes) {
+FormPart file_part(const std::string& name, const std::string& bytes) {
     return {"files", bytes, name, "application/octet-stream"};
 }
-httplib::MultipartFormData text_part(const std::string& name, const std::string& value) {
+FormPart text_part(const std::string& name, const std::string& value) {
     return {name, value, "", ""};
 }
 
 class IngestRoutesTest : public ::testing::Test {
   protected:
     void SetUp() override { srv.db->set_setting("image_dir", archive.string()); }
-    Json upload(const httplib::MultipartFormDataItems& items, int status = 200) {
+    Json upload(const FormParts& items, int status = 200) {
         auto res = cli.Post("/api/images/ingest", items);
         EXPECT_TRUE(res);
         if (!res) return Json();
@@ -56,7 +56,7 @@ class IngestRoutesTest : public ::testing::Test {
     // and restored after they are joined: changing TZ while a worker may read it is a data race.
     PinnedZone zone{"CET-1CEST,M3.5.0,M10.5.0/3"};
     TestServer srv;
-    httplib::Client& cli = *srv.client;
+    HttpClient& cli = *srv.client;
     fs::path archive = srv.dir / "my archive";
 };
 
@@ -99,7 +99,7 @@ TEST_F(IngestRoutesTest, FramesLandByteForByteAtTheirPaths) {
          frame(8, {{"OBJECT", fits_quote("Zqx Comet 2024")}, {"INSTRUME", fits_quote("cam")}}),
          "Zqx Comet 2024/undated/lights/capture.fit"},
     };
-    httplib::MultipartFormDataItems items;
+    FormParts items;
     for (const auto& c : cases) items.push_back(file_part(c.name, c.bytes));
     // Text fields after the files still count.
     items.push_back(text_part("frame", ""));
@@ -129,7 +129,7 @@ TEST_F(IngestRoutesTest, FramesLandByteForByteAtTheirPaths) {
 
 TEST_F(IngestRoutesTest, TwentyFiveFilesAreRefusedBeforeAnyIsFiled) {
     const std::string bytes = frame(16, {{"OBJECT", fits_quote("M42")}});
-    httplib::MultipartFormDataItems items;
+    FormParts items;
     for (int i = 0; i < 25; ++i)
         items.push_back(file_part("f" + std::to_string(i) + ".fit", bytes));
     items.push_back(text_part("frame", "light"));
@@ -160,8 +160,7 @@ TEST_F(IngestRoutesTest, PerFileFailuresKeepTheirMessages) {
     EXPECT_EQ(archive_files(), std::set<std::string>{});
     EXPECT_EQ(json_of(cli.Get("/api/library/imports")), Json::array());
 
-    auto res =
-        cli.Post("/api/images/ingest", httplib::MultipartFormDataItems{text_part("frame", "dark")});
+    auto res = cli.Post("/api/images/ingest", FormParts{text_part("frame", "dark")});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 422);
 }

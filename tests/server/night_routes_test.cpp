@@ -29,7 +29,7 @@ bool clearly_not_south(double az) {
 class NightRoutesTest : public ::testing::Test {
   protected:
     TestServer srv{ADVANCED};
-    httplib::Client& cli = *srv.client;
+    HttpClient& cli = *srv.client;
 
     Json get(const std::string& path) {
         auto res = cli.Get(path);
@@ -42,9 +42,9 @@ class NightRoutesTest : public ::testing::Test {
                       {{"name", "Here"}, {"lat", lat}, {"lon", -4.0}, {"elev", 650}}))["id"];
     }
     std::string add_pano(const Json& profile, const Json& profile_top = Json::array()) {
-        auto res = cli.Post("/api/panorama",
-                            httplib::MultipartFormDataItems{
-                                {"file", "\xff\xd8\xff\xe0 jpeg", "South Wall.jpg", "image/jpeg"}});
+        auto res =
+            cli.Post("/api/panorama",
+                     FormParts{{"file", "\xff\xd8\xff\xe0 jpeg", "South Wall.jpg", "image/jpeg"}});
         const std::string pid = json_of(res)["id"];
         EXPECT_EQ(put_json(cli, "/api/panorama/" + pid,
                            {{"profile", profile}, {"profile_top", profile_top}})

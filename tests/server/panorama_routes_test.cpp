@@ -18,11 +18,10 @@ constexpr size_t IMAGE_LIMIT = 62914560;
 class PanoramaRoutesTest : public ::testing::Test {
   protected:
     TestServer srv;
-    httplib::Client& cli = *srv.client;
+    HttpClient& cli = *srv.client;
 
-    httplib::Result upload(const std::string& filename, const std::string& bytes,
-                           const std::string& path = "/api/panorama",
-                           httplib::MultipartFormDataItems extra = {}) {
+    Result upload(const std::string& filename, const std::string& bytes,
+                  const std::string& path = "/api/panorama", FormParts extra = {}) {
         extra.push_back({"file", bytes, filename, "application/octet-stream"});
         return cli.Post(path, extra);
     }
@@ -100,8 +99,7 @@ TEST_F(PanoramaRoutesTest, ImageOfExactlyTheLimitIsAccepted) {
 }
 
 TEST_F(PanoramaRoutesTest, UploadWithoutFileFieldIsAValidationError) {
-    auto res = cli.Post("/api/panorama",
-                        httplib::MultipartFormDataItems{{"other", "x", "a.jpg", "image/jpeg"}});
+    auto res = cli.Post("/api/panorama", FormParts{{"other", "x", "a.jpg", "image/jpeg"}});
     EXPECT_EQ(res->status, 422);
     EXPECT_EQ(cli.Post("/api/panorama", "{}", "application/json")->status, 422);
     EXPECT_TRUE(pano_files().empty());
@@ -302,15 +300,15 @@ TEST_F(PanoramaRoutesTest, ReplacementRacingADeleteLeavesNoPicture) {
     const std::string tail = "\r\n--" + boundary + "--\r\n";
     const std::string picture(4 * 1048576, 'n');
     // The first half of the body goes out, then the delete runs, then the rest follows.
-    httplib::Client uploader("127.0.0.1", srv.port);
-    uploader.set_read_timeout(30, 0);
+    HttpClient uploader("127.0.0.1", srv.port);
+    uploader.set_read_timeout(std::chrono::seconds(30));
     std::atomic<bool> half_sent{false};
     std::atomic<bool> deleted{false};
     std::thread upload([&] {
         const std::string body = head + picture + tail;
         auto res = uploader.Post(
             "/api/panorama/" + pid + "/image", body.size(),
-            [&](size_t at, size_t length, httplib::DataSink& sink) {
+            [&](size_t at, size_t length, DataSink& sink) {
                 if (at >= body.size() / 2 && !half_sent) {
                     half_sent = true;
                     while (!deleted) std::this_thread::sleep_for(std::chrono::milliseconds(5));

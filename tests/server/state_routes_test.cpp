@@ -17,7 +17,7 @@ namespace {
 class StateRoutesTest : public ::testing::Test {
   protected:
     TestServer srv;
-    httplib::Client& cli = *srv.client;
+    HttpClient& cli = *srv.client;
 
     Json state() { return json_of(cli.Get("/api/state")); }
     int settings(const Json& body) { return post_json(cli, "/api/settings", body)->status; }

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "shell/loopback_server.h"
 #include "shell/paths.h"
 #include "shell/ports.h"
+#include "support/route_server.h"
 #include "support/temp_dir.h"
 
 namespace gw {
@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Responder = test::LoopbackServer;
+using Responder = test::RouteServer;
+using Reply = test::RouteServer::Reply;
 
 class InstanceFile : public ::testing::Test {
   protected:
@@ -43,10 +44,9 @@ TEST_F(InstanceFile, FailuresToWriteAreIgnored) {
 }
 
 TEST_F(InstanceFile, LiveInstanceGivesItsLoopbackUrl) {
-    Responder live([](httplib::Server& s) {
-        s.Get("/api/state", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("{}", "application/json");
-        });
+    Responder live;
+    live.on("/api/state", [](const std::string&) {
+        return Reply{200, "application/json", "{}", ""};
     });
     test::write_file(file, "{\"port\": " + std::to_string(live.port()) + ", \"pid\": 1}");
     EXPECT_EQ(existing_instance_url(), "http://127.0.0.1:" + std::to_string(live.port()));
@@ -54,22 +54,19 @@ TEST_F(InstanceFile, LiveInstanceGivesItsLoopbackUrl) {
 }
 
 TEST_F(InstanceFile, RedirectIsFollowedToTheAnswer) {
-    Responder live([](httplib::Server& s) {
-        s.Get("/api/state",
-              [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/api/state2"); });
-        s.Get("/api/state2", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("ok", "text/plain");
-        });
+    Responder live;
+    live.on("/api/state", [](const std::string&) {
+        return Reply{302, "text/plain", "", "/api/state2"};
     });
+    live.on("/api/state2", [](const std::string&) { return Reply{200, "text/plain", "ok", ""}; });
     test::write_file(file, "{\"port\": " + std::to_string(live.port()) + "}");
     EXPECT_TRUE(existing_instance_url());
 }
 
 TEST_F(InstanceFile, AnythingButALiveAnswerRemovesTheFile) {
-    Responder wrong([](httplib::Server& s) {
-        s.Get("/api/state", [](const httplib::Request&, httplib::Response& r) { r.status = 503; });
-    });
-    Responder missing([](httplib::Server&) {});
+    Responder wrong;
+    wrong.on("/api/state", [](const std::string&) { return Reply{503, "text/plain", "", ""}; });
+    Responder missing;
     const int dead_port = free_port(0, "127.0.0.1");  // nothing listens there
     const std::string contents[] = {
         "{\"port\": " + std::to_string(dead_port) + ", \"pid\": 1}",

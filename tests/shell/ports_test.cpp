@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include "platform/net.h"
-#include "shell/loopback_server.h"
+#include "support/route_server.h"
 
 namespace gw {
 namespace {
 
-using Listener = test::LoopbackServer;
+using Listener = test::RouteServer;
 
 TEST(Ports, ListenerWithAddressReuseIsInUse) {
     Listener taken;

@@ -8,8 +8,9 @@
 #include "common/json.h"
 #include "platform/net.h"
 #include "shell/child_process.h"
-#include "shell/loopback_server.h"
 #include "shell/version.h"
+#include "support/http_client.h"
+#include "support/route_server.h"
 #include "support/temp_dir.h"
 
 namespace gw {
@@ -91,7 +92,7 @@ TEST_F(Executable, VersionHelpAndBadInput) {
 TEST_F(Executable, RunsHandsOffAndEndsWhenIdle) {
     const int dead_port = platform::bind_any_port("127.0.0.1");
     test::write_file(instance_file, "{\"port\": " + std::to_string(dead_port) + ", \"pid\": 1}");
-    test::LoopbackServer other_program;
+    test::RouteServer other_program;
 
     const auto started = std::chrono::steady_clock::now();
     auto first = start({"--no-browser", "--idle-exit-hours", "0.001", "--port",
@@ -133,7 +134,7 @@ TEST_F(Executable, TermAndHangupEndItCleanlyOnAnyFreePort) {
         EXPECT_NE(*port, 0);
         EXPECT_EQ(out, "Gloamwick running at http://127.0.0.1:" + std::to_string(*port) +
                            "/ (Ctrl+C to stop)\n");
-        httplib::Client client("127.0.0.1", *port);
+        test::HttpClient client("127.0.0.1", *port);
         auto state = client.Get("/api/state");
         ASSERT_TRUE(state);
         EXPECT_EQ(state->status, 200);
@@ -188,7 +189,7 @@ TEST_F(Executable, ShutdownRequestEndsItWithStatusZero) {
         start({"--no-browser", "--port", std::to_string(platform::bind_any_port("127.0.0.1"))});
     const auto port = recorded_port(15);
     ASSERT_TRUE(port) << test::read_file(run->stderr_file());
-    httplib::Client client("127.0.0.1", *port);
+    test::HttpClient client("127.0.0.1", *port);
     auto reply = client.Get("/api/shutdown");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);

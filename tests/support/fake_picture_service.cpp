@@ -1,6 +1,9 @@
 #include "support/fake_picture_service.h"
 
+#include <algorithm>
+
 #include "common/json.h"
+#include "server/url_decode.h"
 
 namespace gw::test {
 
@@ -22,23 +25,27 @@ FakeReply not_found() {
     return json_reply({{"detail", "not found"}}, 404);
 }
 
+// The first value of a query parameter, empty when absent.
+std::string param(const std::multimap<std::string, std::string>& query, const std::string& name) {
+    const auto it = query.find(name);
+    return it == query.end() ? std::string() : it->second;
+}
+
 }  // namespace
 
 FakePictureService::FakePictureService() {
-    server_.Get(".*",
-                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_.otherwise([this](const std::string& target) { return handle(target); });
 }
 
 FakePictureService::~FakePictureService() {
-    server_.stop();
-    thread_.join();
+    // Delayed replies end at once; the server then waits for them.
+    std::lock_guard hold(mutex_);
+    closed_ = true;
+    closing_.notify_all();
 }
 
 std::string FakePictureService::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return server_.base();
 }
 
 ImageServices FakePictureService::services() const {
@@ -117,8 +124,10 @@ void FakePictureService::clear_requests() {
 }
 
 // Called with the lock held.
-FakeReply FakePictureService::route(const httplib::Request& req) {
-    const std::string& path = req.path;
+FakeReply FakePictureService::route(const std::string& target) {
+    const std::size_t query_at = std::min(target.find('?'), target.size());
+    const std::string path = url_decode(target.substr(0, query_at), false);
+    const auto query = parse_query(target.substr(std::min(query_at + 1, target.size())));
     for (const auto& [prefix, status] : failures_)
         if (path.starts_with(prefix)) return json_reply({{"error", "failing"}}, status);
     if (auto once = once_.find(path); once != once_.end() && !once->second.empty()) {
@@ -127,16 +136,16 @@ FakeReply FakePictureService::route(const httplib::Request& req) {
         return reply;
     }
     if (path == "/w/api.php") {
-        const std::string action = req.get_param_value("action");
+        const std::string action = param(query, "action");
         if (action == "wbsearchentities") {
             Json hits = Json::array();
-            if (auto it = entities_.find(req.get_param_value("search")); it != entities_.end())
+            if (auto it = entities_.find(param(query, "search")); it != entities_.end())
                 hits.push_back({{"id", it->second}, {"label", it->first}});
             return json_reply(
-                {{"searchinfo", {{"search", req.get_param_value("search")}}}, {"search", hits}});
+                {{"searchinfo", {{"search", param(query, "search")}}}, {"search", hits}});
         }
         if (action == "wbgetclaims") {
-            auto it = claims_.find(req.get_param_value("entity"));
+            auto it = claims_.find(param(query, "entity"));
             if (it == claims_.end()) return json_reply({{"claims", Json::object()}});
             return {200, "application/json; charset=utf-8", it->second, ""};
         }
@@ -158,19 +167,12 @@ FakeReply FakePictureService::route(const httplib::Request& req) {
     return not_found();
 }
 
-void FakePictureService::handle(const httplib::Request& req, httplib::Response& res) {
-    FakeReply reply;
-    std::chrono::milliseconds delay;
-    {
-        std::lock_guard hold(mutex_);
-        requests_.push_back(req.target);
-        reply = route(req);
-        delay = delay_;
-    }
-    if (delay.count() > 0) std::this_thread::sleep_for(delay);
-    res.status = reply.status;
-    if (!reply.location.empty()) res.set_header("Location", reply.location);
-    res.set_content(reply.body, reply.content_type);
+RouteServer::Reply FakePictureService::handle(const std::string& target) {
+    std::unique_lock hold(mutex_);
+    requests_.push_back(target);
+    FakeReply reply = route(target);
+    if (delay_.count() > 0) closing_.wait_for(hold, delay_, [this] { return closed_; });
+    return {reply.status, reply.content_type, std::move(reply.body), reply.location};
 }
 
 }  // namespace gw::test

@@ -1,16 +1,15 @@
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <httplib.h>
-
 #include "images/image_services.h"
+#include "support/route_server.h"
 
 namespace gw::test {
 
@@ -38,7 +37,7 @@ class FakePictureService {
     FakePictureService(const FakePictureService&) = delete;
     FakePictureService& operator=(const FakePictureService&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     std::string base_url() const;
     // All four services at this fake.
     ImageServices services() const;
@@ -61,7 +60,7 @@ class FakePictureService {
     void set_cutout(FakeReply reply);
     // Requests whose path begins with `prefix` answer `status` (prefix "/" for every request).
     void fail_path(const std::string& prefix, int status);
-    // Every request waits this long before its reply.
+    // Every request waits this long before its reply (or until the fake goes).
     void set_delay(std::chrono::milliseconds delay);
 
     std::vector<std::string> requests() const;
@@ -69,10 +68,12 @@ class FakePictureService {
     void clear_requests();
 
   private:
-    void handle(const httplib::Request& req, httplib::Response& res);
-    FakeReply route(const httplib::Request& req);
+    RouteServer::Reply handle(const std::string& target);
+    FakeReply route(const std::string& target);
 
     mutable std::mutex mutex_;
+    std::condition_variable closing_;
+    bool closed_ = false;
     std::map<std::string, std::string> entities_;   // title -> entity
     std::map<std::string, std::string> claims_;     // entity -> claims body
     std::map<std::string, std::string> commons_;    // file -> "/files/<n>"
@@ -84,9 +85,7 @@ class FakePictureService {
     std::chrono::milliseconds delay_{0};
     std::vector<std::string> requests_;
 
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    RouteServer server_;  // last: it goes first, before what its handlers use
 };
 
 }  // namespace gw::test

@@ -1,10 +1,11 @@
 #pragma once
 #include <boost/asio.hpp>
-#include <boost/beast.hpp>
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,8 +14,12 @@
 namespace gw::test {
 
 // A small HTTP server on a loopback port the system assigns, built on Boost.Beast so that it runs
-// on every system the program does. Each GET path answers through its handler; unknown paths
-// get 404. Every request's target is recorded, with its User-Agent.
+// on every system the program does; it plays online services and other programs in tests. Each
+// request is answered through the handler of its path (or the handler for every other path; 404
+// without one), on a thread of its own so that a slow reply holds up no other; then the
+// connection closes. Every request's path is recorded, with its User-Agent. Its listening socket
+// allows address reuse, as the program's own does. Destruction closes the connections still open
+// and waits for the handlers under way.
 class RouteServer {
   public:
     struct Reply {
@@ -23,88 +28,44 @@ class RouteServer {
         std::string body;
         std::string location;
     };
+    // Takes the request target as sent (path and query).
     using Handler = std::function<Reply(const std::string& target)>;
 
-    RouteServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
-        accept();
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    ~RouteServer() {
-        io_.stop();
-        thread_.join();
-        std::list<std::thread> sessions;
-        {
-            std::lock_guard lock(mutex_);
-            sessions.swap(sessions_);
-        }
-        for (auto& t : sessions) t.join();
-    }
+    RouteServer();
+    ~RouteServer();
     RouteServer(const RouteServer&) = delete;
     RouteServer& operator=(const RouteServer&) = delete;
 
-    int port() const { return acceptor_.local_endpoint().port(); }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port()); }
-    void on(const std::string& path, Handler handler) {
-        std::lock_guard lock(mutex_);
-        routes_[path] = std::move(handler);
-    }
-    std::vector<std::string> paths() {
-        std::lock_guard lock(mutex_);
-        return paths_;
-    }
-    std::string last_agent() {
-        std::lock_guard lock(mutex_);
-        return agent_;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        paths_.clear();
-    }
+    int port() const { return port_; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void on(const std::string& path, Handler handler);
+    // Answers the paths that have no handler of their own.
+    void otherwise(Handler handler);
+    std::vector<std::string> paths();
+    std::string last_agent();
+    void clear();
 
   private:
-    void accept() {
-        acceptor_.async_accept(
-            [this](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
-                if (ec) return;
-                std::lock_guard lock(mutex_);
-                sessions_.emplace_back([this, s = std::move(socket)]() mutable { serve(s); });
-                accept();
-            });
-    }
+    struct Session;
 
-    void serve(boost::asio::ip::tcp::socket& socket) {
-        namespace http = boost::beast::http;
-        boost::beast::flat_buffer buffer;
-        http::request<http::string_body> req;
-        boost::system::error_code ec;
-        http::read(socket, buffer, req, ec);
-        if (ec) return;
-        const std::string target(req.target());
-        const std::string path = target.substr(0, target.find('?'));
-        Handler handler;
-        {
-            std::lock_guard lock(mutex_);
-            paths_.push_back(path);
-            agent_ = std::string(req[http::field::user_agent]);
-            if (auto it = routes_.find(path); it != routes_.end()) handler = it->second;
-        }
-        const Reply r = handler ? handler(target) : Reply{404, "text/plain", "not found", ""};
-        http::response<http::string_body> res{static_cast<http::status>(r.status), 11};
-        res.set(http::field::content_type, r.content_type);
-        if (!r.location.empty()) res.set(http::field::location, r.location);
-        res.keep_alive(false);
-        res.body() = r.body;
-        res.prepare_payload();
-        http::write(socket, res, ec);
-        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
-    }
+    void accept();
+    void read(const std::shared_ptr<Session>& session);
+    void answer(const std::shared_ptr<Session>& session);
+    void write(const std::shared_ptr<Session>& session, const Reply& reply);
 
     boost::asio::io_context io_;
+    // Keeps the I/O thread running until destruction, whatever happens to the acceptor.
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
+        io_.get_executor()};
     boost::asio::ip::tcp::acceptor acceptor_;
+    int port_ = 0;
     std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::list<std::weak_ptr<Session>> sessions_;  // touched on the I/O thread only
     std::mutex mutex_;
-    std::list<std::thread> sessions_;
+    std::list<std::thread> handlers_;
     std::map<std::string, Handler> routes_;
+    Handler otherwise_;
     std::vector<std::string> paths_;
     std::string agent_;
 };

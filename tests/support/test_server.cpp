@@ -57,22 +57,22 @@ TestServer::~TestServer() {
     set_base_dir_override(std::nullopt);
 }
 
-std::unique_ptr<httplib::Client> TestServer::new_client() const {
-    auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
-    c->set_read_timeout(30, 0);
-    c->set_write_timeout(30, 0);
+std::unique_ptr<HttpClient> TestServer::new_client() const {
+    auto c = std::make_unique<HttpClient>("127.0.0.1", port);
+    c->set_read_timeout(std::chrono::seconds(30));
+    c->set_write_timeout(std::chrono::seconds(30));
     return c;
 }
 
-httplib::Result post_json(httplib::Client& client, const std::string& path, const Json& body) {
+Result post_json(HttpClient& client, const std::string& path, const Json& body) {
     return client.Post(path, body.dump(), "application/json");
 }
 
-httplib::Result put_json(httplib::Client& client, const std::string& path, const Json& body) {
+Result put_json(HttpClient& client, const std::string& path, const Json& body) {
     return client.Put(path, body.dump(), "application/json");
 }
 
-Json json_of(const httplib::Result& res) {
+Json json_of(const Result& res) {
     if (!res) return Json(Json::value_t::discarded);
     return Json::parse(res->body, nullptr, false);
 }

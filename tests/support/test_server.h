@@ -3,11 +3,10 @@
 #include <memory>
 #include <string>
 
-#include <httplib.h>
-
 #include "common/json.h"
 #include "server/app.h"
 #include "store/database.h"
+#include "support/http_client.h"
 #include "support/temp_dir.h"
 
 namespace gw::test {
@@ -24,20 +23,20 @@ struct TestServer {
     std::filesystem::path data() const { return dir / "data"; }
     std::filesystem::path panos() const { return dir / "data" / "panos"; }
     // A fresh client on the server's port (the fixture's own is `client`).
-    std::unique_ptr<httplib::Client> new_client() const;
+    std::unique_ptr<HttpClient> new_client() const;
 
     TempDir dir;
     std::unique_ptr<Database> db;
     AppPtr app;
     int port = 0;
-    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<HttpClient> client;
 };
 
 // JSON request and reply helpers.
-httplib::Result post_json(httplib::Client& client, const std::string& path, const Json& body);
-httplib::Result put_json(httplib::Client& client, const std::string& path, const Json& body);
+Result post_json(HttpClient& client, const std::string& path, const Json& body);
+Result put_json(HttpClient& client, const std::string& path, const Json& body);
 // The reply body as JSON (discarded when it is not JSON).
-Json json_of(const httplib::Result& res);
+Json json_of(const Result& res);
 
 // Sends `bytes` on a fresh connection to 127.0.0.1:port and gives everything the server sends
 // back until it closes the connection or `timeout_ms` pass without data.
