@@ -2,7 +2,6 @@
 // interface loads them, and the night payload with the picture warm-up idle, running at its own
 // pace, and running without pauses against the fake services.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "store/database.h"
 #include "support/bench_server.h"
 #include "support/fake_picture_service.h"
+#include "support/http_client.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ struct Services {
 struct Fixture : Services, gw::bench::BenchServer {
     Fixture() : BenchServer("gw-bench-images") {
         start();
-        httplib::Client("127.0.0.1", port)
+        gw::test::HttpClient("127.0.0.1", port)
             .Post("/api/sites", R"({"name":"Bench","lat":50.1,"lon":8.6,"elev":120})",
                   "application/json");
         const fs::path cache = gw::data_dir() / "imgcache";
@@ -142,12 +142,12 @@ void BM_StateDuringPictureBurst(benchmark::State& state) {
         std::vector<std::thread> burst;
         for (int i = 0; i < 50; ++i)
             burst.emplace_back([&fx, i] {
-                httplib::Client cli("127.0.0.1", fx.port);
+                gw::test::HttpClient cli("127.0.0.1", fx.port);
                 cli.Get("/api/object/u_burst" + std::to_string(i) + "/image");
             });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         state.ResumeTiming();
-        httplib::Client cli("127.0.0.1", fx.port);
+        gw::test::HttpClient cli("127.0.0.1", fx.port);
         if (auto res = cli.Get("/api/state"); !res || res->status != 200)
             state.SkipWithError("state failed");
         state.PauseTiming();

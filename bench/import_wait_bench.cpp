@@ -4,7 +4,6 @@
 // Database::import_bundle, as the import endpoint hands them over once setup.json is parsed; the
 // database already holds the 200,000 records of a well-used archive, which the import replaces.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 
 #include "store/database.h"
 #include "support/bench_server.h"
+#include "support/http_client.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ void BM_StateDuringImport(benchmark::State& state) {
     server.start();
     const gw::Json images = bundle_images(imported_records());
     const gw::Json none = gw::Json::array();
-    httplib::Client cli("127.0.0.1", server.port);
+    gw::test::HttpClient cli("127.0.0.1", server.port);
     cli.set_keep_alive(true);
-    cli.set_read_timeout(600, 0);
+    cli.set_read_timeout(std::chrono::seconds(600));
     std::vector<double> state_ms;
     double import_s = 0;
     for (auto _ : state) {

@@ -2,7 +2,6 @@
 // of the same bytes on the same disk, with the memory the upload costs; one small frame filed
 // into an archive of 50,000 records; a re-index of 10,000 hand-copied frames.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "server/app.h"
 #include "shell/paths.h"
 #include "store/database.h"
+#include "support/http_client.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ struct Fixture {
         if (!server) return;
         app = gw::create_app(*db, false);
         port = gw::start_server_on_port(*app, "127.0.0.1", 0);
-        httplib::Client cli("127.0.0.1", port);
+        gw::test::HttpClient cli("127.0.0.1", port);
         for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -141,7 +141,7 @@ void upload_vs_cp(benchmark::State& state, int count, std::uint64_t size) {
     if (std::system("sync") != 0) state.SkipWithError("sync failed");
     // The catalogue index is built once per process and kept: build it before memory is
     // counted, so that the figure is what an upload costs.
-    if (!httplib::Client("127.0.0.1", fx.port).Get("/api/library"))
+    if (!gw::test::HttpClient("127.0.0.1", fx.port).Get("/api/library"))
         state.SkipWithError("library failed");
     double cp_total = 0, up_total = 0;
     double cp_best = 1e300, up_best = 1e300;

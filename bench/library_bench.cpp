@@ -2,7 +2,6 @@
 // listing and its exports over loopback, and the per-frame work the ingest asks of the
 // library (object resolution on the cached index, the session of a new frame).
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <filesystem>

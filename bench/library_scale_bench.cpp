@@ -4,7 +4,6 @@
 // memory rose above what it held when the benchmark began (the peak is reset first); the
 // clients drop the bodies as they arrive, so the figure is the server's.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 
 #include "store/database.h"
 #include "support/bench_server.h"
+#include "support/http_client.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void touch_library(gw::Database& db) {
 }
 
 // One GET whose body is counted and dropped; 0 when it failed.
-std::size_t get_dropping(httplib::Client& cli, const std::string& path) {
+std::size_t get_dropping(gw::test::HttpClient& cli, const std::string& path) {
     std::size_t bytes = 0;
     auto res = cli.Get(path, [&](const char*, std::size_t n) {
         bytes += n;
@@ -66,10 +66,10 @@ std::size_t get_dropping(httplib::Client& cli, const std::string& path) {
     return res && res->status == 200 ? bytes : 0;
 }
 
-std::unique_ptr<httplib::Client> client(int port) {
-    auto cli = std::make_unique<httplib::Client>("127.0.0.1", port);
+std::unique_ptr<gw::test::HttpClient> client(int port) {
+    auto cli = std::make_unique<gw::test::HttpClient>("127.0.0.1", port);
     cli->set_keep_alive(true);
-    cli->set_read_timeout(120, 0);
+    cli->set_read_timeout(std::chrono::seconds(120));
     return cli;
 }
 
@@ -115,7 +115,7 @@ void BM_SixteenListingsAndState(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         touch_library(*f.db);
-        std::vector<std::unique_ptr<httplib::Client>> clients;
+        std::vector<std::unique_ptr<gw::test::HttpClient>> clients;
         for (int i = 0; i < CONCURRENT; ++i) clients.push_back(client(f.port));
         auto state_client = client(f.port);
         state.ResumeTiming();

@@ -2,7 +2,6 @@
 // heavy reads, and the memory that a 1 GiB streamed upload costs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include "shell/paths.h"
 #include "store/database.h"
 #include "support/bench_server.h"
+#include "support/http_client.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 struct Fixture : gw::bench::BenchServer {
     Fixture() : BenchServer("gw-bench") {
         start();
-        httplib::Client("127.0.0.1", port)
+        gw::test::HttpClient("127.0.0.1", port)
             .Post("/api/sites", R"({"name":"Bench","lat":50.1,"lon":8.6,"elev":120})",
                   "application/json");
         db->add_panorama("benchpano", "Bench", "benchpano.jpg");
@@ -92,7 +92,7 @@ void BM_StateBesideIdleAndSlowClients(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        httplib::Client cli("127.0.0.1", f.port);
+        gw::test::HttpClient cli("127.0.0.1", f.port);
         auto res = cli.Get("/api/state");
         if (!res || res->status != 200) state.SkipWithError("state request failed");
         worst = std::max(worst, std::chrono::duration<double, std::milli>(
@@ -123,7 +123,7 @@ void BM_StateUnder64Clients(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < CLIENTS; ++i)
             clients.emplace_back([&, i] {
-                httplib::Client cli("127.0.0.1", f.port);
+                gw::test::HttpClient cli("127.0.0.1", f.port);
                 cli.set_keep_alive(true);
                 while (!stop) {
                     const auto t0 = std::chrono::steady_clock::now();
@@ -223,12 +223,12 @@ void BM_Upload1GiB(benchmark::State& state) {
     const std::string block(1 << 20, 'z');
     const long before = peak_rss_kib();
     for (auto _ : state) {
-        httplib::Client cli("127.0.0.1", port);
-        cli.set_read_timeout(120, 0);
-        cli.set_write_timeout(120, 0);
+        gw::test::HttpClient cli("127.0.0.1", port);
+        cli.set_read_timeout(std::chrono::seconds(120));
+        cli.set_write_timeout(std::chrono::seconds(120));
         auto res = cli.Post(
             "/upload", head.size() + SIZE + tail.size(),
-            [&](size_t offset, size_t, httplib::DataSink& sink) {
+            [&](size_t offset, size_t, gw::test::DataSink& sink) {
                 if (offset < head.size())
                     return sink.write(head.data() + offset, head.size() - offset);
                 const std::uint64_t body_at = offset - head.size();

@@ -1,6 +1,5 @@
 #include "support/bench_server.h"
 
-#include <httplib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +7,7 @@
 
 #include "shell/paths.h"
 #include "support/free_port.h"
+#include "support/http_client.h"
 
 namespace gw::bench {
 
@@ -33,7 +33,7 @@ void BenchServer::start() {
     app = create_app(*db, false);
     port = test::free_loopback_port();
     start_server(*app, "127.0.0.1", port);
-    httplib::Client cli("127.0.0.1", port);
+    test::HttpClient cli("127.0.0.1", port);
     for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
@@ -76,9 +76,9 @@ void add_library_records(Database& db, int records) {
 }
 
 std::size_t get_loop(benchmark::State& state, int port, const std::string& path) {
-    httplib::Client cli("127.0.0.1", port);
+    test::HttpClient cli("127.0.0.1", port);
     cli.set_keep_alive(true);
-    cli.set_read_timeout(60, 0);
+    cli.set_read_timeout(std::chrono::seconds(60));
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto res = cli.Get(path);
