@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need; does nothing when all are present.
 set -euo pipefail
-# libcpp-httplib-dev (with libssl-dev and libbrotli-dev, which its package expects) serves only
-# the tests and benchmarks, as their HTTP client and fake online services; the program's own
-# server is Boost.Beast.
 PKGS=(
   build-essential cmake ninja-build pkg-config git clang clang-format
-  libsqlite3-dev zlib1g-dev libboost1.81-dev libcpp-httplib-dev libssl-dev libbrotli-dev nlohmann-json3-dev
+  libsqlite3-dev zlib1g-dev libboost1.81-dev nlohmann-json3-dev
   libzip-dev libcurl4-openssl-dev libspdlog-dev libfmt-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pngcheck python3 curl libclang-rt-14-dev zip unzip
