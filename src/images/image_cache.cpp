@@ -1,9 +1,7 @@
 #include "images/image_cache.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "common/atomic_file.h"
+#include "common/file_bytes.h"
 #include "common/numfmt.h"
 #include "common/text.h"
 #include "common/unicode.h"
@@ -15,14 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t SLUG_LENGTH = 60;
-
-std::optional<std::string> read_whole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
 
 bool is_version(const Json& meta, int version) {
     const auto it = meta.find("v");
@@ -71,7 +61,7 @@ std::string image_slug(const Json& obj) {
 
 CacheEntry read_cache_entry(const fs::path& dir, const std::string& slug) {
     CacheEntry entry;
-    const auto text = read_whole(dir / (slug + ".json"));
+    const auto text = read_file_bytes(dir / (slug + ".json"));
     if (!text) return entry;
     const Json meta = Json::parse(*text, nullptr, false);
     if (!meta.is_object()) return entry;
@@ -87,7 +77,7 @@ CacheEntry read_cache_entry(const fs::path& dir, const std::string& slug) {
     // Only images are served from the program's own origin: anything else could run script.
     if (ctype == meta.end() || !ctype->is_string() || !is_image_type(ctype->get<std::string>()))
         return entry;
-    auto bytes = read_whole(dir / (slug + ".bin"));
+    auto bytes = read_file_bytes(dir / (slug + ".bin"));
     if (!bytes) return entry;
     entry.kind = CacheEntry::Kind::picture;
     entry.picture = {std::move(*bytes), media_type(ctype->get<std::string>())};

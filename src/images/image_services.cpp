@@ -1,27 +1,15 @@
 #include "images/image_services.h"
 
-#include <cstdlib>
+#include "common/service_base.h"
 
 namespace gw {
 
-namespace {
-
-void override_from_env(std::string& base, const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return;
-    base = value;
-    // A trailing slash would double the one every fixed path begins with.
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-}
-
-}  // namespace
-
 ImageServices image_services_from_env() {
     ImageServices services;
-    override_from_env(services.wikidata, "GLOAMWICK_WIKIDATA_URL");
-    override_from_env(services.commons, "GLOAMWICK_COMMONS_URL");
-    override_from_env(services.wikipedia, "GLOAMWICK_WIKIPEDIA_URL");
-    override_from_env(services.cutout, "GLOAMWICK_CUTOUT_URL");
+    services.wikidata = service_base_from_env("GLOAMWICK_WIKIDATA_URL", services.wikidata);
+    services.commons = service_base_from_env("GLOAMWICK_COMMONS_URL", services.commons);
+    services.wikipedia = service_base_from_env("GLOAMWICK_WIKIPEDIA_URL", services.wikipedia);
+    services.cutout = service_base_from_env("GLOAMWICK_CUTOUT_URL", services.cutout);
     return services;
 }
 
