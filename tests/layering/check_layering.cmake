@@ -13,9 +13,10 @@ set(allowed_gw_store gw_common gw_data)
 set(allowed_gw_astro gw_common gw_store)
 set(allowed_gw_archive gw_common gw_store gw_os)
 set(allowed_gw_images gw_common gw_store gw_platform)
+set(allowed_gw_forecast gw_common gw_platform)
 set(allowed_gw_backup gw_common gw_store gw_shell gw_os)
 set(allowed_gw_server gw_os gw_common gw_platform gw_shell gw_data gw_store gw_astro gw_archive
-    gw_images gw_backup)
+    gw_images gw_forecast gw_backup)
 
 # Third-party libraries each may use; those in private_only must not reach the users of the library.
 set(third_gw_os "")
@@ -27,6 +28,7 @@ set(third_gw_store SQLite::SQLite3)
 set(third_gw_astro "")
 set(third_gw_archive ZLIB::ZLIB)
 set(third_gw_images "")
+set(third_gw_forecast "")
 set(third_gw_backup PkgConfig::LIBZIP)
 set(third_gw_server Boost::headers)
 set(private_only PkgConfig::WEBKITGTK CURL::libcurl SQLite::SQLite3 ZLIB::ZLIB
