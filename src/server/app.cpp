@@ -13,6 +13,7 @@
 
 #include "astro/task_pool.h"
 #include "common/utf8_path.h"
+#include "forecast/forecaster.h"
 #include "images/fetcher.h"
 #include "images/warm_up.h"
 #include "platform/http_get.h"
@@ -32,10 +33,13 @@ namespace fs = std::filesystem;
 class App {
   public:
     explicit App(Database& db_)
-        : db(db_), images(data_dir() / "imgcache", image_services_from_env()) {}
+        : db(db_),
+          images(data_dir() / "imgcache", image_services_from_env()),
+          forecasts(data_dir() / "forecast", forecast_base_from_env()) {}
     ~App() {
         // The warm-up reads the database: it ends first, its pauses and transfers cut short.
         stop_fetching(images);
+        stop_forecasts(forecasts);
         if (warm_up.joinable()) warm_up.join();
         if (thread.joinable()) {
             server.stop();
@@ -46,7 +50,8 @@ class App {
     Database& db;
     // Ends the process after a shutdown request; it stays armed while the rest shuts down.
     ExitTimer exit_timer;
-    ImageFetcher images;  // outlives the server's workers, which use it
+    ImageFetcher images;       // outlives the server's workers, which use it
+    ForecastSource forecasts;  // likewise
     std::thread warm_up;
     // Declared before the server: its workers use the pool, so it is joined after them.
     TaskPool night_pool{night_pool_size()};
@@ -83,6 +88,7 @@ AppPtr create_app(Database& db, bool prefetch) {
     register_catalog_routes(router, db);
     register_night_routes(router, db, app->night_pool);
     register_object_image_routes(router, db, app->images);
+    register_forecast_routes(router, db, app->forecasts);
     register_panorama_routes(router, db);
     register_custom_target_routes(router, db);
     register_ingest_routes(router, db);

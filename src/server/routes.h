@@ -7,12 +7,14 @@ class Database;
 class TaskPool;
 class ExitTimer;
 struct ImageFetcher;
+struct ForecastSource;
 
 // Endpoints by topic, each registered by create_app in the order of the route table.
 void register_state_routes(Router& router, Database& db);
 void register_catalog_routes(Router& router, Database& db);
 void register_night_routes(Router& router, Database& db, TaskPool& pool);
 void register_object_image_routes(Router& router, Database& db, ImageFetcher& fetcher);
+void register_forecast_routes(Router& router, Database& db, ForecastSource& source);
 void register_panorama_routes(Router& router, Database& db);
 void register_custom_target_routes(Router& router, Database& db);
 // Frame upload into the archive and the archive re-index.
