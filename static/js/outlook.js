@@ -13,6 +13,7 @@ const parse = (iso) => Date.parse(iso + 'Z');
 
 // One night of a detail payload: hours of the longest usable run (`hours`) split by the Moon
 // (`down`, `up_ok`, `up_bad`), the longest run with the Moon out of the way (`dark`), the phase,
+// the dark hours (`dusk`, `dawn` in ms),
 // and the night's worth (`score`): Moon-down hours, plus Moon-up hours out of the way discounted
 // by the Moon's light (a gibbous Moon far away still brightens the sky).
 export function outlook_night(detail, site, family) {
@@ -56,6 +57,8 @@ export function outlook_night(detail, site, family) {
     illum,
     phase: phase_name(illum),
     bright,
+    dusk,
+    dawn,
   };
 }
 

@@ -10,6 +10,7 @@ import { separation_deg } from '../sky.js';
 import { archive_by_object, imaged, types_text, frame_type, exposure_text } from '../sessions.js';
 import { night_context, rank_entry, entry_of, window_of, family_for } from '../rank.js';
 import { outlook_night, best_night } from '../outlook.js';
+import { mean_cover, cover_level, LEVEL_TEXT } from '../forecast.js';
 import { twilight_times, sky_bands } from '../twilight.js';
 
 const OUTLOOK_NIGHTS = 30;
@@ -98,7 +99,7 @@ export async function mount(root, ctx, id) {
           <section class="panel" aria-labelledby="outlook-title"><h2 id="outlook-title">Next ${OUTLOOK_NIGHTS} nights</h2>
             <div class="outlook" id="outlook" role="img" aria-label="Usable hours per night"></div>
             <div class="outlook-axis" id="outlook-axis" aria-hidden="true"></div>
-            <div class="legend" aria-hidden="true"><span><i class="o-down"></i>Moon down</span><span><i class="o-ok"></i>Moon up, far enough</span><span><i class="o-bad"></i>Moon in the way</span><span><b class="phase" style="--lit:50%"></b> Moon phase</span></div>
+            <div class="legend" id="outlook-legend" aria-hidden="true"><span><i class="o-down"></i>Moon down</span><span><i class="o-ok"></i>Moon up, far enough</span><span><i class="o-bad"></i>Moon in the way</span><span><b class="phase" style="--lit:50%"></b> Moon phase</span></div>
             <p class="muted" id="outlook-text"></p></section>
         </div>
         <aside class="stack">
@@ -356,7 +357,38 @@ export async function mount(root, ctx, id) {
     bars.setAttribute('aria-label', `Usable hours for the next ${OUTLOOK_NIGHTS} nights, split by the Moon. ${text}`);
     if (best !== null) bars.children[best].classList.add('best');
     root.dataset.outlook = 'ready';
+    mark_forecast();
   });
+
+  // The clear-sky forecast, when the user turned it on: a mark on each night it covers whole.
+  const CLOUD_MARK = { clear: '○', partly: '◐', cloudy: '●' };
+  async function mark_forecast() {
+    if (!ctx.state.weather_auto || !site) return;
+    let forecast = null;
+    try {
+      forecast = await get(`/api/forecast?site_id=${encodeURIComponent(site.id)}`, { signal: aborter.signal });
+    } catch (e) {
+      if (e.name === 'AbortError') return;
+    }
+    if (!alive) return;
+    const marked = [];
+    nights.forEach((n, k) => {
+      const cover = forecast && n ? mean_cover(forecast, n.dusk, n.dawn) : null;
+      if (cover === null) return;
+      const level = cover_level(cover);
+      const el = bars.children[k];
+      const words = `forecast ${LEVEL_TEXT[level]}, ${Math.round(cover)} % cloud in the dark hours`;
+      el.insertAdjacentHTML('beforeend', `<em class="cloud ${level}" data-cover="${cover.toFixed(1)}" aria-hidden="true">${CLOUD_MARK[level]}</em>`);
+      el.title += `; ${words}`;
+      marked.push(`${long_date(dates[k])} ${words}`);
+    });
+    if (marked.length)
+      $('#outlook-legend', root).insertAdjacentHTML('beforeend', `<span>${Object.values(CLOUD_MARK).join(' ')} forecast: clear, partly cloudy, cloudy</span>`);
+    const text = marked.length ? ` Clear-sky forecast: ${marked.join('; ')}.` : forecast ? '' : ' Forecast unavailable.';
+    $('#outlook-text', root).textContent += text;
+    bars.setAttribute('aria-label', bars.getAttribute('aria-label') + text);
+    root.dataset.forecast = forecast ? 'ready' : 'unavailable';
+  }
   root.dataset.ready = 'object';
   announce(`${display_name(m)}: ${$('#obj-summary', root).textContent}`);
   return () => {

@@ -58,6 +58,8 @@ export async function mount(root, ctx) {
               <label><input type="checkbox" data-filter="narrowband_oiii" ${raw(f.narrowband_oiii ? 'checked' : '')}> OIII</label>
             </fieldset>
             <div class="form-row"><label><input type="checkbox" id="set-adv" ${raw(s.adv_mode ? 'checked' : '')}> Include the advanced catalogue (NGC/IC)</label></div>
+            <div class="form-row"><label><input type="checkbox" id="set-weather" ${raw(s.weather_auto ? 'checked' : '')}> Clear-sky forecast</label>
+              <span class="faint">asks an online weather service for the active site's cloud cover</span></div>
           </section>
           <section class="panel" aria-labelledby="arch-title"><h2 id="arch-title">Image archive</h2>
             <div id="archive-form"></div>
@@ -140,6 +142,7 @@ export async function mount(root, ctx) {
     }
     if (t.id === 'set-minalt' && t.value !== '') return store({ min_useful_alt: Number(t.value) });
     if (t.id === 'set-moon') return store({ moon_aware: t.checked });
+    if (t.id === 'set-weather') return store({ weather_auto: t.checked });
     if (t.dataset.filter) {
       const filters = {};
       for (const c of root.querySelectorAll('[data-filter]')) filters[c.dataset.filter] = c.checked;

@@ -11,6 +11,7 @@ import { twilight_times, sky_bands } from '../twilight.js';
 import { show_night_chips } from '../app.js';
 import { prepare, prepare_record, search, tokens_of } from '../search.js';
 import { archive_by_object, imaged, exposure_text } from '../sessions.js';
+import { night_hours, night_text, hour_text } from '../forecast.js';
 
 const MAX_TRACKS = 200;
 // The chart names this many of the list's first rows (and every favourite) by default.
@@ -106,6 +107,7 @@ export async function mount(root, ctx) {
       </div>
       <div class="moon-banner" id="moon-banner" role="status" hidden></div>
       <div id="tonight-chart" class="chart"></div>
+      <div class="forecast-band" id="tonight-forecast" role="img" hidden></div>
       <div class="legend"><span aria-hidden="true"><i></i>usable</span><span aria-hidden="true"><i class="faint"></i>too low or in twilight</span><span aria-hidden="true"><i class="dots"></i>behind your horizon</span><span aria-hidden="true"><i class="moon"></i>Moon</span><span aria-hidden="true"><i class="min"></i>minimum altitude</span>
         <label class="all-tracks"><input type="checkbox" id="all-tracks" ${prefs.all_tracks ? 'checked' : ''}> Every object's track</label></div>
       <p class="muted twilight-times" id="tonight-twilight"></p>
@@ -422,6 +424,68 @@ export async function mount(root, ctx) {
     }
   }
 
+  // The clear-sky forecast: a band of cloud cover per hour under the chart, asked for only when
+  // the user turned it on, and only once the night is drawn. Kept for the visit (the program
+  // caches it for an hour too).
+  const band = $('#tonight-forecast', root);
+  let forecast = null;
+  let forecast_seq = 0;
+  async function load_forecast() {
+    const my = ++forecast_seq;
+    const site = ctx.site();
+    if (!ctx.state.weather_auto || !site) {
+      band.hidden = true;
+      band.innerHTML = '';
+      delete band.dataset.state;
+      return;
+    }
+    band.hidden = false;
+    if (!forecast || forecast.site_id !== site.id) {
+      band.dataset.state = 'loading';
+      try {
+        forecast = await get(`/api/forecast?site_id=${encodeURIComponent(site.id)}`);
+      } catch {
+        forecast = null;
+      }
+      if (!alive || my !== forecast_seq) return;
+    }
+    show_forecast();
+  }
+  function show_forecast() {
+    const g = chart.geometry();
+    if (!g || !sky) return;
+    // The band lines up with the chart's plot area (inside the chart's border), whose margins
+    // are fixed.
+    const host = $('#tonight-chart', root);
+    band.style.marginLeft = `${host.clientLeft + g.plot.l}px`;
+    band.style.marginRight = `${Math.max(0, host.offsetWidth - host.clientLeft - g.plot.l - g.plot.w)}px`;
+    if (!forecast) {
+      band.dataset.state = 'unavailable';
+      band.setAttribute('aria-label', 'Forecast unavailable');
+      band.innerHTML = '<span class="forecast-note">forecast unavailable</span>';
+      return;
+    }
+    const [from, to] = sky.range;
+    const cells = night_hours(forecast, from, to);
+    if (!cells.length) {
+      band.dataset.state = 'none';
+      band.setAttribute('aria-label', 'The forecast does not reach this night');
+      band.innerHTML = '<span class="forecast-note">the forecast does not reach this night</span>';
+      return;
+    }
+    // Darker is cloudier; an hour without a figure is hatched.
+    band.innerHTML = cells
+      .map((c) => {
+        const cover = c.hour.cloud_cover;
+        const known = cover !== null && cover !== undefined;
+        const style = `left:${(c.x * 100).toFixed(3)}%;width:${(c.w * 100).toFixed(3)}%` + (known ? `;--cover:${Math.max(0, Math.min(100, cover)).toFixed(0)}%` : '');
+        return `<i${known ? '' : ' class="none"'} style="${style}" data-time="${esc(c.hour.time)}" data-cover="${known ? cover : ''}" title="${esc(hour_text(c.hour, hhmm(c.start, tz())))}"></i>`;
+      })
+      .join('');
+    band.setAttribute('aria-label', night_text(forecast, from, to) || 'Forecast without cloud figures for this night');
+    band.dataset.state = 'ready';
+  }
+
   let load_seq = 0;
   async function load() {
     // A newer load (another night, site or horizon) makes this one stop at its next step.
@@ -448,6 +512,8 @@ export async function mount(root, ctx) {
       rank_all();
       performance.mark('gw-tonight-filled');
       performance.measure('gw-tonight', 'gw-nav-tonight', 'gw-tonight-filled');
+      // Not awaited: the forecast never holds up the night.
+      load_forecast();
       if (!archive_pending) archive_pending = load_archive();
       const advanced = night.objects.filter((o) => o.adv);
       if (advanced.length) {
@@ -493,6 +559,7 @@ export async function mount(root, ctx) {
 
   ctx.on('settings', (v) => {
     if ('moon_aware' in v && night) show_sky(night);
+    if ('weather_auto' in v && nctx) load_forecast();
     if ('active_site_id' in v || 'active_pano_id' in v || 'adv_mode' in v || 'timezone' in v) load();
     else rerank();
   });

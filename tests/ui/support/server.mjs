@@ -29,8 +29,8 @@ function free_port() {
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // { base, url, dir, api(method, path, body), stop() }. `advanced` also installs the advanced
-// catalogue file.
-export async function start_program({ advanced = false } = {}) {
+// catalogue file; `env` adds environment variables (a fake service's address).
+export async function start_program({ advanced = false, env = {} } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gw-ui-'));
   const exe = path.join(dir, 'gloamwick');
   fs.copyFileSync(executable(), exe);
@@ -46,7 +46,7 @@ export async function start_program({ advanced = false } = {}) {
   const out = fs.openSync(path.join(dir, 'program.log'), 'w');
   const child = spawn(exe, ['--no-browser', '--port', String(port), '--idle-exit-hours', '1'], {
     cwd: dir,
-    env: { ...process.env, HOME: home },
+    env: { ...process.env, HOME: home, ...env },
     stdio: ['ignore', out, out],
   });
   let exited = false;
