@@ -6,6 +6,7 @@
 
 #include "archive/fits_text.h"
 #include "common/text.h"
+#include "common/timeutil.h"
 #include "common/unicode.h"
 
 namespace gw {
@@ -62,25 +63,6 @@ std::string fixed_form(int year, int month, int day, const Clock& t) {
     y.insert(0, 4 - y.size(), '0');
     return y + "-" + two(month) + "-" + two(day) + "T" + two(t.hour) + ":" + two(t.minute) + ":" +
            two(t.second);
-}
-
-// Days from 1970-01-01 to a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool is_leap(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int days_in_month(int y, int m) {
-    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && is_leap(y) ? 29 : DAYS[m - 1];
 }
 
 struct Instant {
