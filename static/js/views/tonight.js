@@ -107,7 +107,7 @@ export async function mount(root, ctx) {
       </div>
       <div class="moon-banner" id="moon-banner" role="status" hidden></div>
       <div id="tonight-chart" class="chart"></div>
-      <div class="forecast-band" id="tonight-forecast" role="img" hidden></div>
+      <div class="forecast-band" id="tonight-forecast" role="img" aria-label="Cloud forecast" hidden></div>
       <div class="legend"><span aria-hidden="true"><i></i>usable</span><span aria-hidden="true"><i class="faint"></i>too low or in twilight</span><span aria-hidden="true"><i class="dots"></i>behind your horizon</span><span aria-hidden="true"><i class="moon"></i>Moon</span><span aria-hidden="true"><i class="min"></i>minimum altitude</span>
         <label class="all-tracks"><input type="checkbox" id="all-tracks" ${prefs.all_tracks ? 'checked' : ''}> Every object's track</label></div>
       <p class="muted twilight-times" id="tonight-twilight"></p>
