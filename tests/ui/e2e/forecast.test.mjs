@@ -4,8 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import net from 'node:net';
 import { launch, on_screen, ready } from '../support/browser.mjs';
+import { free_port } from '../support/server.mjs';
 
 const T0 = Date.parse('2024-01-15T00:00:00Z');
 const H = 3600000;
@@ -35,17 +35,6 @@ function fake_service() {
   return new Promise((resolve) =>
     server.listen(0, '127.0.0.1', () => resolve({ base: `http://127.0.0.1:${server.address().port}`, requests, close: () => new Promise((r) => server.close(r)) })),
   );
-}
-
-// A loopback port nothing listens on.
-function closed_port() {
-  return new Promise((resolve) => {
-    const srv = net.createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
 }
 
 let browser;
@@ -120,7 +109,7 @@ test('the forecast band: asked for only once turned on, lined up with the chart,
 });
 
 test('an unreachable forecast service leaves a quiet note and the night as it was', async (t) => {
-  const program = { env: { GLOAMWICK_FORECAST_URL: `http://127.0.0.1:${await closed_port()}` } };
+  const program = { env: { GLOAMWICK_FORECAST_URL: `http://127.0.0.1:${await free_port()}` } };
   await on_screen(browser, t, { screen: 'tonight', program, settings: { weather_auto: true } }, async (page, prog, errors) => {
     await page.waitForSelector('#tonight-forecast[data-state="unavailable"]');
     assert.equal(await page.locator('#tonight-forecast').textContent(), 'forecast unavailable');

@@ -15,7 +15,8 @@ export function executable() {
   return exe;
 }
 
-function free_port() {
+// A loopback port that nothing listened on a moment ago.
+export function free_port() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
     srv.on('error', reject);
