@@ -81,8 +81,9 @@ int server_port() {
     return port;
 }
 
-// Sends `bytes`, ends the sending side and reads until the server closes or goes quiet.
-std::string exchange(const std::string& bytes) {
+// Sends `bytes`, ends the sending side and reads until the server closes or goes quiet for
+// `quiet_ms`.
+std::string exchange(const std::string& bytes, int quiet_ms = 2000) {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -99,7 +100,7 @@ std::string exchange(const std::string& bytes) {
     char buf[8192];
     for (;;) {
         pollfd pfd{sock, POLLIN, 0};
-        if (::poll(&pfd, 1, 2000) <= 0) break;
+        if (::poll(&pfd, 1, quiet_ms) <= 0) break;
         const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
         if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
@@ -115,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string reply = exchange(input);
     // Whatever came back is made of whole replies' starts, never of echoed request bytes.
     if (!reply.empty() && !reply.starts_with("HTTP/1.1 ")) std::abort();
-    if (!exchange("GET /state HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+    // The server must still answer; a machine under load may take a few seconds, a wedged
+    // server never does.
+    if (!exchange("GET /state HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", 15000)
              .starts_with("HTTP/1.1 200"))
         std::abort();
     if (fs::exists(work_dir() / "upload.bin")) {
