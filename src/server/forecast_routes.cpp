@@ -5,6 +5,7 @@
 #include "forecast/forecaster.h"
 #include "server/json_reply.h"
 #include "server/routes.h"
+#include "server/site_lookup.h"
 #include "server/validate.h"
 #include "store/database.h"
 
@@ -14,22 +15,11 @@ namespace {
 
 constexpr const char* UNAVAILABLE = "forecast unavailable";
 
-bool same_id(const Json& a, long long b) {
-    return a.is_number() && a.get<double>() == static_cast<double>(b);
-}
-
 // The site asked for (404 when there is none with that id), else the active one.
 Json forecast_site(Database& db, const std::optional<long long>& site_id) {
-    const Json sites = db.sites();
-    if (site_id) {
-        for (const auto& s : sites)
-            if (same_id(s.at("id"), *site_id)) return s;
-        throw HttpError(404, "Site not found");
-    }
-    const Json active = db.setting("active_site_id");
-    for (const auto& s : sites)
-        if (active.is_number_integer() && same_id(s.at("id"), active.get<long long>())) return s;
-    throw HttpError(400, "No observing location configured");
+    if (!site_id) return active_site(db);
+    if (auto found = site_with_id(db, *site_id)) return *found;
+    throw HttpError(404, "Site not found");
 }
 
 Json figure(const std::optional<double>& value) {

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "server/json_reply.h"
 #include "server/routes.h"
+#include "server/site_lookup.h"
 #include "server/validate.h"
 #include "store/database.h"
 
@@ -34,20 +35,11 @@ NightParams read_query(Checker& check) {
     return q;
 }
 
-bool same_id(const Json& a, const Json& b) {
-    return a.is_number() && b.is_number() && a.get<double>() == b.get<double>();
-}
-
 // The site asked for, else the active one; an unknown id falls back without notice.
 Json resolve_site(Database& db, const std::optional<long long>& site) {
-    const Json sites = db.sites();
     if (site)
-        for (const auto& s : sites)
-            if (same_id(s.at("id"), Json(*site))) return s;
-    const Json active = db.setting("active_site_id");
-    for (const auto& s : sites)
-        if (same_id(s.at("id"), active)) return s;
-    throw HttpError(400, "No observing location configured");
+        if (auto found = site_with_id(db, *site)) return *found;
+    return active_site(db);
 }
 
 struct Horizon {
