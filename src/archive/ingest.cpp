@@ -11,6 +11,7 @@
 #include "archive/imglib.h"
 #include "archive/record_fields.h"
 #include "common/log.h"
+#include "common/safe_paths.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
@@ -127,6 +128,20 @@ std::string generic_rel(const fs::path& archive, const fs::path& target) {
     return generic_utf8_of(target.lexically_relative(archive));
 }
 
+// The stored path of a record whose file still holds these bytes, if any: a record whose file
+// has gone from the disk does not keep the frame out.
+std::optional<std::string> already_filed(Database& db, const fs::path& archive,
+                                         const ContentHash& content) {
+    for (const auto& frame : db.images_with_content(content)) {
+        const auto path = safe_join(archive, frame.file);
+        std::error_code ec;
+        if (path && fs::is_regular_file(*path, ec) && fs::file_size(*path, ec) == content.size &&
+            !ec)
+            return frame.file;
+    }
+    return std::nullopt;
+}
+
 std::string error_description(const std::exception& e) {
     if (const auto* fe = dynamic_cast<const std::system_error*>(&e)) return fe->code().message();
     return e.what();
@@ -194,6 +209,9 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
 
     const std::string slug = obj_slug(object_name);
     std::lock_guard hold(db.archive_lock());
+    if (upload.content)
+        if (const auto stored = already_filed(db, archive, *upload.content))
+            return failure(name, "already in the archive as " + *stored);
     fs::path target;
     try {
         const std::string session =
@@ -228,7 +246,10 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     rec["imagetyp"] = frame_type;
     rec["ingested_at"] = utc_now_iso();
     try {
-        db.add_image(rec);
+        Database::Transaction tx(db);
+        const long long id = db.add_image(rec);
+        if (upload.content) db.set_content_hash(id, *upload.content);
+        tx.commit();
     } catch (...) {
         // A frame nobody recorded must not stay behind in the archive.
         std::error_code ec;

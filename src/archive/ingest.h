@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "store/frame_content.h"
 
 namespace gw {
 
@@ -20,6 +21,8 @@ struct Upload {
     std::filesystem::path spool;        // the bytes; cleared once they have been filed
     std::string spool_create_error;     // the spool file could not be created
     std::string spool_write_error;      // writing the spool file failed part-way
+    // The bytes' digest, taken as they arrived: a frame already in the archive is not filed again.
+    std::optional<ContentHash> content;
 };
 
 // True when ingest_one would take a frame of this client file name (a .fit or .fits name).

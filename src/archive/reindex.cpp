@@ -7,6 +7,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/fits.h"
+#include "archive/frame_hash.h"
 #include "archive/imglib.h"
 #include "archive/ingest.h"
 #include "archive/record_fields.h"
@@ -151,9 +152,22 @@ std::optional<fs::path> with_safe_name(const fs::path& archive, const fs::path& 
     return std::nullopt;
 }
 
-void store(Database& db, std::vector<Json>& pending) {
+// A found frame's record and its bytes' digest (none when the file could not be read whole).
+struct Found {
+    Json rec;
+    std::optional<ContentHash> content;
+};
+
+void store(Database& db, std::vector<Found>& pending) {
     if (pending.empty()) return;
-    db.add_images(pending);
+    std::vector<Json> recs;
+    recs.reserve(pending.size());
+    for (auto& f : pending) recs.push_back(std::move(f.rec));
+    Database::Transaction tx(db);
+    const std::vector<long long> ids = db.add_images(recs);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (pending[i].content) db.set_content_hash(ids[i], *pending[i].content);
+    tx.commit();
     pending.clear();
 }
 
@@ -200,7 +214,7 @@ Json reindex_library(Database& db, const fs::path& archive) {
     // Component by component, by character code: the order decides the new records' ids.
     std::sort(candidates.begin(), candidates.end());
 
-    std::vector<Json> pending;
+    std::vector<Found> pending;
     for (const auto& found_path : candidates) {
         ++found;
         if (known.contains(norm_rel(generic_utf8_of(found_path)))) {
@@ -224,7 +238,7 @@ Json reindex_library(Database& db, const fs::path& archive) {
             ++failed;
             continue;
         }
-        pending.push_back(std::move(*rec));
+        pending.push_back({std::move(*rec), hash_regular_file(archive / rel_path)});
         ++added;
         if (pending.size() >= RECORDS_PER_COMMIT) store(db, pending);
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "archive/hash_pass.h"
 #include "astro/task_pool.h"
 #include "common/utf8_path.h"
 #include "forecast/forecaster.h"
@@ -37,6 +38,7 @@ class App {
           images(data_dir() / "imgcache", image_services_from_env()),
           forecasts(data_dir() / "forecast", forecast_base_from_env()) {}
     ~App() {
+        hashes.reset();
         // The warm-up reads the database: it ends first, its pauses and transfers cut short.
         stop_fetching(images);
         stop_forecasts(forecasts);
@@ -53,6 +55,7 @@ class App {
     ImageFetcher images;       // outlives the server's workers, which use it
     ForecastSource forecasts;  // likewise
     std::thread warm_up;
+    std::unique_ptr<HashPass> hashes;  // digests for records filed without one
     // Declared before the server: its workers use the pool, so it is joined after them.
     TaskPool night_pool{night_pool_size()};
     const std::string version = app_version();
@@ -93,8 +96,10 @@ AppPtr create_app(Database& db, bool prefetch) {
     register_custom_target_routes(router, db);
     register_ingest_routes(router, db);
     register_library_routes(router, db);
+    register_library_link_routes(router, db);
     register_backup_routes(router, db);
     register_shutdown_route(router, app->exit_timer);
+    app->hashes = std::make_unique<HashPass>(db);
 
     const fs::path root = static_dir();
     std::error_code ec;

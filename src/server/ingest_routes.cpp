@@ -123,6 +123,7 @@ void api_ingest(Database& db, const Request& req, Reply& res) {
     MultipartSpool spool(archive, "files",
                          {MAX_FILES_PER_REQUEST, MAX_INGEST_BYTES, MAX_FIELD_BYTES},
                          is_fits_upload_name, std::set<std::string>{"frame", "session", "run_id"});
+    spool.hash_files();
     read_multipart_spool(req, spool);
     if (spool.stop() == MultipartSpool::Stop::too_many_files)
         throw HttpError(400, "too many files in one request (max " +
@@ -153,6 +154,7 @@ void api_ingest(Database& db, const Request& req, Reply& res) {
         upload.spool = part.path;
         upload.spool_create_error = part.create_error;
         upload.spool_write_error = part.write_error;
+        upload.content = part.content;
         results.push_back(ingest_one(db, *resolver, archive, upload, frame, session));
         if (upload.spool.empty()) spool.release(part);
     }

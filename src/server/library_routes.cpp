@@ -7,14 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <shared_mutex>
-#include <unordered_set>
 
 #include "archive/archive_layout.h"
 #include "archive/fits_preview.h"
 #include "archive/imglib.h"
 #include "archive/imglib_payload.h"
-#include "archive/rename.h"
+#include "archive/library_edit.h"
 #include "common/http_error.h"
 #include "common/numfmt.h"
 #include "common/safe_paths.h"
@@ -84,30 +82,10 @@ Json api_library_edit(Database& db, const Request& req, const std::string& body)
         otype = *otype_in;
     }
 
-    // Nothing else may create, record or move archive files while folders move and paths change.
-    std::shared_lock gate(db.archive_gate());
-    std::lock_guard hold(db.archive_lock());
-    const Json matching = db.unresolved_images_named(name);
-    if (matching.empty()) throw HttpError(404, "Object not found in library");
-
-    ObjectMove move;
-    move.extra_folder = obj_slug(name);
-    move.new_folder = obj_slug(new_name);
-    std::unordered_set<long long> ids;
-    for (const auto& rec : matching) {
-        ids.insert(rec["id"].get<long long>());
-        if (rec["file"].is_string()) move.moving.push_back(rec["file"].get<std::string>());
-    }
-    for (const auto& rec : db.images())
-        if (!ids.contains(rec["id"].get<long long>()) && rec["file"].is_string())
-            move.staying.push_back(rec["file"].get<std::string>());
-
-    const bool moved = move_object_files(
-        archive_dir(db), move, [&] { db.rename_images(name, new_name, otype, move.new_folder); });
-    if (!moved)
-        throw HttpError(500,
-                        "Could not move the archive folder - close any program using those files "
-                        "and try again");
+    const EditOutcome outcome = move_unresolved(
+        db, name, new_name, [&] { db.rename_images(name, new_name, otype, obj_slug(new_name)); });
+    if (outcome == EditOutcome::not_found) throw HttpError(404, "Object not found in library");
+    if (outcome == EditOutcome::not_moved) throw archive_not_moved_error();
     return Json{{"ok", true}, {"name", new_name}, {"otype", otype ? Json(*otype) : Json(nullptr)}};
 }
 
@@ -265,6 +243,12 @@ Json api_open_folder(Database& db, const Request& req, const std::string& body) 
 }
 
 }  // namespace
+
+HttpError archive_not_moved_error() {
+    return HttpError(500,
+                     "Could not move the archive folder - close any program using those files "
+                     "and try again");
+}
 
 void set_folder_opener(FolderOpener opener) {
     std::lock_guard hold(opener_guard);

@@ -89,6 +89,8 @@ void MultipartSpool::close_file() {
     if (ec) {
         part.write_error = ec.message();
         drop_file(part);
+    } else if (hash_) {
+        part.content = hasher_.finish();
     }
 }
 
@@ -123,6 +125,7 @@ bool MultipartSpool::on_header(const std::string& name, const std::string& filen
             if (!buffer)
                 buffer.reset(new (std::align_val_t(platform::DIRECT_BLOCK)) char[WRITE_BUFFER]);
         held_ = 0;
+        hasher_.reset();
         sink_ = Sink::file;
         return true;
     }
@@ -152,6 +155,7 @@ bool MultipartSpool::on_data(const char* data, std::size_t size) {
         drop_file(part);
         return true;
     }
+    if (hash_) hasher_.update(data, size);
     // Gathered into whole aligned blocks: the disk sees one write per megabyte.
     while (size > 0) {
         const std::size_t n = std::min(size, WRITE_BUFFER - held_);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/frame_hash.h"
 #include "platform/spool_file.h"
 #include "server/block_writer.h"
 #include "server/http_types.h"
@@ -25,6 +26,7 @@ struct SpooledPart {
     bool skipped = false;        // refused by name; its bytes were not kept
     std::string create_error;    // the spool file could not be created
     std::string write_error;     // writing it failed part-way; the spool file is gone
+    std::optional<ContentHash> content;  // the kept bytes' digest, when asked for and complete
 };
 
 struct SpoolLimits {
@@ -60,6 +62,9 @@ class MultipartSpool {
     bool on_data(const char* data, std::size_t size);
     // Closes the last part; call once the form has ended.
     void finish();
+
+    // Digests each kept file part while it streams in (SpooledPart::content).
+    void hash_files() { hash_ = true; }
 
     Stop stop() const { return stop_; }
     const std::string& file_field() const { return file_field_; }
@@ -99,6 +104,8 @@ class MultipartSpool {
     Sink sink_ = Sink::skip;
     std::string* field_ = nullptr;
     Stop stop_ = Stop::none;
+    bool hash_ = false;
+    FrameHasher hasher_;
 };
 
 // Reads the request's multipart body into `spool`. Throws a ValidationError when the body is

@@ -20,6 +20,8 @@ void register_custom_target_routes(Router& router, Database& db);
 // Frame upload into the archive and the archive re-index.
 void register_ingest_routes(Router& router, Database& db);
 void register_library_routes(Router& router, Database& db);
+// Linking unresolved objects to the catalogue, and the frames stored twice.
+void register_library_link_routes(Router& router, Database& db);
 void register_backup_routes(Router& router, Database& db);
 
 // The frame's own: the shutdown endpoint, the index page and the static files.

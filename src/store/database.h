@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "store/frame_content.h"
 
 struct sqlite3;
 
@@ -55,7 +56,7 @@ class Database {
 
     // The schema version a database has after opening (PRAGMA user_version): the number of the
     // last migration.
-    static constexpr int SCHEMA_VERSION = 13;
+    static constexpr int SCHEMA_VERSION = 14;
 
     const std::filesystem::path& path() const { return paths_.file; }
     std::recursive_mutex& lock() { return lock_; }
@@ -154,8 +155,9 @@ class Database {
     // `rec` of add_image must hold file, orig_name, object_name and ingested_at (else
     // std::invalid_argument before anything is stored); the other columns are null when missing.
     long long add_image(const Json& rec);
-    // Several records in one transaction, in order (the re-index); all are checked first.
-    void add_images(const std::vector<Json>& recs);
+    // Several records in one transaction, in order (the re-index); all are checked first. Gives
+    // their new ids, in the same order.
+    std::vector<long long> add_images(const std::vector<Json>& recs);
     Json images();  // ascending id
     // The same records as plain cells, for the listing and the exports (store/image_table.h).
     ImageTable image_table();
@@ -176,6 +178,16 @@ class Database {
     // name and type, and `new_folder` as the first segment of its path. Returns how many changed.
     long long rename_images(const std::string& old_name, const std::string& new_name,
                             const std::optional<std::string>& otype, const std::string& new_folder);
+    // Gives the same records the catalogue object `target` instead: its id, name and position,
+    // the type left to the catalogue, and `new_folder` as the first segment of the path.
+    struct LinkTarget {
+        std::string object_id;
+        std::string object_name;
+        std::optional<double> ra_hours;
+        std::optional<double> dec_deg;
+    };
+    long long link_images(const std::string& name, const LinkTarget& target,
+                          const std::string& new_folder);
     // The unresolved records (null or empty object_id) whose object_name has the name key of
     // `name`, in id order.
     Json unresolved_images_named(const std::string& name);
@@ -188,6 +200,16 @@ class Database {
     Json observations();
     Json observations_for(const std::string& object_id);
     void delete_observation(long long obs_id);
+
+    // ---- Frame contents (frame_content_store.cpp): each record's file length and digest ----
+    // The records whose file had these bytes when it was hashed, ascending id.
+    std::vector<StoredFrame> images_with_content(const ContentHash& content);
+    void set_content_hash(long long img_id, const ContentHash& content);
+    // Up to `limit` records with an id above `after_id` that have no digest yet, ascending id.
+    std::vector<StoredFrame> images_without_hash(long long after_id, std::size_t limit);
+    long long count_images_without_hash();
+    // Every set of two or more records with the same length and digest, by their first id.
+    std::vector<DuplicateSet> duplicate_images();
 
     // ---- Setup import (import_bundle.cpp) ----
     // Replaces the user's records (sites, rigs, panoramas, settings, custom targets, images) with
@@ -211,6 +233,10 @@ class Database {
     Json bundle_images();
 
   private:
+    // Sets `set_sql` (with `values`) and the new first path segment on the unresolved records
+    // named like `name`, in one transaction; gives how many changed.
+    long long retarget_unresolved(const std::string& name, const std::string& new_folder,
+                                  const std::string& set_sql, const Params& values);
     void open_connection();
     void create_schema();
     void migrate();

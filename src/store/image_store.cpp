@@ -150,16 +150,20 @@ long long Database::add_image(const Json& rec) {
     return id;
 }
 
-void Database::add_images(const std::vector<Json>& recs) {
+std::vector<long long> Database::add_images(const std::vector<Json>& recs) {
     for (const auto& rec : recs) require(rec, IMAGE_REQUIRED, "add_images");
+    std::vector<long long> ids;
+    ids.reserve(recs.size());
     Transaction tx(*this);
     Statement st(conn_, insert_image_sql());
     for (const auto& rec : recs) {
         st.bind_all(image_params(rec));
         st.run();
         st.reset();
+        ids.push_back(sqlite3_last_insert_rowid(conn_));
     }
     tx.commit();
+    return ids;
 }
 
 Json Database::images() {
@@ -214,30 +218,53 @@ Json Database::unresolved_images_named(const std::string& name) {
     return out;
 }
 
-long long Database::rename_images(const std::string& old_name, const std::string& new_name,
-                                  const std::optional<std::string>& otype,
-                                  const std::string& new_folder) {
-    const std::string key = name_key(old_name);
+namespace {
+
+// The stored path with `new_folder` as its first segment.
+Json in_folder(const Json& file, const std::string& new_folder) {
+    if (!file.is_string()) return file;
+    const std::string& path = file.get_ref<const std::string&>();
+    const auto slash = path.find('/');
+    if (slash == std::string::npos || path.substr(0, slash) == new_folder) return file;
+    return new_folder + path.substr(slash);
+}
+
+}  // namespace
+
+long long Database::retarget_unresolved(const std::string& name, const std::string& new_folder,
+                                        const std::string& set_sql, const Params& values) {
+    const std::string key = name_key(name);
     Transaction tx(*this);
     const Json rows = query(std::string("SELECT id, file, object_name FROM images WHERE ") +
                             UNRESOLVED + " ORDER BY id");
-    const Json type = otype ? Json(*otype) : Json(nullptr);
+    const std::string sql = "UPDATE images SET " + set_sql + ", file = ? WHERE id = ?";
     long long changed = 0;
     for (const auto& row : rows) {
         if (name_key(row["object_name"]) != key) continue;
-        Json file = row["file"];
-        if (file.is_string()) {
-            const std::string& path = file.get_ref<const std::string&>();
-            const auto slash = path.find('/');
-            if (slash != std::string::npos && path.substr(0, slash) != new_folder)
-                file = new_folder + path.substr(slash);
-        }
-        execute("UPDATE images SET object_name = ?, otype = ?, file = ? WHERE id = ?",
-                {new_name, type, file, row["id"]});
+        Params params = values;
+        params.push_back(in_folder(row["file"], new_folder));
+        params.push_back(row["id"]);
+        execute(sql, params);
         ++changed;
     }
     tx.commit();
     return changed;
+}
+
+long long Database::rename_images(const std::string& old_name, const std::string& new_name,
+                                  const std::optional<std::string>& otype,
+                                  const std::string& new_folder) {
+    return retarget_unresolved(old_name, new_folder, "object_name = ?, otype = ?",
+                               {new_name, otype ? Json(*otype) : Json(nullptr)});
+}
+
+long long Database::link_images(const std::string& name, const LinkTarget& target,
+                                const std::string& new_folder) {
+    // The catalogue gives the type, as it does for frames that resolved at ingest.
+    return retarget_unresolved(
+        name, new_folder, "object_id = ?, object_name = ?, otype = NULL, ra_hours = ?, dec_deg = ?",
+        {target.object_id, target.object_name, target.ra_hours ? Json(*target.ra_hours) : Json(),
+         target.dec_deg ? Json(*target.dec_deg) : Json()});
 }
 
 long long Database::add_import_batch(const Json& rec) {

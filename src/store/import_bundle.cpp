@@ -142,7 +142,11 @@ Database::BundleDrops Database::import_bundle(const Json& settings, const Json& 
     Transaction tx(*this);
     for (const char* table : {"sites", "rigs", "panoramas", "settings", "custom_objects"})
         execute(std::string("DELETE FROM ") + table);
-    if (replace_images) execute("DELETE FROM images");
+    if (replace_images) {
+        // Restored records may name other bytes under the same id: their digests are made anew.
+        execute("DELETE FROM images");
+        execute("DELETE FROM image_facts");
+    }
     for (const auto& r : rigs) insert_rig(*this, r);
     for (const auto& p : panoramas)
         if (!insert_panorama(*this, p)) ++drops.panoramas;

@@ -56,6 +56,10 @@ constexpr const char* TABLES[] = {
     " object_name TEXT NOT NULL, slug TEXT NOT NULL, session TEXT NOT NULL, frame TEXT NOT NULL,"
     " n_files INTEGER NOT NULL, total_exposure REAL NOT NULL DEFAULT 0, first_obs TEXT,"
     " image_dir TEXT NOT NULL, run_id TEXT)",
+
+    // Facts about a record's file beside the record: its length and digest, null until hashed.
+    "CREATE TABLE IF NOT EXISTS image_facts ("
+    "image_id INTEGER PRIMARY KEY, file_size INTEGER, hash TEXT)",
 };
 
 // Column additions that bring a database of an earlier release to the current layout, numbered
@@ -91,6 +95,9 @@ constexpr Migration MIGRATIONS[] = {
     {13, "sites", nullptr,
      "UPDATE sites SET pano_id = (SELECT id FROM panoramas WHERE active != 0 ORDER BY rowid DESC"
      " LIMIT 1)"},
+    // Frames are looked up by their bytes' digest when one arrives again.
+    {14, "image_facts", nullptr,
+     "CREATE INDEX IF NOT EXISTS image_facts_hash ON image_facts(hash, file_size)"},
 };
 
 static_assert(std::size(MIGRATIONS) == Database::SCHEMA_VERSION);

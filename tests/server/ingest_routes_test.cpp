@@ -128,10 +128,11 @@ TEST_F(IngestRoutesTest, FramesLandByteForByteAtTheirPaths) {
 }
 
 TEST_F(IngestRoutesTest, TwentyFiveFilesAreRefusedBeforeAnyIsFiled) {
-    const std::string bytes = frame(16, {{"OBJECT", fits_quote("M42")}});
     FormParts items;
     for (int i = 0; i < 25; ++i)
-        items.push_back(file_part("f" + std::to_string(i) + ".fit", bytes));
+        items.push_back(
+            file_part("f" + std::to_string(i) + ".fit",
+                      frame(16, {{"OBJECT", fits_quote("M42")}, {"FRAMENO", std::to_string(i)}})));
     items.push_back(text_part("frame", "light"));
     const Json refused = upload(items, 400);
     EXPECT_EQ(refused["detail"],
@@ -203,8 +204,12 @@ TEST_F(IngestRoutesTest, ImportBatchesPerObjectSessionAndFrameType) {
 }
 
 TEST_F(IngestRoutesTest, SessionField) {
-    const std::string bytes =
-        frame(16, {{"OBJECT", fits_quote("M42")}, {"DATE-OBS", fits_quote("2024-01-10T22:10:00")}});
+    int frame_number = 0;  // each upload is another frame, not the same one again
+    const auto next_frame = [&] {
+        return frame(16, {{"OBJECT", fits_quote("M42")},
+                          {"DATE-OBS", fits_quote("2024-01-10T22:10:00")},
+                          {"FRAMENO", std::to_string(++frame_number)}});
+    };
     struct Case {
         std::string session;
         std::string folder;
@@ -218,7 +223,7 @@ TEST_F(IngestRoutesTest, SessionField) {
         {"con", "con_"},
     };
     for (const auto& c : cases) {
-        const Json r = upload({file_part("s.fit", bytes), text_part("session", c.session)});
+        const Json r = upload({file_part("s.fit", next_frame()), text_part("session", c.session)});
         const std::string stored = r["results"][0]["stored"];
         EXPECT_EQ(stored.substr(0, stored.find("/lights/")), "Orion Nebula/" + c.folder)
             << c.session;
@@ -243,6 +248,59 @@ TEST_F(IngestRoutesTest, ReindexOfHandCopiedFrames) {
     EXPECT_EQ(images[1]["file"], "M81/2024-02-01_2200/darks/d.fits");
     EXPECT_EQ(images[1]["imagetyp"], "dark");
     EXPECT_EQ(images[1]["object_id"], "m81");
+}
+
+TEST_F(IngestRoutesTest, AFrameAlreadyInTheArchiveIsNotFiledAgain) {
+    const auto light = [](const std::string& date) {
+        return frame(
+            16, {{"OBJECT", fits_quote("M42")}, {"EXPTIME", "60"}, {"DATE-OBS", fits_quote(date)}});
+    };
+    const std::string a = light("2024-01-10T22:00:00");
+    const std::string b = light("2024-01-10T22:01:00");
+    const Json first = upload({file_part("a.fit", a), file_part("b.fit", b)});
+    const std::string stored_a = first["results"][0]["stored"];
+    ASSERT_EQ(stored_a, "Orion Nebula/2024-01-10_2200/lights/a.fit");
+
+    // Again, under another name, twice in one form; and another frame under a taken name.
+    const std::string other = light("2024-01-10T22:02:00");
+    const Json again = upload({file_part("copy of a.fit", a), file_part("b.fit", other),
+                               file_part("a again.fit", a), text_part("run_id", "run-0002-abcd")});
+    const Json& results = again["results"];
+    for (int i : {0, 2}) {
+        EXPECT_EQ(results[i]["ok"], false);
+        EXPECT_EQ(results[i]["error"], "already in the archive as " + stored_a);
+    }
+    EXPECT_EQ(results[1]["ok"], true);
+    EXPECT_EQ(results[1]["stored"], "Orion Nebula/2024-01-10_2200/lights/b_2.fit");
+    EXPECT_EQ(archive_files().size(), 3u);
+    // The refused frames join no batch and add no time.
+    const Json batches = json_of(cli.Get("/api/library/imports"));
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0]["n_files"], 1);
+    EXPECT_EQ(batches[0]["total_exposure"], 60.0);
+
+    // A record whose file has gone from the disk does not keep the frame out. (Its record and
+    // the new one then name one file: that is no duplicate on disk.)
+    fs::remove(archive / stored_a);
+    const Json back = upload({file_part("a.fit", a)});
+    EXPECT_EQ(back["results"][0]["ok"], true) << back.dump();
+    EXPECT_EQ(back["results"][0]["stored"], stored_a);
+
+    // Frames copied in by hand are hashed by the re-index; a copy shows as a duplicate set.
+    const std::string copy = "Elsewhere/copy of b.fit";
+    fs::create_directories(archive / "Elsewhere");
+    fs::copy_file(archive / first["results"][1]["stored"].get<std::string>(), archive / copy);
+    EXPECT_EQ(json_of(cli.Post("/api/library/reindex"))["added"], 1);
+    const Json dups = json_of(cli.Get("/api/library/duplicates"));
+    EXPECT_EQ(dups["pending"], 0) << dups.dump();
+    ASSERT_EQ(dups["sets"].size(), 1u) << dups.dump();
+    const Json& set = dups["sets"][0];
+    EXPECT_EQ(set["size"], b.size());
+    EXPECT_EQ(set["hash"].get<std::string>().size(), 32u);
+    ASSERT_EQ(set["frames"].size(), 2u);
+    EXPECT_EQ(set["frames"][0]["file"], first["results"][1]["stored"]);
+    EXPECT_EQ(set["frames"][1]["file"], copy);
+    EXPECT_EQ(set["frames"][1]["object_name"], "Orion Nebula");  // by its OBJECT card
 }
 
 TEST_F(IngestRoutesTest, AbandonedUploadsLeaveNoSpoolFiles) {

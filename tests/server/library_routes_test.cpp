@@ -271,6 +271,72 @@ TEST_F(LibraryRoutes, EditRefusalsChangeNothing) {
     expect_files({{a, "A"}});
 }
 
+TEST_F(LibraryRoutes, LinkJoinsTheCatalogueObjectAndMergesItsFolder) {
+    const long long a = put("M 42 try/s1/lights/a.fit", "M 42 try", nullptr, "A");
+    const long long b = put("m42try/s2/darks/b.fit", "M42TRY", nullptr, "B");
+    // The object's own frames already fill its folder; the linked ones merge in beside them.
+    const long long own = put("Orion Nebula/s1/lights/own.fit", "Orion Nebula", "m42", "O");
+    const long long other = put("M 42 try/s9/lights/n.fit", "M 42 try!", nullptr, "N");
+
+    auto res = test::post_json(*server.client, "/api/library/link",
+                               Json{{"name", " m42 TRY "}, {"object_id", "m42"}});
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(
+        test::json_of(res),
+        (Json{{"ok", true}, {"object", {{"id", "m42"}, {"name", "Orion Nebula"}}}, {"frames", 2}}));
+    for (long long id : {a, b}) {
+        const Json rec = *server.db->image(id);
+        EXPECT_EQ(rec["object_id"], "m42");
+        EXPECT_EQ(rec["object_name"], "Orion Nebula");
+        EXPECT_NEAR(rec["ra_hours"].get<double>(), 5.588, 0.01);
+        EXPECT_TRUE(rec["file"].get<std::string>().starts_with("Orion Nebula/")) << rec.dump();
+    }
+    EXPECT_EQ((*server.db->image(other))["object_id"], nullptr);
+    expect_files({{a, "A"}, {b, "B"}, {own, "O"}, {other, "N"}});
+    EXPECT_FALSE(fs::exists(archive() / "m42try"));
+    // The linked frames are listed under the object now, not as an unresolved name.
+    const Json library = test::json_of(server.client->Get("/api/library"));
+    EXPECT_EQ(library.dump().find("M42TRY"), std::string::npos);
+}
+
+TEST_F(LibraryRoutes, LinkRefusalsChangeNothingAndTheNameSuggestsItsObject) {
+    const long long a = put("Zqx pic/s/lights/a.fit", "Zqx pic", nullptr, "A");
+    // A file of the same path in the target folder: nothing may be overwritten.
+    const long long clash = put("Bodes Galaxy/s/lights/x.fit", "Clash", nullptr, "X");
+    const long long b = put("Clash/s/lights/x.fit", "Clash2", nullptr, "B");
+    const std::pair<Json, std::pair<int, std::string>> cases[] = {
+        {Json{{"name", "Zqx pic"}, {"object_id", "no-such-object"}},
+         {404, "Object not found in catalogue"}},
+        {Json{{"name", "Nothing by this name"}, {"object_id", "m81"}},
+         {404, "Object not found in library"}},
+        {Json{{"name", " "}, {"object_id", "m81"}}, {400, "name required"}},
+        {Json{{"name", "Clash2"}, {"object_id", "m81"}},
+         {500,
+          "Could not move the archive folder - close any program using those files and try again"}},
+    };
+    for (const auto& [body, expected] : cases) {
+        auto res = test::post_json(*server.client, "/api/library/link", body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, expected.first) << body.dump();
+        EXPECT_EQ(test::json_of(res)["detail"], expected.second) << body.dump();
+    }
+    auto res = test::post_json(*server.client, "/api/library/link", Json{{"name", "x"}});
+    EXPECT_EQ(res->status, 422);
+    EXPECT_EQ(test::json_of(res)["detail"][0]["loc"], (Json{"body", "object_id"}));
+    EXPECT_EQ((*server.db->image(a))["object_id"], nullptr);
+    EXPECT_EQ((*server.db->image(b))["object_name"], "Clash2");
+    expect_files({{a, "A"}, {clash, "X"}, {b, "B"}});
+
+    const auto suggest = [&](const std::string& query) {
+        return test::json_of(server.client->Get("/api/library/link?" + query));
+    };
+    EXPECT_EQ(suggest("name=M%2042")["suggestion"],
+              (Json{{"id", "m42"}, {"name", "Orion Nebula"}}));
+    EXPECT_EQ(suggest("name=Zqx%20pic")["suggestion"], nullptr);
+    EXPECT_EQ(server.client->Get("/api/library/link")->status, 422);
+}
+
 TEST_F(LibraryRoutes, OpenFolderStaysInsideTheArchive) {
     std::mutex guard;
     std::vector<fs::path> opened;

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -12,5 +14,12 @@ namespace gw::platform {
 // blocking the reader, since opening never waits for a writer. Gives the error, or none.
 std::error_code read_regular_head(const std::filesystem::path& path, std::size_t max_bytes,
                                   std::string& out);
+
+// Hands the bytes of `path` to `sink` in pieces of at most `piece` bytes, from the start, up to
+// `max_bytes`, with the same regular-file check as read_regular_head; `sink` returning false stops
+// the reading early (std::errc::operation_canceled). Gives the error, or none.
+std::error_code read_regular_pieces(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                    std::size_t piece,
+                                    const std::function<bool(const char*, std::size_t)>& sink);
 
 }  // namespace gw::platform

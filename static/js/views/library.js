@@ -1,12 +1,14 @@
 // The image archive: objects -> sessions -> frames in one virtual tree (objects collapsed at
 // first, only the rows in view in the DOM), uploads and the import history beside it, re-index,
-// rename or merge of unresolved objects, open folder and export.
+// rename, merge or link of unresolved objects, frames stored twice, open folder and export.
 import { get, post, ApiError } from '../api.js';
 import { esc, html, raw, render, $, announce, toast, debounce } from '../dom.js';
 import { TYPE_LABELS, type_label } from '../types.js';
 import { compute_sessions, exposure_text, types_text, filters_text, clock_text, common_folder } from '../sessions.js';
 import { mount_upload } from './library_upload.js';
 import { mount_history } from './library_history.js';
+import { mount_link } from './library_link.js';
+import { mount_duplicates } from './library_duplicates.js';
 
 const HEIGHT = { object: 66, session: 46, frame: 58 };
 const OVERSCAN_PX = 400;
@@ -78,6 +80,7 @@ export async function mount(root, ctx, arg) {
         <aside class="lib-side">
           <section class="panel" aria-labelledby="lib-upload-title"><h2 id="lib-upload-title">Add frames</h2><div id="lib-upload"></div></section>
           <section class="panel" aria-labelledby="lib-history-title"><h2 id="lib-history-title">Import history</h2><div id="lib-history"></div></section>
+          <section class="panel" aria-labelledby="lib-dups-title"><h2 id="lib-dups-title">Stored twice</h2><div id="lib-dups"></div></section>
         </aside>
       </div>
     </section>
@@ -93,6 +96,17 @@ export async function mount(root, ctx, arg) {
         <p class="lib-merge" id="lib-rename-merge" aria-live="polite" style="grid-column:1/-1"></p>
         <p class="field-error" id="lib-rename-error" role="alert" style="grid-column:1/-1"></p>
         <div class="actions"><button type="button" id="lib-rename-cancel">Cancel</button><button class="primary" type="submit" id="lib-rename-save">Rename</button></div>
+      </form>
+    </dialog>
+    <dialog id="lib-link" aria-labelledby="lib-link-title">
+      <h2 id="lib-link-title">Link to the catalogue</h2>
+      <form class="grid" id="lib-link-form" method="dialog" novalidate>
+        <p class="lib-note" id="lib-link-note" style="grid-column:1/-1"></p>
+        <label style="grid-column:1/-1">Search the catalogue <input type="search" name="q" autocomplete="off" aria-controls="lib-link-pick"></label>
+        <label style="grid-column:1/-1">Object <select name="object" id="lib-link-pick" size="6"></select></label>
+        <p class="muted" id="lib-link-count" aria-live="polite" style="grid-column:1/-1"></p>
+        <p class="field-error" id="lib-link-error" role="alert" style="grid-column:1/-1"></p>
+        <div class="actions"><button type="button" id="lib-link-cancel">Cancel</button><button class="primary" type="submit" id="lib-link-save" disabled>Link</button></div>
       </form>
     </dialog>`,
   );
@@ -186,7 +200,7 @@ export async function mount(root, ctx, arg) {
         `<div role="gridcell" class="lib-exp"><b>${esc(exposure_text(g.total_exposure))}</b><span class="why">${esc(types_text(g.types))}</span></div>` +
         `<div role="gridcell" class="lib-filters">${esc(filters_text(g.filters))}</div>` +
         `<div role="gridcell" class="lib-nights">${night_span(g.first, g.last).split(' – ').map(esc).join(' –<br>')}</div>` +
-        `<div role="gridcell" class="lib-acts">${g.object_id ? '' : `<button type="button" class="lib-rename" aria-label="Rename or merge ${esc(g.name)}">Rename</button>`}${actions_html((g.folder ??= common_folder(g.images || [], 1)), g.name)}</div></div>`
+        `<div role="gridcell" class="lib-acts">${g.object_id ? '' : `<button type="button" class="lib-rename" aria-label="Rename or merge ${esc(g.name)}">Rename</button><button type="button" class="lib-link" aria-label="Link ${esc(g.name)} to the catalogue">Link</button>`}${actions_html((g.folder ??= common_folder(g.images || [], 1)), g.name)}</div></div>`
       );
     }
     if (r.kind === 'session') {
@@ -305,6 +319,7 @@ export async function mount(root, ctx, arg) {
     const i = Number(row.dataset.i);
     const b = ev.target.closest('button');
     if (b?.classList.contains('lib-rename')) rename(rows[i].g);
+    else if (b?.classList.contains('lib-link')) link(rows[i].g);
     else if (b?.classList.contains('lib-open')) open_folder(b.dataset.rel);
     else if (!b) {
       select(i, false);
@@ -376,12 +391,14 @@ export async function mount(root, ctx, arg) {
     $('.lib-layout', root).classList.toggle('lib-empty', !groups.length);
     $('#lib-sub', root).textContent = `${lib.total_images.toLocaleString('en')} frames · ${exposure_text(lib.total_exposure)} · ${lib.image_dir}`;
     redraw();
+    duplicates.refresh().catch(() => {});
     performance.mark('gw-library-paint');
     performance.measure('gw-library-paint', 'gw-library-payload', 'gw-library-paint');
     return true;
   }
   const reload = debounce(() => load().catch((e) => ctx.fail(e)), 250);
 
+  const duplicates = mount_duplicates($('#lib-dups', root), { open_folder: (rel) => open_folder(rel) });
   const upload_cleanup = mount_upload($('#lib-upload', root), ctx, { on_filed: () => reload() });
   const history = mount_history($('#lib-history', root), ctx);
 
@@ -487,6 +504,17 @@ export async function mount(root, ctx, arg) {
       form.new_name.setAttribute('aria-invalid', 'true');
       form.new_name.focus();
     }
+  });
+
+  // Link an unresolved object to the catalogue: it is listed under that object afterwards.
+  const link = mount_link(root, ctx, {
+    on_linked: async (res) => {
+      const key = `id:${res.object.id}`;
+      await load();
+      const i = rows.findIndex((r) => r.key === key);
+      if (i >= 0) select(i);
+      history.refresh().catch(() => {});
+    },
   });
 
   try {

@@ -193,3 +193,40 @@ test('Tonight shows the archived exposure and filters what is not yet imaged; th
     assert.deepEqual(errors, []);
   });
 });
+
+test('an unresolved object is linked to the catalogue through a search, and a frame stored twice is listed', async (t) => {
+  await upload_frames(program.base, [frame('orion_1.fits', light('Qzx Sword', '2024-01-15T20:00:00', 300)), frame('orion_2.fits', light('Qzx Sword', '2024-01-15T20:06:00', 300))]);
+  await with_page(browser, t, {}, async (page, errors) => {
+    await page.goto(program.url + '#/library');
+    await ready(page, 'library');
+    await page.locator('#lib-dups-none').waitFor();
+
+    await object_row(page, 'Qzx Sword').getByRole('button', { name: 'Link Qzx Sword to the catalogue' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Link Qzx Sword to the catalogue' });
+    await dialog.waitFor();
+    assert.match(await dialog.textContent(), /2 frames join the chosen object/);
+    await dialog.getByLabel('Search the catalogue').fill('m42');
+    const pick = dialog.getByLabel('Object');
+    await page.waitForFunction(() => document.querySelector('#lib-link-pick').options.length > 0);
+    assert.equal(await pick.inputValue(), 'm42', 'the exact designation comes first and is chosen');
+    await dialog.getByRole('button', { name: 'Link' }).click();
+    await page.locator('.toast', { hasText: 'Linked Qzx Sword to Orion Nebula: 2 frames' }).waitFor();
+    await object_row(page, 'Orion Nebula').locator('a[href="#/object/m42"]').waitFor();
+    assert.equal(await object_row(page, 'Qzx Sword').count(), 0);
+    assert.equal(fs.existsSync(path.join(archive, 'Qzx Sword')), false);
+    assert.equal(fits_below(path.join(archive, 'Orion Nebula')).length, 2);
+
+    // A frame copied by hand into another folder: after a re-index both copies are listed.
+    const lib = await program.api('GET', '/api/library');
+    const orion = lib.objects.find((g) => g.object_id === 'm42');
+    const source = orion.images[0].file;
+    fs.mkdirSync(path.join(archive, 'Qzx Copies'), { recursive: true });
+    fs.copyFileSync(path.join(archive, source), path.join(archive, 'Qzx Copies', 'again.fits'));
+    await page.getByRole('button', { name: 'Re-index' }).click();
+    await page.locator('#lib-dups-summary', { hasText: '1 frame is a copy of another frame in the archive.' }).waitFor();
+    const listed = await page.locator('.lib-dup-file').allTextContents();
+    assert.deepEqual(listed, [source, 'Qzx Copies/again.fits']);
+    assert.deepEqual(await serious_violations(page), []);
+    assert.deepEqual(errors, []);
+  });
+});

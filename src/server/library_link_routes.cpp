@@ -1,0 +1,97 @@
+// The library's links to the catalogue and the frames stored twice.
+#include "archive/archive_layout.h"
+#include "archive/duplicates.h"
+#include "archive/imglib.h"
+#include "archive/library_edit.h"
+#include "archive/record_fields.h"
+#include "common/http_error.h"
+#include "common/text.h"
+#include "common/unicode.h"
+#include "server/library_routes.h"
+#include "server/routes.h"
+#include "server/validate.h"
+#include "store/database.h"
+
+namespace gw {
+
+namespace {
+
+constexpr std::size_t MAX_NAME_CHARS = 120;  // object names are cut to this length
+
+Json object_summary(const Json& row) {
+    return Json{{"id", row.value("id", Json())}, {"name", row.value("primary_name", Json())}};
+}
+
+// POST /api/library/link: the unresolved object's frames join a catalogue object.
+Json api_library_link(Database& db, const Request& req, const std::string& body) {
+    Checker check(req);
+    const Json b = check.body_object(body);
+    const auto name_in = check.text(b, "name", true);
+    const auto object_id_in = check.text(b, "object_id", true);
+    check.check();
+
+    const std::string name = unicode_trim(*name_in);
+    if (name.empty()) throw HttpError(400, "name required");
+    const auto row = db.get_object(unicode_trim(*object_id_in));
+    if (!row) throw HttpError(404, "Object not found in catalogue");
+
+    Database::LinkTarget target;
+    target.object_id = text_of(*row, "id");
+    const std::string primary = text_of(*row, "primary_name");
+    target.object_name =
+        cut_chars(repair_utf8(primary.empty() ? target.object_id : primary), MAX_NAME_CHARS);
+    target.ra_hours = json_number(row->value("ra_hours", Json()));
+    target.dec_deg = json_number(row->value("dec_deg", Json()));
+
+    long long linked = 0;
+    const EditOutcome outcome = move_unresolved(db, name, target.object_name, [&] {
+        linked = db.link_images(name, target, obj_slug(target.object_name));
+    });
+    if (outcome == EditOutcome::not_found) throw HttpError(404, "Object not found in library");
+    if (outcome == EditOutcome::not_moved) throw archive_not_moved_error();
+    return Json{{"ok", true}, {"object", object_summary(*row)}, {"frames", linked}};
+}
+
+// GET /api/library/link?name=: the catalogue object the unresolved name resolves to, if any.
+Json api_link_suggestion(Database& db, const Request& req) {
+    Checker check(req);
+    const auto name = check.query_text("name", true);
+    check.check();
+    const std::string hint = unicode_trim(*name);
+    const auto row = hint.empty()
+                         ? std::nullopt
+                         : resolve_object(*catalog_resolver(db), hint, std::nullopt, std::nullopt);
+    return Json{{"name", hint}, {"suggestion", row ? object_summary(*row) : Json()}};
+}
+
+// GET /api/library/duplicates: sets of records whose files hold the same bytes.
+Json api_library_duplicates(Database& db) {
+    Json sets = Json::array();
+    for (const auto& set : duplicates_on_disk(db)) {
+        Json frames = Json::array();
+        for (const auto& f : set.frames)
+            frames.push_back({{"id", f.id},
+                              {"file", f.file},
+                              {"object_name", f.object_name},
+                              {"imagetyp", f.imagetyp ? Json(*f.imagetyp) : Json()},
+                              {"date_obs", f.date_obs ? Json(*f.date_obs) : Json()}});
+        sets.push_back(
+            {{"size", set.content.size}, {"hash", set.content.digest}, {"frames", frames}});
+    }
+    return Json{{"sets", std::move(sets)}, {"pending", db.count_images_without_hash()}};
+}
+
+}  // namespace
+
+void register_library_link_routes(Router& router, Database& db) {
+    Database* d = &db;
+    router.get("/api/library/link",
+               [d](const Request& req) { return api_link_suggestion(*d, req); });
+    router.post("/api/library/link", [d](const Request& req, const std::string& body) {
+        return api_library_link(*d, req, body);
+    });
+    router.get("/api/library/duplicates",
+               [d](const Request&) { return api_library_duplicates(*d); });
+}
+
+}  // namespace gw
