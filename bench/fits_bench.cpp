@@ -101,7 +101,7 @@ void BM_EncodePngGray256(benchmark::State& state) {
     std::mt19937 rng(3);
     std::vector<double> samples(256 * 256);
     for (double& v : samples) v = rng() % 65536;
-    for (auto _ : state) benchmark::DoNotOptimize(gw::_encode_png_gray(samples, 256, 256));
+    for (auto _ : state) benchmark::DoNotOptimize(gw::encode_png_gray(samples, 256, 256));
 }
 BENCHMARK(BM_EncodePngGray256)->Unit(benchmark::kMillisecond);
 

@@ -38,7 +38,8 @@ double order_statistic(std::vector<double>& values, size_t index) {
     return values[index];
 }
 
-unsigned char level(double v, double low, double high) {
+// Where v lies between low and high, clamped to [0, 1].
+double fraction(double v, double low, double high) {
     const double range = high - low;
     double frac;
     if (range > 0) {
@@ -48,9 +49,48 @@ unsigned char level(double v, double low, double high) {
         frac = v > low ? 1.0 : 0.0;
     }
     if (std::isnan(frac)) frac = 0.0;  // infinite samples: inf/inf
-    frac = std::clamp(frac, 0.0, 1.0);
+    return std::clamp(frac, 0.0, 1.0);
+}
+
+unsigned char grey_of(double frac) {
     // nearbyint rounds halves to even under the default rounding mode.
     return static_cast<unsigned char>(std::nearbyint(255.0 * frac));
+}
+
+constexpr double ASINH_BETA = 12.0;
+constexpr double STF_SHADOWS = 2.8;      // normalised median deviations below the median
+constexpr double STF_BACKGROUND = 0.25;  // where the median lands
+constexpr double MAD_TO_SIGMA = 1.4826;
+
+// The midtones transfer function: 0 -> 0, m -> 0.5, 1 -> 1.
+double midtones(double m, double x) {
+    if (x <= 0) return 0;
+    if (x >= 1) return 1;
+    return (m - 1) * x / ((2 * m - 1) * x - m);
+}
+
+// Grey levels of the screen transfer function, or no value where the samples have no spread.
+std::optional<std::string> auto_levels(const std::vector<double>& values, size_t width) {
+    std::vector<double> sorted(values);
+    const size_t n = sorted.size();
+    const double median = order_statistic(sorted, n / 2);
+    const double top = *std::max_element(values.begin(), values.end());
+    std::vector<double> deviation(n);
+    for (size_t i = 0; i < n; ++i) deviation[i] = std::abs(values[i] - median);
+    const double mad = order_statistic(deviation, n / 2) * MAD_TO_SIGMA;
+    const double low =
+        std::max(*std::min_element(values.begin(), values.end()), median - STF_SHADOWS * mad);
+    if (!(top > low) || !std::isfinite(top - low)) return std::nullopt;
+    const double mid = (median - low) / (top - low);
+    if (!(mid > 0 && mid < 1)) return std::nullopt;
+    const double m = mid * (STF_BACKGROUND - 1) / (2 * STF_BACKGROUND * mid - STF_BACKGROUND - mid);
+    std::string raw;
+    raw.reserve(n + n / width);
+    for (size_t i = 0; i < n; ++i) {
+        if (i % width == 0) raw += '\0';
+        raw += static_cast<char>(grey_of(midtones(m, (values[i] - low) / (top - low))));
+    }
+    return raw;
 }
 
 std::optional<std::string> deflate_level6(const std::string& raw) {
@@ -66,8 +106,8 @@ std::optional<std::string> deflate_level6(const std::string& raw) {
 
 }  // namespace
 
-std::optional<std::string> _encode_png_gray(const std::vector<double>& samples, long long width,
-                                            long long height) {
+std::optional<std::string> encode_png_gray(const std::vector<double>& samples, long long width,
+                                           long long height, Stretch stretch) {
     if (samples.empty() || width < 1 || height < 1) return std::nullopt;
     if (width > std::numeric_limits<std::int32_t>::max() ||
         height > std::numeric_limits<std::int32_t>::max() ||
@@ -81,6 +121,9 @@ std::optional<std::string> _encode_png_gray(const std::vector<double>& samples, 
         if (std::isnan(v)) v = 0.0;
 
     const size_t n = values.size();
+    const size_t w = static_cast<size_t>(width);
+    std::optional<std::string> stf;
+    if (stretch == Stretch::auto_stretch) stf = auto_levels(values, w);
     const size_t low_index =
         std::max<long long>(0, static_cast<long long>(static_cast<double>(n) * 0.01) - 1);
     const size_t high_index =
@@ -90,12 +133,19 @@ std::optional<std::string> _encode_png_gray(const std::vector<double>& samples, 
     double high = order_statistic(sorted, high_index);
     if (!(high > low)) high = low + 1e-9;
 
-    const size_t w = static_cast<size_t>(width);
     std::string raw;
-    raw.reserve(n + static_cast<size_t>(height));
-    for (size_t i = 0; i < n; ++i) {
-        if (i % w == 0) raw += '\0';  // filter type 0 before each row
-        raw += static_cast<char>(level(values[i], low, high));
+    if (stf) {
+        raw = std::move(*stf);
+    } else {
+        // Samples without spread (a flat frame of one value) stretch linearly.
+        const double asinh_scale = std::asinh(ASINH_BETA);
+        raw.reserve(n + static_cast<size_t>(height));
+        for (size_t i = 0; i < n; ++i) {
+            if (i % w == 0) raw += '\0';  // filter type 0 before each row
+            double frac = fraction(values[i], low, high);
+            if (stretch == Stretch::asinh) frac = std::asinh(ASINH_BETA * frac) / asinh_scale;
+            raw += static_cast<char>(grey_of(frac));
+        }
     }
     const auto idat = deflate_level6(raw);
     if (!idat) return std::nullopt;

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "archive/fits_header.h"
-#include "archive/fits_png.h"
 
 namespace gw {
 
@@ -147,9 +146,9 @@ std::optional<PreviewSamples> sample_grid(Source& src, int max_px) {
     return out;
 }
 
-std::optional<std::string> encode(const std::optional<PreviewSamples>& s) {
+std::optional<std::string> encode(const std::optional<PreviewSamples>& s, Stretch stretch) {
     if (!s) return std::nullopt;
-    return _encode_png_gray(s->samples, s->width, s->height);
+    return encode_png_gray(s->samples, s->width, s->height, stretch);
 }
 
 }  // namespace
@@ -164,12 +163,12 @@ std::optional<PreviewSamples> preview_samples(std::string_view bytes, int max_px
     return sample_grid(src, max_px);
 }
 
-std::optional<std::string> preview_png_file(std::istream& file, int max_px) {
-    return encode(preview_samples_file(file, max_px));
+std::optional<std::string> preview_png_file(std::istream& file, int max_px, Stretch stretch) {
+    return encode(preview_samples_file(file, max_px), stretch);
 }
 
-std::optional<std::string> preview_png(std::string_view bytes, int max_px) {
-    return encode(preview_samples(bytes, max_px));
+std::optional<std::string> preview_png(std::string_view bytes, int max_px, Stretch stretch) {
+    return encode(preview_samples(bytes, max_px), stretch);
 }
 
 }  // namespace gw

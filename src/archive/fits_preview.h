@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/fits_png.h"
+
 namespace gw {
 
 inline constexpr int PREVIEW_MAX_PX = 256;
@@ -24,9 +26,11 @@ struct PreviewSamples {
 std::optional<PreviewSamples> preview_samples_file(std::istream& file, int max_px = PREVIEW_MAX_PX);
 std::optional<PreviewSamples> preview_samples(std::string_view bytes, int max_px = PREVIEW_MAX_PX);
 
-// An 8-bit greyscale PNG whose longer side is at most max_px, stretched between the 1 % and
-// 99 % points of the samples; no value as for the samples.
-std::optional<std::string> preview_png_file(std::istream& file, int max_px = PREVIEW_MAX_PX);
-std::optional<std::string> preview_png(std::string_view bytes, int max_px = PREVIEW_MAX_PX);
+// An 8-bit greyscale PNG whose longer side is at most max_px, stretched as asked (by default
+// linearly between the 1 % and 99 % points of the samples); no value as for the samples.
+std::optional<std::string> preview_png_file(std::istream& file, int max_px = PREVIEW_MAX_PX,
+                                            Stretch stretch = Stretch::linear);
+std::optional<std::string> preview_png(std::string_view bytes, int max_px = PREVIEW_MAX_PX,
+                                       Stretch stretch = Stretch::linear);
 
 }  // namespace gw

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "archive/archive_layout.h"
+#include "archive/fits_header.h"
 #include "archive/fits_preview.h"
 #include "archive/imglib.h"
 #include "archive/imglib_payload.h"
@@ -18,6 +19,7 @@
 #include "common/safe_paths.h"
 #include "common/unicode.h"
 #include "common/utf8_path.h"
+#include "platform/base/regular_file.h"
 #include "platform/folder_open.h"
 #include "server/library_listing.h"
 #include "server/routes.h"
@@ -175,28 +177,62 @@ void api_library_export(Database& db, const Request& req, Reply& res) {
 
 // ---- Preview ----
 
-void api_image_preview(Database& db, const Request& req, Reply& res) {
-    Checker check(req);
-    const auto img_id = check.path_int(1, "img_id");
-    check.check();
-    const auto rec = db.image(*img_id);
+constexpr long long MIN_PREVIEW_PX = 64;
+constexpr long long MAX_PREVIEW_PX = 2048;
+
+// The file of an image record, or 404 with the reason.
+fs::path image_file(Database& db, long long img_id) {
+    const auto rec = db.image(img_id);
     if (!rec) throw HttpError(404, "image not found");
     const Json& file = (*rec)["file"];
     const auto path = file.is_string() ? safe_join(archive_dir(db), file.get<std::string>())
                                        : std::optional<fs::path>();
     std::error_code ec;
     if (!path || !fs::is_regular_file(*path, ec)) throw HttpError(404, "file missing on disk");
-    std::ifstream in(*path, std::ios::binary);
+    return *path;
+}
+
+Stretch stretch_of(const std::string& name) {
+    if (name == "linear") return Stretch::linear;
+    if (name == "auto") return Stretch::auto_stretch;
+    if (name == "asinh") return Stretch::asinh;
+    throw HttpError(400, "stretch must be linear, auto or asinh");
+}
+
+void api_image_preview(Database& db, const Request& req, Reply& res) {
+    Checker check(req);
+    const auto img_id = check.path_int(1, "img_id");
+    const auto size = check.query_int("size");
+    const auto stretch_name = check.query_text("stretch");
+    check.check();
+    if (size && (*size < MIN_PREVIEW_PX || *size > MAX_PREVIEW_PX))
+        throw HttpError(400, "size must be between " + std::to_string(MIN_PREVIEW_PX) + " and " +
+                                 std::to_string(MAX_PREVIEW_PX));
+    const Stretch stretch = stretch_name ? stretch_of(*stretch_name) : Stretch::linear;
+    std::ifstream in(image_file(db, *img_id), std::ios::binary);
     if (!in) throw HttpError(500, "cannot read archive file");
     std::optional<std::string> png;
     try {
-        png = preview_png_file(in);
+        png = preview_png_file(in, static_cast<int>(size.value_or(PREVIEW_MAX_PX)), stretch);
     } catch (const std::system_error&) {
         throw HttpError(500, "cannot read archive file");
     }
     if (!png) throw HttpError(404, "not an image HDU");
     res.set_header("Cache-Control", PREVIEW_CACHE);
     res.set_text(*png, "image/png");
+}
+
+// The frame's header as the ingest reads it: every keyword with its value, in file order.
+Json api_image_header(Database& db, const Request& req) {
+    Checker check(req);
+    const auto img_id = check.path_int(1, "img_id");
+    check.check();
+    std::string head;
+    if (platform::read_regular_head(image_file(db, *img_id), HEADER_READ, head))
+        throw HttpError(500, "cannot read archive file");
+    Json header = read_fits_header(head);
+    if (header.empty()) throw HttpError(404, "not a FITS file");
+    return Json{{"id", *img_id}, {"header", std::move(header)}};
 }
 
 // ---- Open folder ----
@@ -267,6 +303,8 @@ void register_library_routes(Router& router, Database& db) {
                    [d](const Request& req, Reply& res) { api_library_export(*d, req, res); });
     router.get_raw("/api/images/([^/]+)/preview",
                    [d](const Request& req, Reply& res) { api_image_preview(*d, req, res); });
+    router.get("/api/images/([^/]+)/header",
+               [d](const Request& req) { return api_image_header(*d, req); });
     router.post("/api/library/open_folder", [d](const Request& req, const std::string& body) {
         return api_open_folder(*d, req, body);
     });

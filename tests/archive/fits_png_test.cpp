@@ -14,17 +14,57 @@ namespace {
 using test::read_gray_png;
 
 std::vector<std::uint8_t> levels_of(const std::vector<double>& samples, long long w, long long h) {
-    const auto png = _encode_png_gray(samples, w, h);
+    const auto png = encode_png_gray(samples, w, h);
     if (!png) return {};
     const auto decoded = read_gray_png(*png);
     if (!decoded) return {};
     return decoded->levels;
 }
 
+TEST(EncodePngGray, StretchesMapTheSamplesAsNamed) {
+    // A sky background of 1000 with noise and a few bright stars up to 60000.
+    std::vector<double> samples;
+    for (int i = 0; i < 100 * 100; ++i) samples.push_back(1000.0 + (i * 37 % 21) - 10);
+    for (int i = 0; i < 50; ++i) samples[static_cast<std::size_t>(i * 197)] = 5000.0 + i * 1100;
+    const auto grey = [&](Stretch stretch) {
+        const auto png = encode_png_gray(samples, 100, 100, stretch);
+        EXPECT_TRUE(png);
+        return read_gray_png(*png)->levels;
+    };
+    const auto linear = grey(Stretch::linear);
+    const auto stf = grey(Stretch::auto_stretch);
+    const auto soft = grey(Stretch::asinh);
+    // The median pixel (the background level 1000): linear puts it mid-way between the 1 % and
+    // 99 % points, the screen transfer function at a quarter of full brightness.
+    const std::size_t median_pixel = 19;  // 1000 + (703 % 21) - 10 = 1000
+    ASSERT_EQ(samples[median_pixel], 1000.0);
+    EXPECT_NEAR(linear[median_pixel], 128, 8);
+    EXPECT_NEAR(stf[median_pixel], 64, 2);
+    // The brightest star is white in every stretch; asinh lifts what linear leaves dark.
+    const std::size_t star = 49 * 197;
+    for (const auto* levels : {&linear, &stf, &soft}) EXPECT_EQ((*levels)[star], 255);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_GE(soft[i], linear[i]) << i;
+        if (linear[i] == 26) {  // a tenth of the way up: asinh(1.2) / asinh(12)
+            EXPECT_NEAR(soft[i], 255 * std::asinh(1.2) / std::asinh(12.0), 1.5);
+        }
+    }
+    // Order is kept: a brighter sample never gets a darker grey.
+    for (const auto* levels : {&linear, &stf, &soft})
+        for (std::size_t i = 1; i < samples.size(); ++i)
+            if (samples[i] > samples[i - 1]) {
+                EXPECT_GE((*levels)[i], (*levels)[i - 1]) << i;
+            }
+    // A frame of one value has no spread for the transfer function: it falls back to linear.
+    const std::vector<double> flat(64, 7.0);
+    EXPECT_EQ(encode_png_gray(flat, 8, 8, Stretch::auto_stretch),
+              encode_png_gray(flat, 8, 8, Stretch::linear));
+}
+
 TEST(EncodePngGray, WritesExactlyIhdrIdatIendThatPngcheckAccepts) {
     std::vector<double> samples;
     for (int i = 0; i < 7 * 5; ++i) samples.push_back(i * 3.5 - 20);
-    const auto png = _encode_png_gray(samples, 7, 5);
+    const auto png = encode_png_gray(samples, 7, 5);
     ASSERT_TRUE(png);
     const auto decoded = read_gray_png(*png);
     ASSERT_TRUE(decoded);
@@ -95,11 +135,11 @@ TEST(EncodePngGray, FlatSamplesAreBlack) {
 }
 
 TEST(EncodePngGray, NoValueWithoutAFullImage) {
-    EXPECT_FALSE(_encode_png_gray({}, 1, 1));
-    EXPECT_FALSE(_encode_png_gray({1, 2}, 0, 2));
-    EXPECT_FALSE(_encode_png_gray({1, 2}, 2, 0));
-    EXPECT_FALSE(_encode_png_gray({1, 2}, -2, -1));
-    EXPECT_FALSE(_encode_png_gray({1, 2, 3}, 2, 2));
+    EXPECT_FALSE(encode_png_gray({}, 1, 1));
+    EXPECT_FALSE(encode_png_gray({1, 2}, 0, 2));
+    EXPECT_FALSE(encode_png_gray({1, 2}, 2, 0));
+    EXPECT_FALSE(encode_png_gray({1, 2}, -2, -1));
+    EXPECT_FALSE(encode_png_gray({1, 2, 3}, 2, 2));
 }
 
 }  // namespace

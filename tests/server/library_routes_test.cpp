@@ -203,6 +203,52 @@ TEST_F(LibraryRoutes, PreviewRendersOrSaysWhyNot) {
     EXPECT_EQ(bad->status, 422);
 }
 
+TEST_F(LibraryRoutes, LargePreviewsStretchAndTheHeaderIsReadAsIngested) {
+    std::vector<double> pixels(600 * 400);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<double>(i % 997);
+    const std::vector<std::string> cards{test::fits_card("OBJECT", test::fits_quote("M 31")),
+                                         test::fits_card("EXPTIME", "300"),
+                                         test::fits_card("GAIN", "120")};
+    const long long id =
+        put("M31/s/lights/big.fit", "x", nullptr, test::fits_image(16, {600, 400}, pixels, cards));
+    const std::string base = "/api/images/" + std::to_string(id);
+
+    const auto preview = [&](const std::string& query) {
+        auto res = server.client->Get(base + "/preview" + query);
+        EXPECT_TRUE(res);
+        EXPECT_EQ(res->status, 200) << query << res->body;
+        return *test::read_gray_png(res->body);
+    };
+    EXPECT_EQ(preview("").width, 200u);  // the list's thumbnail (every third pixel), as before
+    const auto large = preview("?size=1024");
+    EXPECT_EQ(large.width, 600u);  // never larger than the frame
+    EXPECT_EQ(large.height, 400u);
+    EXPECT_EQ(preview("?size=300&stretch=linear").levels, preview("?size=300").levels);
+    EXPECT_NE(preview("?size=300&stretch=asinh").levels, preview("?size=300").levels);
+    EXPECT_NE(preview("?size=300&stretch=auto").levels, preview("?size=300").levels);
+    for (const auto& [query, detail] :
+         {std::pair<std::string, std::string>{"?size=63", "size must be between 64 and 2048"},
+          {"?size=2049", "size must be between 64 and 2048"},
+          {"?stretch=log", "stretch must be linear, auto or asinh"}}) {
+        auto res = server.client->Get(base + "/preview" + query);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << query;
+        EXPECT_EQ(test::json_of(res)["detail"], detail) << query;
+    }
+
+    const Json header = test::json_of(server.client->Get(base + "/header"));
+    EXPECT_EQ(header["id"], id);
+    EXPECT_EQ(header["header"]["OBJECT"], "M 31");
+    EXPECT_EQ(header["header"]["GAIN"], 120);
+    EXPECT_EQ(header["header"]["NAXIS1"], 600);
+    EXPECT_EQ(header["header"].begin().key(), "SIMPLE");  // in the file's order
+    const long long text = put("M31/s/lights/t.fit", "x", nullptr, "not a frame");
+    auto res = server.client->Get("/api/images/" + std::to_string(text) + "/header");
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(test::json_of(res)["detail"], "not a FITS file");
+    EXPECT_EQ(server.client->Get("/api/images/9999/header")->status, 404);
+}
+
 TEST_F(LibraryRoutes, EditRenamesEverySpellingAndEveryPathStillLeadsToItsFile) {
     const long long a = put("M 81 test/s1/lights/a.fit", "M 81 test", nullptr, "A");
     const long long b = put("m81test/s2/lights/b.fit", "m81test", nullptr, "B");

@@ -9,6 +9,7 @@ import { mount_upload } from './library_upload.js';
 import { mount_history } from './library_history.js';
 import { mount_link } from './library_link.js';
 import { mount_duplicates } from './library_duplicates.js';
+import { mount_inspect } from './library_inspect.js';
 
 const HEIGHT = { object: 66, session: 46, frame: 58 };
 const OVERSCAN_PX = 400;
@@ -108,6 +109,21 @@ export async function mount(root, ctx, arg) {
         <p class="field-error" id="lib-link-error" role="alert" style="grid-column:1/-1"></p>
         <div class="actions"><button type="button" id="lib-link-cancel">Cancel</button><button class="primary" type="submit" id="lib-link-save" disabled>Link</button></div>
       </form>
+    </dialog>
+    <dialog id="lib-inspect" class="lib-inspect" aria-labelledby="lib-inspect-title">
+      <div class="lib-inspect-head">
+        <div><h2 id="lib-inspect-title">Frame</h2><span class="why" id="lib-inspect-path"></span></div>
+        <div class="lib-inspect-tools" role="toolbar" aria-label="View">
+          <label>Stretch <select id="lib-inspect-stretch"><option value="linear">Linear</option><option value="auto">Auto-stretch</option><option value="asinh">Asinh</option></select></label>
+          <button type="button" id="lib-zoom-out" aria-label="Zoom out">−</button><output id="lib-zoom" aria-live="polite">Fit</output><button type="button" id="lib-zoom-in" aria-label="Zoom in">+</button>
+          <button type="button" id="lib-zoom-fit">Fit</button>
+          <button type="button" id="lib-inspect-close">Close</button>
+        </div>
+      </div>
+      <div class="lib-inspect-body">
+        <div class="lib-inspect-view fit" id="lib-inspect-view" tabindex="0" aria-label="Frame preview"><img id="lib-inspect-img" alt="Preview of the frame"></div>
+        <div class="lib-inspect-header" tabindex="0"><table><caption>FITS header</caption><tbody id="lib-inspect-cards"></tbody></table></div>
+      </div>
     </dialog>`,
   );
   const body = $('#lib-body', root);
@@ -219,7 +235,7 @@ export async function mount(root, ctx, arg) {
     const f = r.f;
     return (
       head +
-      `<div role="gridcell" class="lib-name"><img class="lib-prev" alt="" decoding="async" width="48" height="48" data-src="${esc(preview_url(f))}"><span><span class="lib-title">${esc(f.orig_name || f.file)}</span><span class="why" title="${esc(f.file)}">${esc(f.file)}</span></span></div>` +
+      `<div role="gridcell" class="lib-name"><button type="button" class="lib-inspect-open" aria-label="Inspect ${esc(f.orig_name || f.file)}"><img class="lib-prev" alt="" decoding="async" width="48" height="48" data-src="${esc(preview_url(f))}"></button><span><span class="lib-title">${esc(f.orig_name || f.file)}</span><span class="why" title="${esc(f.file)}">${esc(f.file)}</span></span></div>` +
       `<div role="gridcell" class="lib-counts">${esc(f.imagetyp || 'light')}</div>` +
       `<div role="gridcell" class="lib-exp">${f.exposure == null ? '—' : esc(`${f.exposure} s`)}</div>` +
       `<div role="gridcell" class="lib-filters">${esc(f.filter || '')}</div>` +
@@ -320,6 +336,7 @@ export async function mount(root, ctx, arg) {
     const b = ev.target.closest('button');
     if (b?.classList.contains('lib-rename')) rename(rows[i].g);
     else if (b?.classList.contains('lib-link')) link(rows[i].g);
+    else if (b?.classList.contains('lib-inspect-open')) inspect(rows[i].f);
     else if (b?.classList.contains('lib-open')) open_folder(b.dataset.rel);
     else if (!b) {
       select(i, false);
@@ -505,6 +522,8 @@ export async function mount(root, ctx, arg) {
       form.new_name.focus();
     }
   });
+
+  const inspect = mount_inspect(root);
 
   // Link an unresolved object to the catalogue: it is listed under that object afterwards.
   const link = mount_link(root, ctx, {

@@ -227,6 +227,29 @@ test('an unresolved object is linked to the catalogue through a search, and a fr
     const listed = await page.locator('.lib-dup-file').allTextContents();
     assert.deepEqual(listed, [source, 'Qzx Copies/again.fits']);
     assert.deepEqual(await serious_violations(page), []);
+
+    // Inspect a frame: the large preview in the chosen stretch, zoom steps, the whole header.
+    await object_row(page, 'Orion Nebula').click();
+    await page.locator('.lib-session').first().click();
+    await page.getByRole('button', { name: 'Inspect orion_1.fits' }).click();
+    const inspect = page.getByRole('dialog', { name: 'orion_1.fits' });
+    await inspect.waitFor();
+    await page.locator('#lib-inspect[data-ready="header"]').waitFor();
+    const cards = Object.fromEntries(await inspect.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => [tr.querySelector('th').textContent, tr.querySelector('td').textContent])));
+    assert.equal(cards.OBJECT, 'Qzx Sword');
+    assert.equal(cards.EXPTIME, '300');
+    assert.equal(cards.SIMPLE, 'T');
+    const picture = inspect.locator('#lib-inspect-img');
+    await page.waitForFunction(() => document.querySelector('#lib-inspect-img').naturalWidth === 32);
+    assert.match(await picture.getAttribute('src'), /size=1600&stretch=auto&/);
+    await inspect.getByLabel('Stretch').selectOption('asinh');
+    assert.match(await picture.getAttribute('src'), /stretch=asinh/);
+    await page.waitForFunction(() => !document.querySelector('#lib-inspect-img').classList.contains('loading'));
+    await inspect.getByRole('button', { name: 'Zoom in' }).click();
+    await page.waitForFunction(() => document.querySelector('#lib-zoom').textContent !== 'Fit');
+    assert.match(await inspect.locator('#lib-zoom').textContent(), /^\d+ %$/);
+    assert.deepEqual(await serious_violations(page), []);
+    await inspect.getByRole('button', { name: 'Close' }).click();
     assert.deepEqual(errors, []);
   });
 });
