@@ -91,7 +91,8 @@ std::string classify_frame(const Json& imagetyp) {
     const auto starts = [&t](std::string_view p) { return t.starts_with(p); };
     if (t.empty() || t == "l" || t == "science" || starts("light")) return "light";
     if (starts("bias") || starts("zero")) return "bias";
-    if (starts("dark")) return "dark";
+    // Darks taken for flats are darks for the folders, however the software words them.
+    if (starts("dark") || starts("flatdark")) return "dark";
     if (starts("flat") || starts("skyflat")) return "flat";
     return "light";
 }

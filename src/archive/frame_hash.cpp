@@ -1,7 +1,9 @@
 #include "archive/frame_hash.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "archive/archive_layout.h"
 #include "platform/base/regular_file.h"
 
 // Header-only use: the same code on every platform, no library to link.
@@ -51,8 +53,9 @@ ContentHash FrameHasher::finish() const {
 }
 
 std::optional<ContentHash> hash_regular_file(const std::filesystem::path& file,
-                                             const std::atomic<bool>* stop) {
+                                             const std::atomic<bool>* stop, std::string* head) {
     FrameHasher hasher;
+    if (head) head->clear();
     const auto ec =
         platform::read_regular_pieces(file, std::numeric_limits<std::uint64_t>::max(), READ_PIECE,
                                       [&](const char* data, std::size_t n) {

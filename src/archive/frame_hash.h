@@ -31,8 +31,10 @@ class FrameHasher {
 };
 
 // The content hash of a regular file read from the start; no value when it cannot be read, is no
-// longer a regular file, or `stop` became true while it was being read.
+// longer a regular file, or `stop` became true while it was being read. With `head`, its first
+// HEADER_READ bytes are kept there too (the header, read in the same pass).
 std::optional<ContentHash> hash_regular_file(const std::filesystem::path& file,
-                                             const std::atomic<bool>* stop = nullptr);
+                                             const std::atomic<bool>* stop = nullptr,
+                                             std::string* head = nullptr);
 
 }  // namespace gw

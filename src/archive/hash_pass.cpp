@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <shared_mutex>
 
+#include "archive/archive_layout.h"
+#include "archive/fits_header.h"
+#include "archive/frame_facts.h"
 #include "archive/frame_hash.h"
 #include "common/log.h"
 #include "common/safe_paths.h"
 #include "common/utf8_path.h"
+#include "platform/base/regular_file.h"
 #include "store/database.h"
 
 namespace gw {
@@ -17,8 +21,8 @@ namespace {
 
 constexpr std::size_t BATCH = 64;
 
-// Hashes one record's file and keeps the digest while the record still names it.
-bool hash_one(Database& db, const fs::path& archive, const StoredFrame& frame,
+// Reads one record's file for what it lacks and keeps that while the record still names it.
+bool read_one(Database& db, const fs::path& archive, const PendingFrame& frame,
               const std::atomic<bool>& stop) {
     std::shared_lock gate(db.archive_gate());
     std::lock_guard hold(db.archive_lock());
@@ -27,9 +31,20 @@ bool hash_one(Database& db, const fs::path& archive, const StoredFrame& frame,
         return false;
     const auto path = safe_join(archive, frame.file);
     if (!path) return false;
-    const auto content = hash_regular_file(*path, &stop);
-    if (!content || stop) return false;
-    db.set_content_hash(frame.id, *content);
+    std::string head;
+    std::optional<ContentHash> content;
+    if (frame.needs_hash) {
+        content = hash_regular_file(*path, &stop, &head);
+        if (!content) return false;
+    } else if (platform::read_regular_head(*path, HEADER_READ, head)) {
+        return false;
+    }
+    if (stop) return false;
+    Database::Transaction tx(db);
+    if (content) db.set_content_hash(frame.id, *content);
+    if (frame.needs_header)
+        db.set_header_facts(frame.id, header_facts(read_fits_header(head), frame.imagetyp));
+    tx.commit();
     return true;
 }
 
@@ -40,12 +55,12 @@ std::size_t hash_missing_frames(Database& db, const std::atomic<bool>& stop) {
     std::size_t recorded = 0;
     long long after = 0;
     while (!stop) {
-        const auto batch = db.images_without_hash(after, BATCH);
+        const auto batch = db.images_missing_facts(after, BATCH);
         if (batch.empty()) break;
         for (const auto& frame : batch) {
             if (stop) break;
             after = frame.id;
-            if (hash_one(db, archive, frame, stop)) ++recorded;
+            if (read_one(db, archive, frame, stop)) ++recorded;
         }
     }
     return recorded;

@@ -10,11 +10,11 @@ namespace gw {
 
 class Database;
 
-// Gives every image record without a digest one (frames filed by an earlier release, records of
-// a restored setup), reading their files one at a time. Each file is read under the archive's
-// gate and lock, so no ingest, move or import changes it meanwhile, and its digest is kept only
-// when the record still names that file. Gives how many digests it recorded; ends early, having
-// recorded nothing for the file it was reading, once `stop` is true.
+// Gives every image record without a digest or header facts those (frames filed by an earlier
+// release, records of a restored setup), reading their files one at a time. Each file is read
+// under the archive's gate and lock, so no ingest, move or import changes it meanwhile, and what
+// was read is kept only when the record still names that file. Gives how many records it
+// completed; ends early, having recorded nothing for the file it was reading, once `stop` is true.
 std::size_t hash_missing_frames(Database& db, const std::atomic<bool>& stop);
 
 // Runs hash_missing_frames on a thread of its own `delay` after it is made (the start of the

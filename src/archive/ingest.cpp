@@ -8,6 +8,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/fits.h"
+#include "archive/frame_facts.h"
 #include "archive/imglib.h"
 #include "archive/record_fields.h"
 #include "common/log.h"
@@ -249,6 +250,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
         Database::Transaction tx(db);
         const long long id = db.add_image(rec);
         if (upload.content) db.set_content_hash(id, *upload.content);
+        db.set_header_facts(id, header_facts(header, frame_type));
         tx.commit();
     } catch (...) {
         // A frame nobody recorded must not stay behind in the archive.

@@ -7,6 +7,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/fits.h"
+#include "archive/frame_facts.h"
 #include "archive/frame_hash.h"
 #include "archive/imglib.h"
 #include "archive/ingest.h"
@@ -71,7 +72,8 @@ Layout read_layout(const std::vector<std::string>& parts) {
 
 // The image record of one candidate file, or no value when it is unreadable or not FITS.
 std::optional<Json> record_of(const Resolver& resolver, const fs::path& file,
-                              const std::vector<std::string>& parts, const std::string& rel) {
+                              const std::vector<std::string>& parts, const std::string& rel,
+                              HeaderFacts& facts) {
     const auto head = read_head(file);
     if (!head) return std::nullopt;
     const Json header = read_fits_header(*head);
@@ -119,6 +121,7 @@ std::optional<Json> record_of(const Resolver& resolver, const fs::path& file,
             ? *layout.frame_type
             : classify_frame(header.contains("IMAGETYP") ? header["IMAGETYP"] : Json());
     rec["ingested_at"] = utc_now_iso();
+    facts = header_facts(header, rec["imagetyp"].get<std::string>());
     return rec;
 }
 
@@ -155,6 +158,7 @@ std::optional<fs::path> with_safe_name(const fs::path& archive, const fs::path& 
 // A found frame's record and its bytes' digest (none when the file could not be read whole).
 struct Found {
     Json rec;
+    HeaderFacts facts;
     std::optional<ContentHash> content;
 };
 
@@ -165,8 +169,10 @@ void store(Database& db, std::vector<Found>& pending) {
     for (auto& f : pending) recs.push_back(std::move(f.rec));
     Database::Transaction tx(db);
     const std::vector<long long> ids = db.add_images(recs);
-    for (std::size_t i = 0; i < ids.size(); ++i)
+    for (std::size_t i = 0; i < ids.size(); ++i) {
         if (pending[i].content) db.set_content_hash(ids[i], *pending[i].content);
+        db.set_header_facts(ids[i], pending[i].facts);
+    }
     tx.commit();
     pending.clear();
 }
@@ -233,12 +239,13 @@ Json reindex_library(Database& db, const fs::path& archive) {
         // A name that is not UTF-8 cannot be stored as it stands, and a repaired one would not
         // lead back to the file.
         std::optional<Json> rec;
-        if (is_valid_utf8(rel)) rec = record_of(*resolver, archive / rel_path, parts, rel);
+        HeaderFacts facts;
+        if (is_valid_utf8(rel)) rec = record_of(*resolver, archive / rel_path, parts, rel, facts);
         if (!rec) {
             ++failed;
             continue;
         }
-        pending.push_back({std::move(*rec), hash_regular_file(archive / rel_path)});
+        pending.push_back({std::move(*rec), facts, hash_regular_file(archive / rel_path)});
         ++added;
         if (pending.size() >= RECORDS_PER_COMMIT) store(db, pending);
     }

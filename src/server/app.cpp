@@ -97,6 +97,7 @@ AppPtr create_app(Database& db, bool prefetch) {
     register_ingest_routes(router, db);
     register_library_routes(router, db);
     register_library_link_routes(router, db);
+    register_frame_sets_routes(router, db);
     register_backup_routes(router, db);
     register_shutdown_route(router, app->exit_timer);
     app->hashes = std::make_unique<HashPass>(db);

@@ -1,6 +1,5 @@
-// The library's links to the catalogue and the frames stored twice.
+// Linking the library's unresolved objects to the catalogue.
 #include "archive/archive_layout.h"
-#include "archive/duplicates.h"
 #include "archive/imglib.h"
 #include "archive/library_edit.h"
 #include "archive/record_fields.h"
@@ -64,23 +63,6 @@ Json api_link_suggestion(Database& db, const Request& req) {
     return Json{{"name", hint}, {"suggestion", row ? object_summary(*row) : Json()}};
 }
 
-// GET /api/library/duplicates: sets of records whose files hold the same bytes.
-Json api_library_duplicates(Database& db) {
-    Json sets = Json::array();
-    for (const auto& set : duplicates_on_disk(db)) {
-        Json frames = Json::array();
-        for (const auto& f : set.frames)
-            frames.push_back({{"id", f.id},
-                              {"file", f.file},
-                              {"object_name", f.object_name},
-                              {"imagetyp", f.imagetyp ? Json(*f.imagetyp) : Json()},
-                              {"date_obs", f.date_obs ? Json(*f.date_obs) : Json()}});
-        sets.push_back(
-            {{"size", set.content.size}, {"hash", set.content.digest}, {"frames", frames}});
-    }
-    return Json{{"sets", std::move(sets)}, {"pending", db.count_images_without_hash()}};
-}
-
 }  // namespace
 
 void register_library_link_routes(Router& router, Database& db) {
@@ -90,8 +72,6 @@ void register_library_link_routes(Router& router, Database& db) {
     router.post("/api/library/link", [d](const Request& req, const std::string& body) {
         return api_library_link(*d, req, body);
     });
-    router.get("/api/library/duplicates",
-               [d](const Request&) { return api_library_duplicates(*d); });
 }
 
 }  // namespace gw

@@ -20,8 +20,10 @@ void register_custom_target_routes(Router& router, Database& db);
 // Frame upload into the archive and the archive re-index.
 void register_ingest_routes(Router& router, Database& db);
 void register_library_routes(Router& router, Database& db);
-// Linking unresolved objects to the catalogue, and the frames stored twice.
+// Linking unresolved objects to the catalogue.
 void register_library_link_routes(Router& router, Database& db);
+// The frames stored twice and the calibration frames in groups.
+void register_frame_sets_routes(Router& router, Database& db);
 void register_backup_routes(Router& router, Database& db);
 
 // The frame's own: the shutdown endpoint, the index page and the static files.

@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "store/frame_content.h"
+#include "store/frame_facts.h"
 
 struct sqlite3;
 
@@ -205,9 +206,14 @@ class Database {
     // The records whose file had these bytes when it was hashed, ascending id.
     std::vector<StoredFrame> images_with_content(const ContentHash& content);
     void set_content_hash(long long img_id, const ContentHash& content);
-    // Up to `limit` records with an id above `after_id` that have no digest yet, ascending id.
-    std::vector<StoredFrame> images_without_hash(long long after_id, std::size_t limit);
+    void set_header_facts(long long img_id, const HeaderFacts& facts);
+    // Up to `limit` records with an id above `after_id` whose digest or header facts are not
+    // known yet, ascending id.
+    std::vector<PendingFrame> images_missing_facts(long long after_id, std::size_t limit);
+    long long count_images_missing_facts();
     long long count_images_without_hash();
+    // The records that the header or the folder makes calibration frames, ascending id.
+    std::vector<CalibrationFrame> calibration_frames();
     // Every set of two or more records with the same length and digest, by their first id.
     std::vector<DuplicateSet> duplicate_images();
 

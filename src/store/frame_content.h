@@ -19,6 +19,32 @@ struct StoredFrame {
     std::string file;
 };
 
+// A record whose side facts are not all known yet.
+struct PendingFrame {
+    long long id = 0;
+    std::string file;
+    std::string imagetyp;  // as recorded; "light" when none
+    bool needs_hash = false;
+    bool needs_header = false;
+};
+
+// A calibration frame with the facts it is grouped by.
+struct CalibrationFrame {
+    long long id = 0;
+    std::string file;
+    std::string calib_type;  // bias, dark, flat or dark-flat
+    std::optional<double> exposure;
+    std::optional<std::string> filter;
+    std::optional<double> gain;
+    std::optional<double> offset;
+    std::optional<double> ccd_temp;
+    std::optional<double> set_temp;
+    std::optional<long long> xbin;
+    std::optional<long long> ybin;
+    std::optional<std::string> date_obs;
+    std::optional<long long> file_size;
+};
+
 // One frame of a set of records whose files hold the same bytes.
 struct DuplicateFrame {
     long long id = 0;

@@ -16,6 +16,19 @@ std::optional<std::string> text_or_none(const Json& v) {
     return v.is_string() ? std::optional(v.get<std::string>()) : std::nullopt;
 }
 
+std::optional<double> number_or_none(const Json& v) {
+    return v.is_number() ? std::optional(v.get<double>()) : std::nullopt;
+}
+
+std::optional<long long> whole_or_none(const Json& v) {
+    return v.is_number_integer() ? std::optional(v.get<long long>()) : std::nullopt;
+}
+
+template <typename T>
+Json opt_json(const std::optional<T>& v) {
+    return v ? Json(*v) : Json();
+}
+
 std::vector<StoredFrame> stored_frames(const Json& rows) {
     std::vector<StoredFrame> out;
     out.reserve(rows.size());
@@ -41,11 +54,71 @@ void Database::set_content_hash(long long img_id, const ContentHash& content) {
         {img_id, static_cast<long long>(content.size), content.digest});
 }
 
-std::vector<StoredFrame> Database::images_without_hash(long long after_id, std::size_t limit) {
-    return stored_frames(
-        query("SELECT i.id, i.file FROM images i LEFT JOIN image_facts f ON f.image_id = i.id"
-              " WHERE f.hash IS NULL AND i.id > ? ORDER BY i.id LIMIT ?",
-              {after_id, static_cast<long long>(limit)}));
+void Database::set_header_facts(long long img_id, const HeaderFacts& f) {
+    execute(
+        "INSERT INTO image_facts (image_id, header_read, gain, offset, ccd_temp, set_temp, xbin,"
+        " ybin, width, height, calib_type) VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT(image_id) DO UPDATE SET header_read = 1, gain = excluded.gain,"
+        " offset = excluded.offset, ccd_temp = excluded.ccd_temp, set_temp = excluded.set_temp,"
+        " xbin = excluded.xbin, ybin = excluded.ybin, width = excluded.width,"
+        " height = excluded.height, calib_type = excluded.calib_type",
+        {img_id, opt_json(f.gain), opt_json(f.offset), opt_json(f.ccd_temp), opt_json(f.set_temp),
+         opt_json(f.xbin), opt_json(f.ybin), opt_json(f.width), opt_json(f.height),
+         opt_json(f.calib_type)});
+}
+
+std::vector<PendingFrame> Database::images_missing_facts(long long after_id, std::size_t limit) {
+    const Json rows = query(
+        "SELECT i.id, i.file, i.imagetyp, f.hash IS NULL AS needs_hash,"
+        " COALESCE(f.header_read, 0) = 0 AS needs_header"
+        " FROM images i LEFT JOIN image_facts f ON f.image_id = i.id"
+        " WHERE (f.hash IS NULL OR COALESCE(f.header_read, 0) = 0) AND i.id > ?"
+        " ORDER BY i.id LIMIT ?",
+        {after_id, static_cast<long long>(limit)});
+    std::vector<PendingFrame> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        const std::string type = text_or_empty(row["imagetyp"]);
+        out.push_back({row["id"].get<long long>(), text_or_empty(row["file"]),
+                       type.empty() ? "light" : type, row["needs_hash"].get<long long>() != 0,
+                       row["needs_header"].get<long long>() != 0});
+    }
+    return out;
+}
+
+long long Database::count_images_missing_facts() {
+    return query_one(
+               "SELECT COUNT(*) AS n FROM images i LEFT JOIN image_facts f ON f.image_id = i.id"
+               " WHERE f.hash IS NULL OR COALESCE(f.header_read, 0) = 0")["n"]
+        .get<long long>();
+}
+
+std::vector<CalibrationFrame> Database::calibration_frames() {
+    const Json rows = query(
+        "SELECT i.id, i.file, f.calib_type, i.exposure, i.filter, f.gain, f.offset, f.ccd_temp,"
+        " f.set_temp, f.xbin, f.ybin, i.date_obs, f.file_size"
+        " FROM images i JOIN image_facts f ON f.image_id = i.id"
+        " WHERE f.calib_type IS NOT NULL ORDER BY i.id");
+    std::vector<CalibrationFrame> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        CalibrationFrame c;
+        c.id = row["id"].get<long long>();
+        c.file = text_or_empty(row["file"]);
+        c.calib_type = text_or_empty(row["calib_type"]);
+        c.exposure = number_or_none(row["exposure"]);
+        c.filter = text_or_none(row["filter"]);
+        c.gain = number_or_none(row["gain"]);
+        c.offset = number_or_none(row["offset"]);
+        c.ccd_temp = number_or_none(row["ccd_temp"]);
+        c.set_temp = number_or_none(row["set_temp"]);
+        c.xbin = whole_or_none(row["xbin"]);
+        c.ybin = whole_or_none(row["ybin"]);
+        c.date_obs = text_or_none(row["date_obs"]);
+        c.file_size = whole_or_none(row["file_size"]);
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 long long Database::count_images_without_hash() {

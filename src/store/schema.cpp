@@ -57,9 +57,12 @@ constexpr const char* TABLES[] = {
     " n_files INTEGER NOT NULL, total_exposure REAL NOT NULL DEFAULT 0, first_obs TEXT,"
     " image_dir TEXT NOT NULL, run_id TEXT)",
 
-    // Facts about a record's file beside the record: its length and digest, null until hashed.
+    // Facts about a record's file beside the record: its length and digest, null until hashed,
+    // and what its header says of how it was taken (header_read 0 until read).
     "CREATE TABLE IF NOT EXISTS image_facts ("
-    "image_id INTEGER PRIMARY KEY, file_size INTEGER, hash TEXT)",
+    "image_id INTEGER PRIMARY KEY, file_size INTEGER, hash TEXT,"
+    " header_read INTEGER NOT NULL DEFAULT 0, gain REAL, offset REAL, ccd_temp REAL,"
+    " set_temp REAL, xbin INTEGER, ybin INTEGER, width INTEGER, height INTEGER, calib_type TEXT)",
 };
 
 // Column additions that bring a database of an earlier release to the current layout, numbered

@@ -63,23 +63,16 @@ TEST(ArchiveLayout, SafeSegmentPassesTheSegmentCheck) {
 
 TEST(ArchiveLayout, ClassifyFrame) {
     const std::pair<Json, std::string> cases[] = {
-        {"Light Frame", "light"},
-        {"L", "light"},
-        {"Science", "light"},
-        {"Object", "light"},
-        {"Bias Frame", "bias"},
-        {"ZERO", "bias"},
-        {"Dark Frame", "dark"},
-        {"Dark Flat", "dark"},
-        {"Flat Field", "flat"},
-        {"SKYFLAT", "flat"},
-        {"Master Dark", "light"},
-        {nullptr, "light"},
-        {"  dark_frame ", "dark"},
-        {"'Sky Flat'", "flat"},
-        {42, "light"},
-        {true, "light"},
-        {"", "light"},
+        {"Light Frame", "light"}, {"L", "light"},
+        {"Science", "light"},     {"Object", "light"},
+        {"Bias Frame", "bias"},   {"ZERO", "bias"},
+        {"Dark Frame", "dark"},   {"Dark Flat", "dark"},
+        {"FLATDARK", "dark"},  // darks taken for flats go with the darks, whichever word leads
+        {"Flat-Dark", "dark"},    {"Flat Field", "flat"},
+        {"SKYFLAT", "flat"},      {"Master Dark", "light"},
+        {nullptr, "light"},       {"  dark_frame ", "dark"},
+        {"'Sky Flat'", "flat"},   {42, "light"},
+        {true, "light"},          {"", "light"},
     };
     for (const auto& [value, type] : cases) EXPECT_EQ(classify_frame(value), type) << value.dump();
 }

@@ -303,6 +303,47 @@ TEST_F(IngestRoutesTest, AFrameAlreadyInTheArchiveIsNotFiledAgain) {
     EXPECT_EQ(set["frames"][1]["object_name"], "Orion Nebula");  // by its OBJECT card
 }
 
+TEST_F(IngestRoutesTest, CalibrationFramesAreGroupedByWhatTheyCanCalibrate) {
+    const auto calib = [](const char* type, const char* date, const char* exposure,
+                          const char* gain = "120") {
+        return frame(16, {{"IMAGETYP", fits_quote(type)},
+                          {"EXPTIME", exposure},
+                          {"DATE-OBS", fits_quote(date)},
+                          {"GAIN", gain},
+                          {"OFFSET", "30"},
+                          {"SET-TEMP", "-10.0"},
+                          {"XBINNING", "1"},
+                          {"YBINNING", "1"},
+                          {"FILTER", "'L'"}});
+    };
+    upload({file_part("d1.fit", calib("Dark", "2024-01-10T23:00:00", "300")),
+            file_part("d2.fit", calib("Dark", "2024-01-11T01:00:00", "300")),
+            file_part("d3.fit", calib("Dark", "2024-01-10T23:05:00", "300", "200")),
+            file_part("df.fit", calib("DarkFlat", "2024-01-10T18:00:00", "2")),
+            file_part("b.fit", calib("Bias", "2024-01-10T18:10:00", "0.001")),
+            file_part("light.fit", calib("Light", "2024-01-10T22:00:00", "300"))});
+    // The dark-flat is filed with the darks.
+    EXPECT_EQ(archive_files().count("df/undated/darks/df.fit") +
+                  archive_files().count("df/2024-01-10_1800/darks/df.fit"),
+              1u);
+
+    const Json cal = json_of(cli.Get("/api/library/calibration"));
+    EXPECT_EQ(cal["pending"], 0);
+    const Json& groups = cal["groups"];
+    ASSERT_EQ(groups.size(), 4u) << cal.dump();
+    EXPECT_EQ(groups[0]["type"], "bias");
+    EXPECT_EQ(groups[1]["type"], "dark");
+    EXPECT_EQ(groups[1]["gain"], 120.0);
+    EXPECT_EQ(groups[1]["frames"], 2);  // across midnight: one night
+    EXPECT_EQ(groups[1]["night"], "2024-01-10");
+    EXPECT_EQ(groups[1]["temperature"], -10.0);
+    EXPECT_EQ(groups[1]["filter"], nullptr);
+    EXPECT_EQ(groups[2]["gain"], 200.0);
+    EXPECT_EQ(groups[3]["type"], "dark-flat");
+    EXPECT_EQ(groups[3]["filter"], "L");
+    EXPECT_GT(groups[3]["bytes"].get<long long>(), 0);
+}
+
 TEST_F(IngestRoutesTest, AbandonedUploadsLeaveNoSpoolFiles) {
     // The client sends half a file part and goes away.
     const std::string body_start =

@@ -10,6 +10,7 @@ import { mount_history } from './library_history.js';
 import { mount_link } from './library_link.js';
 import { mount_duplicates } from './library_duplicates.js';
 import { mount_inspect } from './library_inspect.js';
+import { mount_calibration, calibration_only } from './library_calibration.js';
 
 const HEIGHT = { object: 66, session: 46, frame: 58 };
 const OVERSCAN_PX = 400;
@@ -77,6 +78,7 @@ export async function mount(root, ctx, arg) {
               </div>
               <div class="lib-spacer" id="lib-spacer"></div></div>
           </div>
+          <section class="panel lib-calib" aria-labelledby="lib-calib-title"><h2 id="lib-calib-title">Calibration frames</h2><div id="lib-calib"></div></section>
         </div>
         <aside class="lib-side">
           <section class="panel" aria-labelledby="lib-upload-title"><h2 id="lib-upload-title">Add frames</h2><div id="lib-upload"></div></section>
@@ -128,7 +130,7 @@ export async function mount(root, ctx, arg) {
   );
   const body = $('#lib-body', root);
   const spacer = $('#lib-spacer', root);
-  const tree = $('#lib-tree', root);
+  const screen = $('.library', root);
   let alive = true;
   let lib = null;
   let groups = [];
@@ -151,7 +153,7 @@ export async function mount(root, ctx, arg) {
       /* private mode */
     }
   };
-  if (opener_missing()) tree.classList.add('no-opener');
+  if (opener_missing()) screen.classList.add('no-opener');
 
   // Flat rows of what is open: objects, the sessions of open objects, the frames of open sessions.
   function flatten() {
@@ -403,18 +405,23 @@ export async function mount(root, ctx, arg) {
     if (!alive || my !== load_seq) return false;
     performance.mark('gw-library-payload');
     lib = data;
-    groups = lib.objects || [];
+    // Bias, darks and flats without an object are listed in the calibration section instead.
+    groups = (lib.objects || []).filter((g) => !calibration_only(g));
     // With nothing archived yet, adding frames is the one thing to do: the uploader comes first.
     $('.lib-layout', root).classList.toggle('lib-empty', !groups.length);
     $('#lib-sub', root).textContent = `${lib.total_images.toLocaleString('en')} frames · ${exposure_text(lib.total_exposure)} · ${lib.image_dir}`;
     redraw();
     duplicates.refresh().catch(() => {});
+    const frames_by_id = new Map();
+    for (const g of lib.objects || []) for (const f of g.images || []) frames_by_id.set(f.id, f);
+    calibration.refresh(frames_by_id).catch(() => {});
     performance.mark('gw-library-paint');
     performance.measure('gw-library-paint', 'gw-library-payload', 'gw-library-paint');
     return true;
   }
   const reload = debounce(() => load().catch((e) => ctx.fail(e)), 250);
 
+  const calibration = mount_calibration($('#lib-calib', root), { open_folder: (rel) => open_folder(rel) });
   const duplicates = mount_duplicates($('#lib-dups', root), { open_folder: (rel) => open_folder(rel) });
   const upload_cleanup = mount_upload($('#lib-upload', root), ctx, { on_filed: () => reload() });
   const history = mount_history($('#lib-history', root), ctx);
@@ -450,7 +457,7 @@ export async function mount(root, ctx, arg) {
         } catch {
           /* private mode */
         }
-        tree.classList.add('no-opener');
+        screen.classList.add('no-opener');
       }
       ctx.fail(err);
     }

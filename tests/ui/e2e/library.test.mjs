@@ -253,3 +253,27 @@ test('an unresolved object is linked to the catalogue through a search, and a fr
     assert.deepEqual(errors, []);
   });
 });
+
+test('calibration frames are their own section, grouped by what they calibrate, not one object per file', async (t) => {
+  const dark = (name, date, gain) => frame(name, { IMAGETYP: 'Dark Frame', EXPTIME: 300, 'DATE-OBS': date, GAIN: gain, OFFSET: 30, 'SET-TEMP': -10 });
+  await upload_frames(program.base, [
+    dark('dark_001.fits', '2024-02-01T23:00:00', 120),
+    dark('dark_002.fits', '2024-02-02T00:30:00', 120),
+    dark('dark_003.fits', '2024-02-01T23:10:00', 200),
+    frame('bias_001.fits', { IMAGETYP: 'Bias Frame', EXPTIME: 0.001, 'DATE-OBS': '2024-02-01T22:00:00' }),
+  ]);
+  await with_page(browser, t, {}, async (page, errors) => {
+    await page.goto(program.url + '#/library');
+    await ready(page, 'library');
+    const table = page.locator('#lib-calib table');
+    await table.waitFor();
+    for (const name of ['dark_001', 'dark_002', 'dark_003', 'bias_001']) assert.equal(await object_row(page, name).count(), 0, name);
+    // The M31 dark of the first journey is a calibration frame too (filed with its object).
+    assert.deepEqual(await table.locator('.lib-calib-type').allTextContents(), ['Bias · 1 frame', 'Darks · 4 frames']);
+    const darks = table.locator('tr[data-type="dark"]');
+    assert.deepEqual(await darks.evaluateAll((rows) => rows.map((r) => r.dataset.frames)), ['2', '1', '1']);
+    assert.match(await darks.first().textContent(), /300 s.*120 \/ 30.*-10 °C.*2024-02-01/);
+    assert.deepEqual(await serious_violations(page), []);
+    assert.deepEqual(errors, []);
+  });
+});
