@@ -1,6 +1,7 @@
 // Frame ingest figures: a 1 GiB frame and 24 frames of 50 MB uploaded over loopback beside `cp`
 // of the same bytes on the same disk, with the memory the upload costs; one small frame filed
-// into an archive of 50,000 records; a re-index of 10,000 hand-copied frames.
+// into an archive of 50,000 records; a re-index of 10,000 hand-copied frames; the digest of
+// 1 GiB.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/frame_hash.h"
 #include "archive/imglib.h"
 #include "archive/ingest.h"
 #include "archive/reindex.h"
@@ -262,5 +264,19 @@ void BM_Reindex10kFrames(benchmark::State& state) {
 BENCHMARK(BM_Reindex10kFrames)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// What digesting an upload costs the thread that receives it: 1 GiB in the pieces a socket
+// delivers, set against BM_UploadOneGiBFrame's time for the same bytes.
+void BM_DigestOneGiB(benchmark::State& state) {
+    std::vector<char> piece(1 << 20);
+    for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 131 % 251);
+    for (auto _ : state) {
+        gw::FrameHasher hasher;
+        for (int i = 0; i < 1024; ++i) hasher.update(piece.data(), piece.size());
+        benchmark::DoNotOptimize(hasher.finish());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
+}
+BENCHMARK(BM_DigestOneGiB)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

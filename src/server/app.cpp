@@ -38,7 +38,7 @@ class App {
           images(data_dir() / "imgcache", image_services_from_env()),
           forecasts(data_dir() / "forecast", forecast_base_from_env()) {}
     ~App() {
-        hashes.reset();
+        hashes.reset();  // it reads the database and the archive: it ends first
         // The warm-up reads the database: it ends first, its pauses and transfers cut short.
         stop_fetching(images);
         stop_forecasts(forecasts);
@@ -72,7 +72,7 @@ void AppDeleter::operator()(App* app) const {
     delete app;
 }
 
-AppPtr create_app(Database& db, bool prefetch) {
+AppPtr create_app(Database& db, bool background) {
     AppPtr app(new App(db));
     http_client_init();
     remove_seeded_once(db);
@@ -100,7 +100,6 @@ AppPtr create_app(Database& db, bool prefetch) {
     register_frame_sets_routes(router, db);
     register_backup_routes(router, db);
     register_shutdown_route(router, app->exit_timer);
-    app->hashes = std::make_unique<HashPass>(db);
 
     const fs::path root = static_dir();
     std::error_code ec;
@@ -109,8 +108,9 @@ AppPtr create_app(Database& db, bool prefetch) {
     register_static_routes(router, root);
 
     const char* no_prefetch = std::getenv("GLOAMWICK_NO_PREFETCH");
-    if (prefetch && !(no_prefetch && std::string_view(no_prefetch) == "1"))
+    if (background && !(no_prefetch && std::string_view(no_prefetch) == "1"))
         app->warm_up = start_image_prefetch(db, app->images, warm_up_pace_from_env());
+    if (background) app->hashes = std::make_unique<HashPass>(db);
     return app;
 }
 

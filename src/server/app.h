@@ -16,7 +16,9 @@ struct AppDeleter {
 };
 using AppPtr = std::unique_ptr<App, AppDeleter>;
 
-AppPtr create_app(Database& db, bool prefetch = true);
+// `background`: the picture prefetch and the pass that reads the side facts of frames recorded
+// without them run on their own threads (tests that drive the archive leave both off).
+AppPtr create_app(Database& db, bool background = true);
 
 // Binds host:port and serves on a background thread; false when the address cannot be bound.
 bool start_server(App& app, const std::string& host, int port);

@@ -49,16 +49,19 @@ const std::vector<std::pair<std::string, Cols>> NEW_LAYOUT = {
     {"import_batches",
      {"id", "created_at", "object_id", "object_name", "slug", "session", "frame", "n_files",
       "total_exposure", "first_obs", "image_dir", "run_id"}},
+    {"image_facts",
+     {"image_id", "file_size", "hash", "header_read", "gain", "offset", "ccd_temp", "set_temp",
+      "xbin", "ybin", "width", "height", "calib_type"}},
 };
 
-TEST(DatabaseSchema, NewDatabaseHasTheTenTablesInColumnOrderAndReopeningKeepsThem) {
+TEST(DatabaseSchema, NewDatabaseHasEveryTableInColumnOrderAndReopeningKeepsThem) {
     TestDb t;
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         EXPECT_EQ(t->query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> "
                            "'sqlite_sequence'")
                       .size(),
-                  10u);
+                  NEW_LAYOUT.size());
         for (const auto& [table, cols] : NEW_LAYOUT) EXPECT_EQ(columns(*t, table), cols) << table;
         EXPECT_EQ(schema_version(*t), Database::SCHEMA_VERSION);
         t.reopen();
