@@ -30,11 +30,10 @@ std::string id_key(const Json& id) {
 }  // namespace
 
 void refuse_duplicate_ids(const Json& doc) {
-    const std::pair<const char*, const char*> parts[] = {{"sites", "sites"},
-                                                         {"rigs", "rigs"},
-                                                         {"panoramas", "panoramas"},
-                                                         {"customs", "custom targets"},
-                                                         {"images", "images"}};
+    const std::pair<const char*, const char*> parts[] = {
+        {"sites", "sites"},         {"rigs", "rigs"},
+        {"panoramas", "panoramas"}, {"customs", "custom targets"},
+        {"images", "images"},       {"target_lists", "target lists"}};
     for (const auto& [key, label] : parts) {
         const auto part = doc.find(key);
         if (part == doc.end() || !part->is_array()) continue;
@@ -47,6 +46,51 @@ void refuse_duplicate_ids(const Json& doc) {
             if (!seen.insert(k).second)
                 throw ImportRefused(std::string("The backup holds two ") + label + " with the id " +
                                     cut_chars(k, ID_SHOWN));
+        }
+    }
+}
+
+namespace {
+
+[[noreturn]] void bad_lists(const std::string& what) {
+    throw ImportRefused("The backup's target lists are malformed: " + what);
+}
+
+// A member that is absent, null or text; `required`: present, text and not empty.
+void check_text(const Json& obj, const char* key, bool required, const std::string& where) {
+    const auto it = obj.find(key);
+    const bool absent = it == obj.end() || it->is_null();
+    if (absent && !required) return;
+    if (absent || !it->is_string() || (required && it->get_ref<const std::string&>().empty()))
+        bad_lists(where + (required ? " needs a text " : " has a non-text ") + key);
+}
+
+}  // namespace
+
+void check_target_lists(const Json& doc) {
+    const auto lists = doc.find("target_lists");
+    if (lists == doc.end() || lists->is_null()) return;
+    if (!lists->is_array()) bad_lists("not an array");
+    for (std::size_t i = 0; i < lists->size(); ++i) {
+        const Json& list = (*lists)[i];
+        const std::string where = "list " + std::to_string(i + 1);
+        if (!list.is_object()) bad_lists(where + " is not an object");
+        check_text(list, "name", true, where);
+        check_text(list, "created_at", false, where);
+        const auto entries = list.find("entries");
+        if (entries == list.end() || entries->is_null()) continue;
+        if (!entries->is_array()) bad_lists(where + " has entries that are not an array");
+        std::set<std::string> seen;
+        for (std::size_t j = 0; j < entries->size(); ++j) {
+            const Json& entry = (*entries)[j];
+            const std::string at = "entry " + std::to_string(j + 1) + " of " + where;
+            if (!entry.is_object()) bad_lists(at + " is not an object");
+            check_text(entry, "object_id", true, at);
+            check_text(entry, "note", false, at);
+            check_text(entry, "added_at", false, at);
+            const std::string& oid = entry["object_id"].get_ref<const std::string&>();
+            if (!seen.insert(oid).second)
+                bad_lists(where + " holds the object " + cut_chars(oid, ID_SHOWN) + " twice");
         }
     }
 }

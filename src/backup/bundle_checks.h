@@ -14,6 +14,12 @@ namespace gw {
 // would replace the other's record and leave a file behind without it.
 void refuse_duplicate_ids(const Json& doc);
 
+// The member "target_lists", when present: an array of lists, each an object with a non-empty
+// text `name`, text `created_at` (optional) and an array `entries` (optional) of objects with a
+// non-empty text `object_id`, each object at most once per list, and optional texts `note` and
+// `added_at`. Anything else is refused with a message that names the faulty place.
+void check_target_lists(const Json& doc);
+
 // The bytes of restored files that a bundle of `bundle_bytes` may unpack to.
 std::uint64_t restore_allowance(std::uint64_t bundle_bytes, const ImportLimits& limits);
 [[noreturn]] void refuse_expansion(std::uint64_t allowance);

@@ -23,6 +23,26 @@ std::string exported_at_text(std::int64_t epoch_micros) {
     return text + "+00:00";
 }
 
+namespace {
+
+// Each list with its entries in their order; the entries' positions are that order.
+Json target_lists_document(Database& db) {
+    Json lists = Json::array();
+    for (const TargetList& list : db.target_lists()) {
+        Json entries = Json::array();
+        for (const TargetListEntry& e : db.target_list_entries(list.id))
+            entries.push_back(
+                Json{{"object_id", e.object_id}, {"note", e.note}, {"added_at", e.added_at}});
+        lists.push_back(Json{{"id", list.id},
+                             {"name", list.name},
+                             {"created_at", list.created_at},
+                             {"entries", std::move(entries)}});
+    }
+    return lists;
+}
+
+}  // namespace
+
 // Each table is read through its own store operation, so the document is not one snapshot: a
 // change made between two reads shows in the later tables only.
 Json build_setup_document(Database& db, bool frames) {
@@ -37,6 +57,7 @@ Json build_setup_document(Database& db, bool frames) {
     doc["rigs"] = db.rigs();
     doc["panoramas"] = db.panoramas();
     doc["customs"] = db.customs();
+    doc["target_lists"] = target_lists_document(db);
     if (frames)
         doc["images"] = db.bundle_images();
     else

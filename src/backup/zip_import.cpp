@@ -247,6 +247,7 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     const auto only = doc.find(SETUP_ONLY_KEY);
     const bool setup_only = only != doc.end() && *only == true;
     refuse_duplicate_ids(doc);
+    check_target_lists(doc);
     // A zip bomb is refused by the sizes its members declare before anything is written; what
     // they really unpack to is metered while they are restored.
     std::set<std::string> counted;
@@ -276,6 +277,9 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     const Json& panoramas = part(doc, "panoramas", empty_array);
     const Json& customs = part(doc, "customs", empty_array);
     const Json& images = setup_only ? empty_array : part(doc, "images", empty_array);
+    // A bundle of an earlier release has no lists: they are replaced by none, like any table.
+    const Json& lists = part(doc, "target_lists", empty_array);
+    const Json& target_lists = lists.is_null() ? empty_array : lists;
     if (!settings.is_object() || !sites.is_array() || !rigs.is_array() || !panoramas.is_array() ||
         !customs.is_array() || !images.is_array())
         throw ImportRefused(MalformedBundle().what());
@@ -311,7 +315,7 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     Database::BundleDrops drops;
     try {
         drops = db.import_bundle(settings, sites, rigs, panoramas, customs, images, Json::array(),
-                                 !setup_only);
+                                 !setup_only, target_lists);
     } catch (const MalformedBundle& e) {
         throw ImportRefused(e.what());
     }
@@ -329,6 +333,7 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     summary["panoramas"] = static_cast<long long>(panoramas.size()) - drops.panoramas;
     summary["pano_images"] = pano_files;
     summary["customs"] = customs.size();
+    summary["target_lists"] = target_lists.size();
     summary["images"] = static_cast<long long>(images.size()) - drops.images;
     summary["library_files"] = library_files;
     summary["auto_backup"] = utf8_of(safety);

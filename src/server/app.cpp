@@ -94,6 +94,7 @@ AppPtr create_app(Database& db, bool background) {
     register_forecast_routes(router, db, app->forecasts);
     register_panorama_routes(router, db);
     register_custom_target_routes(router, db);
+    register_list_routes(router, db);
     register_ingest_routes(router, db);
     register_library_routes(router, db);
     register_library_link_routes(router, db);

@@ -17,6 +17,8 @@ void register_object_image_routes(Router& router, Database& db, ImageFetcher& fe
 void register_forecast_routes(Router& router, Database& db, ForecastSource& source);
 void register_panorama_routes(Router& router, Database& db);
 void register_custom_target_routes(Router& router, Database& db);
+// Named target lists and their entries.
+void register_list_routes(Router& router, Database& db);
 // Frame upload into the archive and the archive re-index.
 void register_ingest_routes(Router& router, Database& db);
 void register_library_routes(Router& router, Database& db);

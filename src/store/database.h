@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "store/frame_content.h"
 #include "store/frame_facts.h"
+#include "store/target_list.h"
 
 struct sqlite3;
 
@@ -57,7 +58,7 @@ class Database {
 
     // The schema version a database has after opening (PRAGMA user_version): the number of the
     // last migration.
-    static constexpr int SCHEMA_VERSION = 14;
+    static constexpr int SCHEMA_VERSION = 16;
 
     const std::filesystem::path& path() const { return paths_.file; }
     std::recursive_mutex& lock() { return lock_; }
@@ -217,6 +218,25 @@ class Database {
     // Every set of two or more records with the same length and digest, by their first id.
     std::vector<DuplicateSet> duplicate_images();
 
+    // ---- Target lists (target_list_store.cpp) ----
+    // Lists by name (then id); entries in their order. Operations on an unknown list give
+    // false / absent.
+    std::vector<TargetList> target_lists();
+    std::optional<TargetList> target_list(long long list_id);
+    long long add_target_list(const std::string& name);
+    bool rename_target_list(long long list_id, const std::string& name);
+    bool delete_target_list(long long list_id);  // with its entries
+    std::vector<TargetListEntry> target_list_entries(long long list_id);
+    // A new entry goes last; an object already in the list keeps its entry as it is.
+    EntryAdded add_target_list_entry(long long list_id, const std::string& object_id,
+                                     const std::string& note);
+    bool set_target_list_note(long long list_id, const std::string& object_id,
+                              const std::string& note);
+    bool remove_target_list_entry(long long list_id, const std::string& object_id);
+    // Puts the named entries first in the given order, the others after them in their old
+    // order; ids the list does not hold are passed over. False for an unknown list.
+    bool reorder_target_list(long long list_id, const std::vector<std::string>& object_ids);
+
     // ---- Setup import (import_bundle.cpp) ----
     // Replaces the user's records (sites, rigs, panoramas, settings, custom targets, images) with
     // the given ones in one transaction, ids kept; observations are added, replacing same ids.
@@ -226,7 +246,9 @@ class Database {
     // Throws MalformedBundle before touching anything when the shapes are wrong; any other
     // failure rolls everything back. Gives the numbers of panorama and image entries dropped
     // because their id or file failed the safe checks. With `replace_images` false the image
-    // records stay as they are and `images` is not read (a setup-only import).
+    // records stay as they are and `images` is not read (a setup-only import). `target_lists`
+    // (each {id, name, created_at, entries: [{object_id, note, added_at}]}) replaces the lists
+    // when it is an array; null leaves them as they are.
     struct BundleDrops {
         long long panoramas = 0;
         long long images = 0;
@@ -234,7 +256,8 @@ class Database {
     BundleDrops import_bundle(const Json& settings, const Json& sites, const Json& rigs,
                               const Json& panoramas, const Json& customs = Json::array(),
                               const Json& images = Json::array(),
-                              const Json& observations = Json::array(), bool replace_images = true);
+                              const Json& observations = Json::array(), bool replace_images = true,
+                              const Json& target_lists = nullptr);
     // Every image record, ascending id, for the setup export.
     Json bundle_images();
 

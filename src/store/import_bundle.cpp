@@ -112,19 +112,46 @@ void insert_observation(Database& db, const Json& o) {
          entry_value(o, "created_at", "")});
 }
 
+// A text member that may be missing or null: empty text then.
+Json text_or_empty(const Json& entry, const char* key) {
+    const Json value = entry_value(entry, key, "");
+    return value.is_null() ? Json("") : value;
+}
+
+// The list keeps its id (a fresh one when it has none); its entries take the order of the bundle.
+void insert_target_list(Database& db, const Json& l) {
+    entry_object(l);
+    db.execute("INSERT INTO target_lists (id, name, created_at) VALUES (?, ?, ?)",
+               {entry_value(l, "id", nullptr), entry_value(l, "name", nullptr),
+                text_or_empty(l, "created_at")});
+    const long long list_id = db.last_insert_id();
+    const Json entries = entry_value(l, "entries", Json::array());
+    long long position = 0;
+    for (const auto& e : entries.is_null() ? Json::array() : entries) {
+        entry_object(e);
+        db.execute(
+            "INSERT INTO target_list_entries (list_id, object_id, note, position, added_at)"
+            " VALUES (?, ?, ?, ?, ?)",
+            {list_id, entry_value(e, "object_id", nullptr), text_or_empty(e, "note"), position++,
+             text_or_empty(e, "added_at")});
+    }
+}
+
 }  // namespace
 
 Database::BundleDrops Database::import_bundle(const Json& settings, const Json& sites,
                                               const Json& rigs, const Json& panoramas,
                                               const Json& customs, const Json& images,
-                                              const Json& observations, bool replace_images) {
+                                              const Json& observations, bool replace_images,
+                                              const Json& target_lists) {
     // A null stands for an absent part.
     const Json none = Json::array();
     const Json& customs_in = customs.is_null() ? none : customs;
     const Json& images_in = images.is_null() ? none : images;
     const Json& observations_in = observations.is_null() ? none : observations;
     if (!settings.is_object() || !sites.is_array() || !rigs.is_array() || !panoramas.is_array() ||
-        !customs_in.is_array() || !images_in.is_array() || !observations_in.is_array())
+        !customs_in.is_array() || !images_in.is_array() || !observations_in.is_array() ||
+        !(target_lists.is_null() || target_lists.is_array()))
         throw MalformedBundle();
 
     // The image entries, the bulk of a large setup, are checked and staged first without the
@@ -156,6 +183,11 @@ Database::BundleDrops Database::import_bundle(const Json& settings, const Json& 
     for (const auto& c : customs_in) add_custom(entry_object(c));
     if (replace_images) copy_staged_images(*this);
     for (const auto& o : observations_in) insert_observation(*this, o);
+    if (target_lists.is_array()) {
+        execute("DELETE FROM target_list_entries");
+        execute("DELETE FROM target_lists");
+        for (const auto& l : target_lists) insert_target_list(*this, l);
+    }
     for (const auto& [key, value] : settings.items())
         execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)",
                 {key, dump_stored(value)});

@@ -101,6 +101,15 @@ constexpr Migration MIGRATIONS[] = {
     // Frames are looked up by their bytes' digest when one arrives again.
     {14, "image_facts", nullptr,
      "CREATE INDEX IF NOT EXISTS image_facts_hash ON image_facts(hash, file_size)"},
+    // Named target lists and their entries; an entry names an object by id and stays when that
+    // object is gone (a deleted own target, an id from another PC's catalogue).
+    {15, "target_lists", nullptr,
+     "CREATE TABLE IF NOT EXISTS target_lists (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+     " name TEXT NOT NULL, created_at TEXT NOT NULL)"},
+    {16, "target_list_entries", nullptr,
+     "CREATE TABLE IF NOT EXISTS target_list_entries (list_id INTEGER NOT NULL,"
+     " object_id TEXT NOT NULL, note TEXT NOT NULL DEFAULT '', position INTEGER NOT NULL DEFAULT 0,"
+     " added_at TEXT NOT NULL DEFAULT '', PRIMARY KEY (list_id, object_id))"},
 };
 
 static_assert(std::size(MIGRATIONS) == Database::SCHEMA_VERSION);

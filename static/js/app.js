@@ -8,6 +8,7 @@ import { FLAT_HORIZON, active_site, planning_zone, site_panorama, site_choice, s
 const ICONS = {
   tonight: '<path d="M20 14.5A8 8 0 0 1 9.5 4a8 8 0 1 0 10.5 10.5z"/>',
   catalog: '<rect x="4" y="4" width="16" height="16" rx="2"/><path d="M8 9h8M8 13h8M8 17h5"/>',
+  lists: '<path d="M9 6h11M9 12h11M9 18h11"/><path d="M4 6l1 1 2-2M4 12l1 1 2-2M4 18l1 1 2-2"/>',
   horizon: '<path d="M3 17l5-6 4 4 3-3 6 5"/><path d="M3 20h18"/>',
   library: '<rect x="3" y="5" width="18" height="14" rx="2"/><circle cx="9" cy="11" r="2"/><path d="M21 16l-5-5-8 8"/>',
   backup: '<path d="M4 7h16v12H4z"/><path d="M4 7l2-3h12l2 3"/><path d="M12 10v6M9 13l3 3 3-3"/>',
@@ -16,15 +17,17 @@ const ICONS = {
 export const RAIL = [
   { path: 'tonight', label: 'Tonight', slot: 1 },
   { path: 'catalog', label: 'Catalogue', slot: 2 },
-  { path: 'horizon', label: 'Horizon', slot: 3 },
-  { path: 'library', label: 'Library', slot: 4 },
-  { path: 'backup', label: 'Backup', slot: 5 },
-  { path: 'settings', label: 'Settings', slot: 6 },
+  { path: 'lists', label: 'Lists', slot: 3 },
+  { path: 'horizon', label: 'Horizon', slot: 4 },
+  { path: 'library', label: 'Library', slot: 5 },
+  { path: 'backup', label: 'Backup', slot: 6 },
+  { path: 'settings', label: 'Settings', slot: 7 },
 ];
 const VIEWS = {
   tonight: () => import('./views/tonight.js'),
   object: () => import('./views/detail.js'),
   catalog: () => import('./views/catalog.js'),
+  lists: () => import('./views/lists.js'),
   horizon: () => import('./views/horizon.js'),
   library: () => import('./views/library.js'),
   backup: () => import('./views/backup.js'),

@@ -23,8 +23,9 @@ namespace bfs = std::filesystem;
 // Every user table's rows and the sequences: equal fingerprints mean nothing changed.
 inline std::string db_fingerprint(Database& db) {
     Json all = Json::object();
-    for (const char* table : {"sites", "rigs", "panoramas", "settings", "custom_objects", "images",
-                              "observations", "import_batches"})
+    for (const char* table :
+         {"sites", "rigs", "panoramas", "settings", "custom_objects", "images", "observations",
+          "import_batches", "target_lists", "target_list_entries"})
         all[table] = db.query(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
     all["seq"] = db.query("SELECT * FROM sqlite_sequence ORDER BY name");
     return all.dump();

@@ -52,6 +52,8 @@ const std::vector<std::pair<std::string, Cols>> NEW_LAYOUT = {
     {"image_facts",
      {"image_id", "file_size", "hash", "header_read", "gain", "offset", "ccd_temp", "set_temp",
       "xbin", "ybin", "width", "height", "calib_type"}},
+    {"target_lists", {"id", "name", "created_at"}},
+    {"target_list_entries", {"list_id", "object_id", "note", "position", "added_at"}},
 };
 
 TEST(DatabaseSchema, NewDatabaseHasEveryTableInColumnOrderAndReopeningKeepsThem) {

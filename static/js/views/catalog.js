@@ -6,6 +6,7 @@ import { create_vtable } from '../vtable.js';
 import { TYPE_LABELS, type_label, display_name, designations } from '../types.js';
 import { format_size } from '../sizes.js';
 import { prepare, search, tokens_of } from '../search.js';
+import { add_button_html, on_add_clicks } from '../lists.js';
 
 const PREFS_KEY = 'gw.catalog';
 // The whole catalogue in each order asked for, kept with it: filtering keeps the order, so a
@@ -72,8 +73,10 @@ export async function mount(root, ctx) {
     {
       key: 'act',
       label: 'Actions',
-      width: '90px',
-      cell: (o) => (o.id.startsWith('u_') ? `<button type="button" class="danger" data-delete="${esc(o.id)}" aria-label="Delete ${esc(display_name(o))}">Delete</button>` : ''),
+      width: '126px',
+      cell: (o) =>
+        add_button_html(o.id, display_name(o)) +
+        (o.id.startsWith('u_') ? ` <button type="button" class="danger" data-delete="${esc(o.id)}" aria-label="Delete ${esc(display_name(o))}">Delete</button>` : ''),
     },
   ];
   const table = create_vtable($('#cat-table', root), {
@@ -91,6 +94,7 @@ export async function mount(root, ctx) {
     empty: 'Nothing matches the search.',
   });
   table.body.style.height = 'calc(100vh - 250px)';
+  on_add_clicks($('#cat-table', root), (e) => ctx.fail(e));
   table.set_sort(prefs.sort, prefs.dir);
 
   function apply() {

@@ -12,6 +12,7 @@ import { night_context, rank_entry, entry_of, window_of, family_for } from '../r
 import { outlook_night, best_night } from '../outlook.js';
 import { mean_cover, cover_level, LEVEL_TEXT } from '../forecast.js';
 import { twilight_times, sky_bands } from '../twilight.js';
+import { add_to_list_dialog } from '../lists.js';
 
 const OUTLOOK_NIGHTS = 30;
 const OUTLOOK_PARALLEL = 3;
@@ -82,7 +83,7 @@ export async function mount(root, ctx, id) {
         <a href="${back.hash}" class="button" id="obj-back" aria-label="Back to ${back.label}">‹ ${back.label}</a>
         <h1 id="obj-title">${display_name(m)}</h1>
         <span class="sub">${designations(m)}</span>
-        <div class="actions"><button id="fav" aria-pressed="${ctx.is_favorite(id)}">★ Favourite</button></div>
+        <div class="actions"><button id="add-list" title="Add to a list (l)">+ Add to list</button><button id="fav" aria-pressed="${ctx.is_favorite(id)}">★ Favourite</button></div>
       </div>
       <div class="detail">
         <div class="stack">
@@ -257,6 +258,8 @@ export async function mount(root, ctx, id) {
     fav.setAttribute('aria-pressed', String(on));
   };
   fav.addEventListener('click', () => toggle().catch((e) => ctx.fail(e)));
+  const add_to_list = () => add_to_list_dialog(id, display_name(m)).catch((e) => ctx.fail(e));
+  $('#add-list', root).addEventListener('click', add_to_list);
   // Another night, site or horizon: the same object again.
   ctx.on('date', () => ctx.go(location.hash));
   ctx.on('settings', (v) => {
@@ -265,6 +268,10 @@ export async function mount(root, ctx, id) {
   ctx.view_keys = (e) => {
     if (e.key === 'f') {
       toggle().catch((err) => ctx.fail(err));
+      return true;
+    }
+    if (e.key === 'l') {
+      add_to_list();
       return true;
     }
     if (e.key === 'Escape') {

@@ -12,6 +12,7 @@ import { show_night_chips } from '../app.js';
 import { prepare, prepare_record, search, tokens_of } from '../search.js';
 import { archive_by_object, imaged, exposure_text } from '../sessions.js';
 import { night_hours, night_text, hour_text } from '../forecast.js';
+import { target_lists, tonight_list, set_tonight_list, add_button_html, on_add_clicks, add_to_list_dialog } from '../lists.js';
 
 const MAX_TRACKS = 200;
 // The chart names this many of the list's first rows (and every favourite) by default.
@@ -121,6 +122,7 @@ export async function mount(root, ctx) {
         <label>Size ≥ <input id="f-size" type="number" step="1" min="0" value="${prefs.minsize}">′</label>
         <label>Hours ≥ <input id="f-hours" type="number" step="0.5" min="0" max="24" value="${prefs.minhours}"></label>
         <label>Fit <select id="f-fit"><option value="">Any</option><option value="fits" ${prefs.fit === 'fits' ? 'selected' : ''}>Fits the frame</option><option value="mosaic" ${prefs.fit === 'mosaic' ? 'selected' : ''}>Needs a mosaic</option></select></label>
+        <label>List <select id="f-list"><option value="">All objects</option></select></label>
         <label><input type="checkbox" id="f-fav" ${prefs.fav ? 'checked' : ''}> Favourites</label>
         <label><input type="checkbox" id="f-unimaged" ${prefs.unimaged ? 'checked' : ''}> Not yet imaged</label>
         <span class="muted" id="tonight-count" role="status"></span>
@@ -196,6 +198,7 @@ export async function mount(root, ctx) {
     },
     { key: 'moon', label: 'Moon', width: '64px', align: 'r', cell: (r) => `${Math.round(r.r.moon_sep)}°`, sort: (r) => r.r.moon_sep },
     { key: 'pop', label: 'Popular', width: '92px', wide: true, mid: true, align: 'r', cell: (r) => esc((r.m.popularity || 0).toLocaleString('en')), sort: (r) => r.m.popularity || 0 },
+    { key: 'add', label: 'Add to a list', width: '40px', cell: (r) => add_button_html(r.id, display_name(r.m)) },
   ];
   const columns = all_columns.filter((c) => !(narrow && c.wide) && !(mid && c.mid));
   const table = create_vtable($('#tonight-list', root), {
@@ -213,6 +216,38 @@ export async function mount(root, ctx) {
     empty: 'No object matches the filters.',
   });
   table.set_sort(prefs.sort, prefs.dir);
+  // A list changed: its count in the filter, and the rows when Tonight shows that list.
+  on_add_clicks($('#tonight-list', root), (e) => ctx.fail(e), () => load_list_filter().then(() => nctx && show()));
+
+  // The target list Tonight is narrowed to: the ids of its entries, null for every object.
+  let list_ids = null;
+  async function load_list_filter() {
+    const pick = $('#f-list', root);
+    let lists = [];
+    try {
+      lists = await target_lists();
+    } catch (e) {
+      ctx.fail(e);
+    }
+    let id = tonight_list();
+    if (id !== null && !lists.some((l) => l.id === id)) id = null;
+    pick.innerHTML =
+      '<option value="">All objects</option>' +
+      lists.map((l) => `<option value="${l.id}" ${l.id === id ? 'selected' : ''}>${esc(l.name)} (${l.count})</option>`).join('');
+    list_ids = null;
+    if (id !== null) {
+      try {
+        const list = await get(`/api/lists/${id}`);
+        list_ids = new Set(list.entries.map((e) => e.object_id));
+      } catch (e) {
+        id = null;
+        pick.value = '';
+        ctx.fail(e);
+      }
+    }
+    set_tonight_list(id);
+    section.dataset.list = id === null ? '' : String(id);
+  }
 
   function select(id, from_chart) {
     ctx.selected_id = id;
@@ -259,8 +294,9 @@ export async function mount(root, ctx) {
     const minhours = prefs.minhours === '' ? null : Number(prefs.minhours);
     // Until the library arrives nothing counts as imaged or not.
     const unimaged = prefs.unimaged && archive;
-    if (!toks.length && !prefs.type && maxmag === null && minsize === null && minhours === null && !prefs.fit && !prefs.fav && !unimaged) return rows.slice();
+    if (!toks.length && !prefs.type && maxmag === null && minsize === null && minhours === null && !prefs.fit && !prefs.fav && !unimaged && !list_ids) return rows.slice();
     return search(rows, toks, (r) => {
+      if (list_ids && !list_ids.has(r.id)) return false;
       if (prefs.type && r.m.otype !== prefs.type) return false;
       if (maxmag !== null && !(r.m.vmag !== null && r.m.vmag !== undefined && r.m.vmag <= maxmag)) return false;
       if (minsize !== null && !(r.size && r.size.major >= minsize)) return false;
@@ -305,7 +341,16 @@ export async function mount(root, ctx) {
     });
     // The chart first, the list's DOM after it: no layout is forced between the two.
     table.set_rows(list);
-    $('#tonight-count', root).textContent = `${list.length} of ${rows.length} objects`;
+    let count = `${list.length} of ${rows.length} objects`;
+    if (list_ids) {
+      // Entries of the list that tonight's objects do not hold: unknown here, or advanced ones
+      // while the advanced catalogue is off.
+      let absent = 0;
+      const here = new Set(rows.map((r) => r.id));
+      for (const id of list_ids) if (!here.has(id)) absent++;
+      if (absent) count += ` · ${absent} of the list not among tonight’s objects`;
+    }
+    $('#tonight-count', root).textContent = count;
     if (ctx.selected_id) table.select_id(ctx.selected_id, { scroll: false, notify: false });
     let good = 0;
     for (const r of rows) if (r.r.hours >= 3) good++;
@@ -498,7 +543,7 @@ export async function mount(root, ctx) {
       const adv = !!ctx.state.adv_mode;
       // Workers start while the night is fetched.
       if (adv) track_workers(WORKERS);
-      const [n, cat] = await Promise.all([ctx.night(adv), ctx.catalog(adv)]);
+      const [n, cat] = await Promise.all([ctx.night(adv), ctx.catalog(adv), load_list_filter()]);
       if (stale()) return;
       night = n;
       nctx = night_context(night);
@@ -549,6 +594,12 @@ export async function mount(root, ctx) {
     save_prefs();
     if (nctx) show();
   }, 60, { flush_on_leave: true });
+  $('#f-list', root).addEventListener('change', async (e) => {
+    e.stopPropagation();
+    set_tonight_list(e.target.value === '' ? null : Number(e.target.value));
+    await load_list_filter();
+    if (nctx) show();
+  });
   $('#tonight-filters', root).addEventListener('input', on_filter);
   $('#tonight-filters', root).addEventListener('change', on_filter);
   $('#all-tracks', root).addEventListener('change', (e) => {
@@ -571,6 +622,14 @@ export async function mount(root, ctx) {
       table.focus();
       const cur = table.selected();
       table.select_id(cur ? cur.id : table.rows()[0]?.id);
+      return true;
+    }
+    if (e.key === 'l' && ctx.selected_id) {
+      const r = rows.find((x) => x.id === ctx.selected_id);
+      if (r)
+        add_to_list_dialog(r.id, display_name(r.m))
+          .then((id) => id !== null && load_list_filter().then(() => nctx && show()))
+          .catch((err) => ctx.fail(err));
       return true;
     }
     if (e.key === 'Enter' && ctx.selected_id && document.activeElement === document.body) {
