@@ -122,6 +122,13 @@ try {
     await page.evaluate(() => performance.clearMeasures('gw-rerank'));
     for (const v of ['30', '20', '35', '25']) await page.locator('#minalt').fill(v);
     report('re-rank 197 objects (minimum altitude changed)', 50, median(await measures(page, 'gw-rerank')));
+    // Tonight's plan of 30 targets in 10-minute slots: the scheduler and the band drawn.
+    await page.locator('#plan-min').fill('10');
+    await page.locator('#plan-max').fill('30');
+    await page.evaluate(() => performance.clearMeasures('gw-plan'));
+    for (let i = 0; i < 10; i++) await page.locator('#plan-make').click();
+    const planned = Number(await page.locator('#tonight-plan').getAttribute('data-slots'));
+    report(`plan for ${planned} targets (scheduler and band)`, 50, median(await measures(page, 'gw-plan')));
   });
   await program.stop();
 

@@ -12,6 +12,7 @@ import { show_night_chips } from '../app.js';
 import { prepare, prepare_record, search, tokens_of } from '../search.js';
 import { archive_by_object, imaged, exposure_text } from '../sessions.js';
 import { night_hours, night_text, hour_text } from '../forecast.js';
+import { PLAN_HTML, create_plan } from './tonight_plan.js';
 import { target_lists, tonight_list, set_tonight_list, add_button_html, on_add_clicks, add_to_list_dialog } from '../lists.js';
 
 const MAX_TRACKS = 200;
@@ -109,6 +110,7 @@ export async function mount(root, ctx) {
       <div class="moon-banner" id="moon-banner" role="status" hidden></div>
       <div id="tonight-chart" class="chart"></div>
       <div class="forecast-band" id="tonight-forecast" role="img" aria-label="Cloud forecast" hidden></div>
+      ${raw(PLAN_HTML)}
       <div class="legend"><span aria-hidden="true"><i></i>usable</span><span aria-hidden="true"><i class="faint"></i>too low or in twilight</span><span aria-hidden="true"><i class="dots"></i>behind your horizon</span><span aria-hidden="true"><i class="moon"></i>Moon</span><span aria-hidden="true"><i class="min"></i>minimum altitude</span>
         <label class="all-tracks"><input type="checkbox" id="all-tracks" ${prefs.all_tracks ? 'checked' : ''}> Every object's track</label></div>
       <p class="muted twilight-times" id="tonight-twilight"></p>
@@ -152,6 +154,11 @@ export async function mount(root, ctx) {
     on_open: (id) => ctx.go(`#/object/${encodeURIComponent(id)}`),
   });
   $('#tonight-chart canvas', root).setAttribute('aria-describedby', 'tonight-summary');
+  // The rows the list shows, for the plan: it is made from them in their ranking order.
+  let shown = [];
+  const plan = create_plan($('#tonight-plan', root), chart, () =>
+    nctx && sky ? { rows: shown.slice().sort((a, b) => a.rank - b.rank), nctx, range: sky.range, tz: tz(), date: night.date_local, site: ctx.site() } : null,
+  );
 
   // Narrow windows drop the columns that matter least, so nothing scrolls sideways.
   const narrow = root.clientWidth < 1150;
@@ -341,6 +348,8 @@ export async function mount(root, ctx) {
     });
     // The chart first, the list's DOM after it: no layout is forced between the two.
     table.set_rows(list);
+    shown = list;
+    plan.redraw();
     let count = `${list.length} of ${rows.length} objects`;
     if (list_ids) {
       // Entries of the list that tonight's objects do not hold: unknown here, or advanced ones
@@ -548,6 +557,7 @@ export async function mount(root, ctx) {
       night = n;
       nctx = night_context(night);
       sky = night_sky(night, nctx);
+      plan.reset();
       meta = new Map(cat.map((o) => [o.id, o]));
       show_night_chips(night, tz(), hhmm);
       show_sky(night);
@@ -638,6 +648,7 @@ export async function mount(root, ctx) {
     }
     return false;
   };
+  ctx.tonight_plan = () => plan.slots();
   ctx.tonight_rows = () => rows.map((r) => ({ id: r.id, hours: r.r.hours, rank: r.rank, why: r.why }));
   await load();
   return () => {
