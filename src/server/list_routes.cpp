@@ -31,6 +31,13 @@ Json list_json(const TargetList& list) {
     throw HttpError(404, "No target list has this id");
 }
 
+// An entry operation that found nothing: the list or, in a list that exists, the entry.
+void require_entry(Database& db, long long list_id, bool found) {
+    if (found) return;
+    if (!db.target_list(list_id)) no_such_list();
+    throw HttpError(404, "The list holds no object with this id");
+}
+
 long long list_id(Checker& check) {
     const auto id = check.path_int(1, "list_id");
     check.check();
@@ -123,9 +130,7 @@ Json api_set_note(Database& db, const Request& req, const std::string& body) {
     const Json b = check.body_object(body);
     const auto note = check.text(b, "note", true);
     check.check();
-    if (!db.target_list(*id)) no_such_list();
-    if (!db.set_target_list_note(*id, object_id, entry_note(note)))
-        throw HttpError(404, "The list holds no object with this id");
+    require_entry(db, *id, db.set_target_list_note(*id, object_id, entry_note(note)));
     return ok_reply();
 }
 
@@ -134,9 +139,7 @@ Json api_remove_entry(Database& db, const Request& req) {
     const auto id = check.path_int(1, "list_id");
     const std::string object_id = check.path_text(2);
     check.check();
-    if (!db.target_list(*id)) no_such_list();
-    if (!db.remove_target_list_entry(*id, object_id))
-        throw HttpError(404, "The list holds no object with this id");
+    require_entry(db, *id, db.remove_target_list_entry(*id, object_id));
     return ok_reply();
 }
 
