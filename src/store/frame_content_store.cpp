@@ -37,6 +37,15 @@ std::vector<StoredFrame> stored_frames(const Json& rows) {
     return out;
 }
 
+// How many records, each with its side row if it has one, meet `condition` (SQL of ours).
+long long count_where(Database& db, const char* condition) {
+    return db
+        .query_one(std::string("SELECT COUNT(*) AS n FROM images i LEFT JOIN image_facts f ON"
+                               " f.image_id = i.id WHERE ") +
+                   condition)["n"]
+        .get<long long>();
+}
+
 }  // namespace
 
 std::vector<StoredFrame> Database::images_with_content(const ContentHash& content) {
@@ -87,10 +96,7 @@ std::vector<PendingFrame> Database::images_missing_facts(long long after_id, std
 }
 
 long long Database::count_images_missing_facts() {
-    return query_one(
-               "SELECT COUNT(*) AS n FROM images i LEFT JOIN image_facts f ON f.image_id = i.id"
-               " WHERE f.hash IS NULL OR COALESCE(f.header_read, 0) = 0")["n"]
-        .get<long long>();
+    return count_where(*this, "f.hash IS NULL OR COALESCE(f.header_read, 0) = 0");
 }
 
 std::vector<CalibrationFrame> Database::calibration_frames() {
@@ -122,10 +128,7 @@ std::vector<CalibrationFrame> Database::calibration_frames() {
 }
 
 long long Database::count_images_without_hash() {
-    return query_one(
-               "SELECT COUNT(*) AS n FROM images i LEFT JOIN image_facts f ON f.image_id = i.id"
-               " WHERE f.hash IS NULL")["n"]
-        .get<long long>();
+    return count_where(*this, "f.hash IS NULL");
 }
 
 std::vector<DuplicateSet> Database::duplicate_images() {
