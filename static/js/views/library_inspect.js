@@ -28,7 +28,9 @@ export function mount_inspect(root) {
   function show_zoom() {
     view.classList.toggle('fit', !zoom);
     img.style.width = zoom && img.naturalWidth ? `${Math.round(img.naturalWidth * zoom)}px` : '';
-    $('#lib-zoom', root).textContent = zoom ? `${zoom * 100} %` : 'Fit';
+    // Fitted, the scale is what the view allows: shown so the steps from it make sense.
+    const fitted = img.naturalWidth ? Math.round((100 * img.clientWidth) / img.naturalWidth) : 0;
+    $('#lib-zoom', root).textContent = zoom ? `${zoom * 100} %` : fitted ? `${fitted} % (fit)` : 'Fit';
   }
   function step_zoom(dir) {
     const now = zoom || (img.naturalWidth ? Math.min(1, view.clientWidth / img.naturalWidth) : 1);

@@ -246,8 +246,7 @@ test('an unresolved object is linked to the catalogue through a search, and a fr
     assert.match(await picture.getAttribute('src'), /stretch=asinh/);
     await page.waitForFunction(() => !document.querySelector('#lib-inspect-img').classList.contains('loading'));
     await inspect.getByRole('button', { name: 'Zoom in' }).click();
-    await page.waitForFunction(() => document.querySelector('#lib-zoom').textContent !== 'Fit');
-    assert.match(await inspect.locator('#lib-zoom').textContent(), /^\d+ %$/);
+    await page.waitForFunction(() => /^\d+ %$/.test(document.querySelector('#lib-zoom').textContent));
     assert.deepEqual(await serious_violations(page), []);
     await inspect.getByRole('button', { name: 'Close' }).click();
     assert.deepEqual(errors, []);
