@@ -3,6 +3,7 @@
 // and night, instead of one "unresolved object" per file.
 import { get } from '../api.js';
 import { esc } from '../dom.js';
+import { bytes_text } from '../upload.js';
 import { common_folder } from '../sessions.js';
 
 const TYPE_TEXT = { bias: 'Bias', dark: 'Darks', 'dark-flat': 'Dark-flats', flat: 'Flats' };
@@ -12,12 +13,6 @@ const num = (v, unit = '') => (v === null || v === undefined ? '—' : `${Number
 function exposure_of(s) {
   if (s === null || s === undefined) return '—';
   return s < 1 ? `${Number(s.toPrecision(3))} s` : `${Number(s.toFixed(1))} s`;
-}
-
-function size_text(bytes) {
-  if (bytes >= 1073741824) return `${(bytes / 1073741824).toFixed(1)} GB`;
-  if (bytes >= 1048576) return `${(bytes / 1048576).toFixed(1)} MB`;
-  return `${Math.max(1, Math.round(bytes / 1024))} kB`;
 }
 
 // True for an unresolved group made of calibration frames only: it is listed here, not as an object.
@@ -49,7 +44,7 @@ export function mount_calibration(el, { open_folder }) {
         `<tr data-type="${esc(g.type)}" data-frames="${g.frames}">` +
         `<td>${esc(exposure_of(g.exposure))}</td><td>${esc(g.filter ?? (g.type === 'flat' || g.type === 'dark-flat' ? '—' : ''))}</td>` +
         `<td>${esc(num(g.gain))} / ${esc(num(g.offset))}</td><td>${esc(num(g.temperature, ' °C'))}</td><td>${esc(bin)}</td>` +
-        `<td>${esc(g.night || 'undated')}</td><td class="num">${g.frames}</td><td class="num">${esc(size_text(g.bytes))}</td>` +
+        `<td>${esc(g.night || 'undated')}</td><td class="num">${g.frames}</td><td class="num">${esc(bytes_text(g.bytes))}</td>` +
         `<td>${folder ? `<button type="button" class="lib-open" data-rel="${esc(folder)}" aria-label="Open folder of ${esc(TYPE_TEXT[g.type] || g.type)} ${esc(exposure_of(g.exposure))} ${esc(g.night || 'undated')}">Open folder</button>` : ''}</td></tr>`;
     }
     const pending = d.pending ? `<p class="muted">${d.pending.toLocaleString('en')} ${d.pending === 1 ? 'frame is' : 'frames are'} still being read.</p>` : '';

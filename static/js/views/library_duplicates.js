@@ -1,14 +1,10 @@
 // Frames stored twice in the archive: the same bytes under two paths, found by their digests.
 import { get } from '../api.js';
 import { esc } from '../dom.js';
+import { bytes_text } from '../upload.js';
 
 const folder_of = (file) => file.slice(0, Math.max(0, file.lastIndexOf('/')));
 
-function size_text(bytes) {
-  if (bytes >= 1048576) return `${(bytes / 1048576).toFixed(1)} MB`;
-  if (bytes >= 1024) return `${Math.round(bytes / 1024)} kB`;
-  return `${bytes} bytes`;
-}
 
 export function mount_duplicates(el, { open_folder }) {
   el.addEventListener('click', (e) => {
@@ -32,7 +28,7 @@ export function mount_duplicates(el, { open_folder }) {
       `<ul class="lib-dups">${d.sets
         .map(
           (s) =>
-            `<li data-hash="${esc(s.hash)}"><span class="why">${s.frames.length} copies · ${esc(size_text(s.size))}</span><ul>${s.frames
+            `<li data-hash="${esc(s.hash)}"><span class="why">${s.frames.length} copies · ${esc(bytes_text(s.size))}</span><ul>${s.frames
               .map(
                 (f) =>
                   `<li><span class="lib-dup-file" title="${esc(f.file)}">${esc(f.file)}</span> ` +
