@@ -128,7 +128,8 @@ export function screen_interval(fn, ms) {
 }
 
 // Calls `fn` once calls have paused for `ms`. Made while a screen is mounted, a call still
-// waiting when the screen goes away is dropped, or run at once with `flush_on_leave`.
+// waiting when the screen goes away is dropped, or run at once with `flush_on_leave`, which also
+// runs it when the page itself is left or reloaded.
 export function debounce(fn, ms, { flush_on_leave = false } = {}) {
   let t = 0;
   let pending = null;
@@ -152,7 +153,16 @@ export function debounce(fn, ms, { flush_on_leave = false } = {}) {
     run();
   };
   const own = scope;
-  own?.enders.add(flush_on_leave ? debounced.flush : debounced.cancel);
+  if (flush_on_leave) {
+    globalThis.addEventListener?.('pagehide', debounced.flush);
+    const end = () => {
+      globalThis.removeEventListener?.('pagehide', debounced.flush);
+      debounced.flush();
+    };
+    own?.enders.add(end);
+  } else {
+    own?.enders.add(debounced.cancel);
+  }
   return debounced;
 }
 

@@ -25,6 +25,29 @@ test('a screen going away ends what it left waiting, and nothing made outside it
   end_scope(scope); // ending twice is harmless
 });
 
+test('a kept call still waiting when the page is left or reloaded runs then; a dropped one does not', async () => {
+  // The page's own events, as a browser's window gives them.
+  const page = new EventTarget();
+  globalThis.addEventListener = page.addEventListener.bind(page);
+  globalThis.removeEventListener = page.removeEventListener.bind(page);
+  try {
+    const calls = [];
+    const scope = open_scope();
+    const kept = debounce((v) => calls.push(`kept ${v}`), 1000, { flush_on_leave: true });
+    const dropped = debounce((v) => calls.push(`dropped ${v}`), 1000);
+    kept(1);
+    dropped(2);
+    page.dispatchEvent(new Event('pagehide'));
+    assert.deepEqual(calls, ['kept 1']);
+    end_scope(scope);
+    page.dispatchEvent(new Event('pagehide'));
+    assert.deepEqual(calls, ['kept 1'], 'nothing runs twice, and an ended screen no longer listens');
+  } finally {
+    delete globalThis.addEventListener;
+    delete globalThis.removeEventListener;
+  }
+});
+
 test('a screen interval ticks while its screen stands, until it is stopped or the screen goes', async () => {
   const scope = open_scope();
   const ticks = { ended: 0, stopped: 0 };
