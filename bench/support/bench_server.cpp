@@ -1,5 +1,6 @@
 #include "support/bench_server.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -71,6 +72,17 @@ void add_library_records(Database& db, int records) {
                  {"telescope", "RedCat 51"},
                  {"imagetyp", i % 7 ? "light" : "dark"},
                  {"ingested_at", "2024-03-02T08:15:00"}});
+        // The side row an upload writes: digest, header facts, and now and then a rejection.
+        const long long id = db.last_insert_id();
+        db.set_content_hash(id, ContentHash{1051200, fmt::format("{:032x}", i)});
+        HeaderFacts facts;
+        facts.gain = 120;
+        facts.offset = 30;
+        facts.set_temp = -10;
+        facts.width = 6248;
+        facts.height = 4176;
+        db.set_header_facts(id, facts);
+        if (i % 50 == 0) db.set_rejected({id}, true);
     }
     tx.commit();
 }

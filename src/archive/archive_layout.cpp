@@ -107,4 +107,14 @@ std::string session_folder_name(std::optional<double> epoch_seconds) {
     return buf;
 }
 
+void move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (!ec) return;
+    if (ec != std::errc::cross_device_link)
+        throw std::filesystem::filesystem_error("cannot move", from, to, ec);
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(from, ec);
+}
+
 }  // namespace gw

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,10 @@ std::string obj_slug(std::string_view name);
 
 // Frame type of an IMAGETYP value (any JSON value; null counts as empty).
 std::string classify_frame(const Json& imagetyp);
+
+// Moves a file within the archive: a rename within one file system, a copy (then the source
+// removed) where a folder lives on another one. Throws std::filesystem::filesystem_error.
+void move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // "YYYY-MM-DD_HHMM" of a timestamp in the computer's local time zone; "undated" for no value.
 std::string session_folder_name(std::optional<double> epoch_seconds);

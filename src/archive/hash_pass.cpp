@@ -7,6 +7,7 @@
 #include "archive/fits_header.h"
 #include "archive/frame_facts.h"
 #include "archive/frame_hash.h"
+#include "archive/quality_pass.h"
 #include "common/log.h"
 #include "common/safe_paths.h"
 #include "common/utf8_path.h"
@@ -89,9 +90,11 @@ void HashPass::run() {
         try {
             if (const auto n = hash_missing_frames(db_, stop_))
                 get_logger("app.ingest")->info("frame digests recorded for {} frames", n);
+            if (const auto n = measure_missing_frames(db_, stop_))
+                get_logger("app.ingest")->info("frame quality measured for {} frames", n);
         } catch (const std::exception& e) {
             // A database that cannot be read now may be readable at the next round.
-            get_logger("app.ingest")->warn("frame digests: {}", e.what());
+            get_logger("app.ingest")->warn("frame facts: {}", e.what());
         }
     } while (rest(pause_));
 }

@@ -17,9 +17,9 @@ class Database;
 // completed; ends early, having recorded nothing for the file it was reading, once `stop` is true.
 std::size_t hash_missing_frames(Database& db, const std::atomic<bool>& stop);
 
-// Runs hash_missing_frames on a thread of its own `delay` after it is made (the start of the
-// program gets the disk first) and every `pause` after the last round ended, until destroyed
-// (which stops the current read and joins the thread).
+// Runs hash_missing_frames, then measure_missing_frames (frame quality), on a thread of its own
+// `delay` after it is made (the start of the program gets the disk first) and every `pause` after
+// the last round ended, until destroyed (which stops the current read and joins the thread).
 class HashPass {
   public:
     explicit HashPass(Database& db, std::chrono::milliseconds delay = std::chrono::seconds(10),

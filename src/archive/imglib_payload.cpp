@@ -99,6 +99,7 @@ struct Facts {
     std::optional<double> epoch;  // of date_obs; none when it gives no time
     std::string_view type;        // imagetyp, "light" when empty
     std::string_view filter;      // filter, "?" when empty
+    bool rejected;                // listed, counted in no exposure total
 };
 
 struct Session {
@@ -119,7 +120,8 @@ struct Group {
 
 class Library {
   public:
-    Library(const ImageTable& t, const Resolver& r) : t_(t), r_(r), c_(t) {}
+    Library(const ImageTable& t, const Resolver& r, std::span<const long long> rejected)
+        : t_(t), r_(r), c_(t), rejected_(rejected), id_(t.column("id")) {}
 
     std::string write(const std::string& image_dir, bool indented) {
         const std::size_t n = t_.rows();
@@ -179,6 +181,10 @@ class Library {
         const Cell& e = at(row, c_.exposure);
         // A record stored before exposures were bounded counts 0, so that totals stay finite.
         f.exposure = e.is_number() && is_sane_exposure(e.number()) ? e.number() : 0.0;
+        f.rejected = !rejected_.empty() && id_ != ImageTable::npos &&
+                     at(row, id_).kind == Cell::Kind::integer &&
+                     std::binary_search(rejected_.begin(), rejected_.end(), at(row, id_).integer);
+        if (f.rejected) f.exposure = 0.0;
         f.epoch = epoch_of(at(row, c_.date_obs));
         f.type = text(row, c_.imagetyp);
         if (f.type.empty()) f.type = "light";
@@ -315,6 +321,10 @@ class Library {
                 w.key(t_.columns[col]);
                 w.cell(t_, t_.at(r, col));
             }
+            if (facts_[r].rejected) {
+                w.key("rejected");
+                w.boolean(true);
+            }
             w.end_object();
         }
         w.end_array();
@@ -399,6 +409,8 @@ class Library {
     const ImageTable& t_;
     const Resolver& r_;
     const Columns c_;
+    const std::span<const long long> rejected_;
+    const std::size_t id_;
     std::vector<Facts> facts_;
     std::vector<Group> groups_;
     std::unordered_map<std::string, std::size_t> where_;
@@ -409,8 +421,9 @@ class Library {
 }  // namespace
 
 std::string library_payload_text(const ImageTable& images, const Resolver& resolver,
-                                 const std::string& image_dir, PayloadStyle style) {
-    return Library(images, resolver).write(image_dir, style == PayloadStyle::download);
+                                 const std::string& image_dir, PayloadStyle style,
+                                 std::span<const long long> rejected) {
+    return Library(images, resolver, rejected).write(image_dir, style == PayloadStyle::download);
 }
 
 }  // namespace gw

@@ -2,6 +2,7 @@
 // The library payload written straight from the plain image table: the same grouping and the
 // same bytes as group_library over JSON records followed by the JSON writer, without building
 // a JSON document of every record first.
+#include <span>
 #include <string>
 
 #include "archive/imglib.h"
@@ -17,7 +18,10 @@ enum class PayloadStyle {
 // The library payload: image_dir, total_images, total_exposure and the groups of every record
 // (in the table's order) as `objects`. A non-finite number fails the reply form with
 // std::domain_error, as dump_compact does; the download form writes it as null.
+// The records whose ids are in `rejected` (ascending) are listed with "rejected": true and count
+// in no exposure total.
 std::string library_payload_text(const ImageTable& images, const Resolver& resolver,
-                                 const std::string& image_dir, PayloadStyle style);
+                                 const std::string& image_dir, PayloadStyle style,
+                                 std::span<const long long> rejected = {});
 
 }  // namespace gw

@@ -113,18 +113,6 @@ fs::path claim_target(const fs::path& session_dir, const std::string& name,
     }
 }
 
-// Moves the spooled bytes onto the claimed target: a rename within one file system, a copy
-// where the object folder lives on another one.
-void move_into_place(const fs::path& spool, const fs::path& target) {
-    std::error_code ec;
-    fs::rename(spool, target, ec);
-    if (!ec) return;
-    if (ec != std::errc::cross_device_link)
-        throw fs::filesystem_error("cannot move", spool, target, ec);
-    fs::copy_file(spool, target, fs::copy_options::overwrite_existing);
-    fs::remove(spool, ec);
-}
-
 std::string generic_rel(const fs::path& archive, const fs::path& target) {
     return generic_utf8_of(target.lexically_relative(archive));
 }
@@ -223,7 +211,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
         return failure(name, "cannot write to archive folder " + utf8_of(archive));
     }
     try {
-        move_into_place(upload.spool, target);
+        move_file(upload.spool, target);
         upload.spool.clear();
     } catch (const std::exception& e) {
         std::error_code ec;
@@ -250,6 +238,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
         Database::Transaction tx(db);
         const long long id = db.add_image(rec);
         if (upload.content) db.set_content_hash(id, *upload.content);
+        if (upload.run_id) db.set_image_run(id, *upload.run_id);
         db.set_header_facts(id, header_facts(header, frame_type));
         tx.commit();
     } catch (...) {

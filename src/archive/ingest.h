@@ -23,6 +23,8 @@ struct Upload {
     std::string spool_write_error;      // writing the spool file failed part-way
     // The bytes' digest, taken as they arrived: a frame already in the archive is not filed again.
     std::optional<ContentHash> content;
+    // The import run the client named, kept with the record so that the run can be deleted whole.
+    std::optional<std::string> run_id;
 };
 
 // True when ingest_one would take a frame of this client file name (a .fit or .fits name).

@@ -12,6 +12,7 @@
 #include "archive/imglib.h"
 #include "archive/ingest.h"
 #include "archive/record_fields.h"
+#include "archive/trash.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
@@ -214,6 +215,11 @@ Json reindex_library(Database& db, const fs::path& archive) {
     fs::recursive_directory_iterator it(archive, fs::directory_options::skip_permission_denied, ec);
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
+        // Deleted frames wait in the trash for an undo: they are not the archive's.
+        if (it.depth() == 0 && it->path().filename() == TRASH_FOLDER) {
+            it.disable_recursion_pending();
+            continue;
+        }
         if (it->is_regular_file(type_ec) && is_candidate(it->path()))
             candidates.push_back(it->path().lexically_relative(archive));
     }

@@ -41,6 +41,13 @@ Json target_lists_document(Database& db) {
     return lists;
 }
 
+Json goals_document(Database& db) {
+    Json goals = Json::array();
+    for (const Goal& g : db.goals())
+        goals.push_back(Json{{"object_id", g.object_id}, {"filter", g.filter}, {"hours", g.hours}});
+    return goals;
+}
+
 }  // namespace
 
 // Each table is read through its own store operation, so the document is not one snapshot: a
@@ -58,10 +65,13 @@ Json build_setup_document(Database& db, bool frames) {
     doc["panoramas"] = db.panoramas();
     doc["customs"] = db.customs();
     doc["target_lists"] = target_lists_document(db);
-    if (frames)
+    doc["goals"] = goals_document(db);
+    if (frames) {
         doc["images"] = db.bundle_images();
-    else
+        doc["rejected_images"] = db.rejected_image_ids();
+    } else {
         doc[SETUP_ONLY_KEY] = true;
+    }
     return doc;
 }
 

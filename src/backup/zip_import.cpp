@@ -280,8 +280,12 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     // A bundle of an earlier release has no lists: they are replaced by none, like any table.
     const Json& lists = part(doc, "target_lists", empty_array);
     const Json& target_lists = lists.is_null() ? empty_array : lists;
+    const Json& goals_part = part(doc, "goals", empty_array);
+    const Json& goals = goals_part.is_null() ? empty_array : goals_part;
+    const Json& rejected = part(doc, "rejected_images", empty_array);
     if (!settings.is_object() || !sites.is_array() || !rigs.is_array() || !panoramas.is_array() ||
-        !customs.is_array() || !images.is_array())
+        !customs.is_array() || !images.is_array() || !goals.is_array() ||
+        !(rejected.is_null() || rejected.is_array()))
         throw ImportRefused(MalformedBundle().what());
 
     Json ignored;
@@ -315,7 +319,7 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     Database::BundleDrops drops;
     try {
         drops = db.import_bundle(settings, sites, rigs, panoramas, customs, images, Json::array(),
-                                 !setup_only, target_lists);
+                                 !setup_only, target_lists, goals, rejected);
     } catch (const MalformedBundle& e) {
         throw ImportRefused(e.what());
     }
@@ -334,6 +338,7 @@ Json apply_import(Database& db, zip_t* za, std::uint64_t bundle_bytes, const Imp
     summary["pano_images"] = pano_files;
     summary["customs"] = customs.size();
     summary["target_lists"] = target_lists.size();
+    summary["goals"] = goals.size();
     summary["images"] = static_cast<long long>(images.size()) - drops.images;
     summary["library_files"] = library_files;
     summary["auto_backup"] = utf8_of(safety);

@@ -98,6 +98,9 @@ AppPtr create_app(Database& db, bool background) {
     register_ingest_routes(router, db);
     register_library_routes(router, db);
     register_library_link_routes(router, db);
+    register_trash_routes(router, db);
+    register_goal_routes(router, db);
+    register_quality_routes(router, db);
     register_frame_sets_routes(router, db);
     register_backup_routes(router, db);
     register_shutdown_route(router, app->exit_timer);

@@ -155,6 +155,7 @@ void api_ingest(Database& db, const Request& req, Reply& res) {
         upload.spool_create_error = part.create_error;
         upload.spool_write_error = part.write_error;
         upload.content = part.content;
+        if (run_id_ok(run_id)) upload.run_id = run_id;
         results.push_back(ingest_one(db, *resolver, archive, upload, frame, session));
         if (upload.spool.empty()) spool.release(part);
     }

@@ -24,6 +24,8 @@ LibrarySnapshot read_library_snapshot(Database& db, std::size_t step) {
         if (attempt > STEPPED_ATTEMPTS) whole.lock();
         LibrarySnapshot snapshot;
         snapshot.changes = db.change_count();
+        // A reject after this point moves the count, so the reading below starts again.
+        snapshot.rejected = db.rejected_image_ids();
         snapshot.image_dir = db.image_dir();
         snapshot.resolver = catalog_resolver(db);
         ImageTable& images = snapshot.images;
@@ -41,7 +43,8 @@ LibrarySnapshot read_library_snapshot(Database& db, std::size_t step) {
 }
 
 std::string library_snapshot_text(const LibrarySnapshot& snapshot, PayloadStyle style) {
-    return library_payload_text(snapshot.images, *snapshot.resolver, snapshot.image_dir, style);
+    return library_payload_text(snapshot.images, *snapshot.resolver, snapshot.image_dir, style,
+                                snapshot.rejected);
 }
 
 struct LibraryListing::Build {

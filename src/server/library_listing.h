@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "archive/imglib_payload.h"
 #include "server/http_types.h"
@@ -24,6 +25,7 @@ struct LibrarySnapshot {
     std::string image_dir;
     std::shared_ptr<const Resolver> resolver;
     ImageTable images;
+    std::vector<long long> rejected;  // ids of the rejected records, ascending
 };
 
 // Image records read per hold of the database lock.

@@ -24,6 +24,12 @@ void register_ingest_routes(Router& router, Database& db);
 void register_library_routes(Router& router, Database& db);
 // Linking unresolved objects to the catalogue.
 void register_library_link_routes(Router& router, Database& db);
+// The measured quality of light frames.
+void register_quality_routes(Router& router, Database& db);
+// Hours wanted per object and filter, with the archive's progress.
+void register_goal_routes(Router& router, Database& db);
+// Rejecting and deleting frames, the trash and its undo.
+void register_trash_routes(Router& router, Database& db);
 // The frames stored twice and the calibration frames in groups.
 void register_frame_sets_routes(Router& router, Database& db);
 void register_backup_routes(Router& router, Database& db);

@@ -7,12 +7,16 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
 #include "store/frame_content.h"
 #include "store/frame_facts.h"
+#include "store/frame_quality.h"
+#include "store/goal.h"
 #include "store/target_list.h"
+#include "store/trash.h"
 
 struct sqlite3;
 
@@ -58,7 +62,7 @@ class Database {
 
     // The schema version a database has after opening (PRAGMA user_version): the number of the
     // last migration.
-    static constexpr int SCHEMA_VERSION = 16;
+    static constexpr int SCHEMA_VERSION = 22;
 
     const std::filesystem::path& path() const { return paths_.file; }
     std::recursive_mutex& lock() { return lock_; }
@@ -217,6 +221,52 @@ class Database {
     std::vector<CalibrationFrame> calibration_frames();
     // Every set of two or more records with the same length and digest, by their first id.
     std::vector<DuplicateSet> duplicate_images();
+    // Marks the records among `ids` rejected (or not); gives how many records exist among them.
+    long long set_rejected(const std::vector<long long>& ids, bool rejected);
+    std::vector<long long> rejected_image_ids();  // ascending
+    // The import run a frame came in with, when the client named one.
+    void set_image_run(long long img_id, const std::string& run_id);
+    std::vector<long long> images_of_run(const std::string& run_id);  // ascending
+
+    // ---- Frame quality (quality_store.cpp): measured light frames, by image id ----
+    void set_frame_quality(long long img_id, const FrameQuality& quality);
+    std::optional<FrameQuality> frame_quality(long long img_id);
+    // The horizontal binning the frame's header gave (XBINNING), when it gave one.
+    std::optional<long long> image_binning(long long img_id);
+    // Every measured record's quality (the skipped left out), ascending id.
+    std::vector<std::pair<long long, FrameQuality>> frame_qualities();
+    // Up to `limit` records above `after_id` without a quality row, ascending id.
+    std::vector<PendingFrame> images_missing_quality(long long after_id, std::size_t limit);
+    long long count_images_missing_quality();
+
+    // ---- Trash (trash_store.cpp): deleted frames' records until the trash is emptied ----
+    // Copies the records among `ids` (their side rows, and the import history of `run_id` when
+    // given) into a new entry in state moving, in one transaction; the records stay in the
+    // archive until close_trash_entry. Gives the entry's id, 0 when no id names a record.
+    long long open_trash_entry(const std::vector<long long>& ids, const std::string& label,
+                               const std::optional<std::string>& run_id = std::nullopt);
+    // Removes the entry's records, side rows and import history from the archive: state done.
+    void close_trash_entry(long long entry_id);
+    std::vector<TrashFrame> trash_frames(long long entry_id);  // ascending image id
+    std::vector<TrashEntry> trash_entries();                   // newest first
+    std::optional<TrashEntry> trash_entry(long long entry_id);
+    void set_trash_state(long long entry_id, const std::string& state);
+    // True when a record of the archive has the id of one of the entry's frames.
+    bool trash_ids_taken(long long entry_id);
+    // Records where each frame goes back (restore_to) and sets the state restoring.
+    void plan_trash_restore(long long entry_id, const std::vector<TrashFrame>& frames);
+    // Puts the entry's records back with their ids (at restore_to when set), with their side
+    // rows and import history, and drops the entry; one transaction.
+    void restore_trash_entry(long long entry_id);
+    void drop_trash_entry(long long entry_id);
+
+    // ---- Goals (goal_store.cpp): hours wanted per object and filter ----
+    std::vector<Goal> goals();  // by object id, then filter
+    // Sets the goal; hours of none removes it.
+    void set_goal(const std::string& object_id, const std::string& filter,
+                  std::optional<double> hours);
+    // The frames that count towards goals: those of objects with a goal, not rejected.
+    std::vector<GoalFrame> goal_frames();
 
     // ---- Target lists (target_list_store.cpp) ----
     // Lists by name (then id); entries in their order. Operations on an unknown list give
@@ -248,7 +298,8 @@ class Database {
     // because their id or file failed the safe checks. With `replace_images` false the image
     // records stay as they are and `images` is not read (a setup-only import). `target_lists`
     // (each {id, name, created_at, entries: [{object_id, note, added_at}]}) replaces the lists
-    // when it is an array; null leaves them as they are.
+    // when it is an array; null leaves them as they are. `goals` ({object_id, filter, hours}) the
+    // same; `rejected` (image ids) marks restored records rejected.
     struct BundleDrops {
         long long panoramas = 0;
         long long images = 0;
@@ -257,7 +308,8 @@ class Database {
                               const Json& panoramas, const Json& customs = Json::array(),
                               const Json& images = Json::array(),
                               const Json& observations = Json::array(), bool replace_images = true,
-                              const Json& target_lists = nullptr);
+                              const Json& target_lists = nullptr, const Json& goals = nullptr,
+                              const Json& rejected = nullptr);
     // Every image record, ascending id, for the setup export.
     Json bundle_images();
 

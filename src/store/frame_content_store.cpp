@@ -157,4 +157,43 @@ std::vector<DuplicateSet> Database::duplicate_images() {
     return sets;
 }
 
+long long Database::set_rejected(const std::vector<long long>& ids, bool rejected) {
+    Transaction tx(*this);
+    long long found = 0;
+    for (long long id : ids) {
+        if (query_one("SELECT 1 AS hit FROM images WHERE id = ?", {id}).is_null()) continue;
+        ++found;
+        execute(
+            "INSERT INTO image_facts (image_id, rejected) VALUES (?, ?)"
+            " ON CONFLICT(image_id) DO UPDATE SET rejected = excluded.rejected",
+            {id, rejected ? 1 : 0});
+    }
+    tx.commit();
+    return found;
+}
+
+std::vector<long long> Database::rejected_image_ids() {
+    std::vector<long long> ids;
+    for (const auto& row : query("SELECT f.image_id FROM image_facts f JOIN images i ON"
+                                 " i.id = f.image_id WHERE f.rejected != 0 ORDER BY f.image_id"))
+        ids.push_back(row["image_id"].get<long long>());
+    return ids;
+}
+
+void Database::set_image_run(long long img_id, const std::string& run_id) {
+    execute(
+        "INSERT INTO image_facts (image_id, run_id) VALUES (?, ?)"
+        " ON CONFLICT(image_id) DO UPDATE SET run_id = excluded.run_id",
+        {img_id, run_id});
+}
+
+std::vector<long long> Database::images_of_run(const std::string& run_id) {
+    std::vector<long long> ids;
+    for (const auto& row : query("SELECT f.image_id FROM image_facts f JOIN images i ON"
+                                 " i.id = f.image_id WHERE f.run_id = ? ORDER BY f.image_id",
+                                 {run_id}))
+        ids.push_back(row["image_id"].get<long long>());
+    return ids;
+}
+
 }  // namespace gw

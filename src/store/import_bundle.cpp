@@ -137,13 +137,29 @@ void insert_target_list(Database& db, const Json& l) {
     }
 }
 
+// A goal entry that is not one (no object, hours that are no sane number) is passed over.
+void insert_goal(Database& db, const Json& g) {
+    if (!g.is_object()) return;
+    const Json id = g.value("object_id", Json());
+    const Json filter = g.value("filter", Json("?"));
+    const Json hours = g.value("hours", Json());
+    if (!id.is_string() || id.get_ref<const std::string&>().empty() || !filter.is_string() ||
+        !hours.is_number())
+        return;
+    const double h = hours.get<double>();
+    if (!(h > 0.0 && h <= 10000.0)) return;
+    db.execute("INSERT OR REPLACE INTO goals (object_id, filter, hours) VALUES (?, ?, ?)",
+               {id, filter, h});
+}
+
 }  // namespace
 
 Database::BundleDrops Database::import_bundle(const Json& settings, const Json& sites,
                                               const Json& rigs, const Json& panoramas,
                                               const Json& customs, const Json& images,
                                               const Json& observations, bool replace_images,
-                                              const Json& target_lists) {
+                                              const Json& target_lists, const Json& goals,
+                                              const Json& rejected) {
     // A null stands for an absent part.
     const Json none = Json::array();
     const Json& customs_in = customs.is_null() ? none : customs;
@@ -151,7 +167,8 @@ Database::BundleDrops Database::import_bundle(const Json& settings, const Json& 
     const Json& observations_in = observations.is_null() ? none : observations;
     if (!settings.is_object() || !sites.is_array() || !rigs.is_array() || !panoramas.is_array() ||
         !customs_in.is_array() || !images_in.is_array() || !observations_in.is_array() ||
-        !(target_lists.is_null() || target_lists.is_array()))
+        !(target_lists.is_null() || target_lists.is_array()) ||
+        !(goals.is_null() || goals.is_array()) || !(rejected.is_null() || rejected.is_array()))
         throw MalformedBundle();
 
     // The image entries, the bulk of a large setup, are checked and staged first without the
@@ -173,6 +190,7 @@ Database::BundleDrops Database::import_bundle(const Json& settings, const Json& 
         // Restored records may name other bytes under the same id: their digests are made anew.
         execute("DELETE FROM images");
         execute("DELETE FROM image_facts");
+        execute("DELETE FROM image_quality");
     }
     for (const auto& r : rigs) insert_rig(*this, r);
     for (const auto& p : panoramas)
@@ -188,6 +206,17 @@ Database::BundleDrops Database::import_bundle(const Json& settings, const Json& 
         execute("DELETE FROM target_lists");
         for (const auto& l : target_lists) insert_target_list(*this, l);
     }
+    if (goals.is_array()) {
+        execute("DELETE FROM goals");
+        for (const auto& g : goals) insert_goal(*this, g);
+    }
+    if (replace_images && rejected.is_array())
+        for (const auto& id : rejected)
+            if (id.is_number_integer())
+                execute(
+                    "INSERT INTO image_facts (image_id, rejected) SELECT id, 1 FROM images"
+                    " WHERE id = ? ON CONFLICT(image_id) DO UPDATE SET rejected = 1",
+                    {id});
     for (const auto& [key, value] : settings.items())
         execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)",
                 {key, dump_stored(value)});

@@ -110,6 +110,31 @@ constexpr Migration MIGRATIONS[] = {
      "CREATE TABLE IF NOT EXISTS target_list_entries (list_id INTEGER NOT NULL,"
      " object_id TEXT NOT NULL, note TEXT NOT NULL DEFAULT '', position INTEGER NOT NULL DEFAULT 0,"
      " added_at TEXT NOT NULL DEFAULT '', PRIMARY KEY (list_id, object_id))"},
+    // A rejected frame stays listed and on disk but counts in no total; the run a frame came in
+    // with lets a whole import be deleted.
+    {17, "image_facts", "rejected",
+     "ALTER TABLE image_facts ADD COLUMN rejected INTEGER NOT NULL DEFAULT 0"},
+    {18, "image_facts", "run_id", "ALTER TABLE image_facts ADD COLUMN run_id TEXT"},
+    // Deleted frames: one entry per delete, its records (and their side rows and import history)
+    // kept as JSON text so that an undo brings back the same ids. `state` tells a restart what
+    // was under way: moving (files going into the trash), done, restoring, emptying.
+    {19, "trash_entries", nullptr,
+     "CREATE TABLE IF NOT EXISTS trash_entries (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+     " created_at TEXT NOT NULL, label TEXT NOT NULL, state TEXT NOT NULL,"
+     " batches TEXT NOT NULL DEFAULT '[]')"},
+    {20, "trash_frames", nullptr,
+     "CREATE TABLE IF NOT EXISTS trash_frames (entry_id INTEGER NOT NULL,"
+     " image_id INTEGER NOT NULL, file TEXT, record TEXT NOT NULL, facts TEXT,"
+     " restore_to TEXT, PRIMARY KEY (entry_id, image_id))"},
+    // Hours wanted per object and filter, counted over its light frames.
+    {21, "goals", nullptr,
+     "CREATE TABLE IF NOT EXISTS goals (object_id TEXT NOT NULL, filter TEXT NOT NULL,"
+     " hours REAL NOT NULL, PRIMARY KEY (object_id, filter))"},
+    // What the stars of each light frame measured; a row per record once it has been looked at.
+    {22, "image_quality", nullptr,
+     "CREATE TABLE IF NOT EXISTS image_quality (image_id INTEGER PRIMARY KEY,"
+     " status TEXT NOT NULL, stars INTEGER NOT NULL DEFAULT 0, hfr REAL, fwhm REAL,"
+     " background REAL, background_rms REAL)"},
 };
 
 static_assert(std::size(MIGRATIONS) == Database::SCHEMA_VERSION);

@@ -85,7 +85,8 @@ function local_hour(y, mo, d, hh) {
 }
 
 export const frame_type = (img) => img.imagetyp || 'light';
-const exposure_of = (img) => (typeof img.exposure === 'number' && Number.isFinite(img.exposure) ? img.exposure : 0);
+// A rejected frame stays listed but counts in no total, as on the server.
+const exposure_of = (img) => (!img.rejected && typeof img.exposure === 'number' && Number.isFinite(img.exposure) ? img.exposure : 0);
 
 function add_to(rollup, key, img) {
   const e = rollup[key] || (rollup[key] = { n: 0, exposure: 0 });

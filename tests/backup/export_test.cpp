@@ -67,9 +67,9 @@ TEST_F(ExportTest, SetupDocumentForm) {
     const Json doc = Json::parse(text);
     std::vector<std::string> keys;
     for (const auto& [k, v] : doc.items()) keys.push_back(k);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"app", "version", "exported_at", "settings", "sites",
-                                        "rigs", "panoramas", "customs", "target_lists", "images"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"app", "version", "exported_at", "settings", "sites",
+                                              "rigs", "panoramas", "customs", "target_lists",
+                                              "goals", "images", "rejected_images"}));
     EXPECT_TRUE(std::regex_match(doc["exported_at"].get<std::string>(),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00)")));
     EXPECT_EQ(doc["panoramas"][0]["id"], "panoB2");

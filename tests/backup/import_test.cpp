@@ -53,7 +53,7 @@ TEST_F(ImportTest, RestoresRecordsIdsAndFilesKeepingThisArchive) {
 
     Json expected =
         Json::parse(R"({"ok":true,"sites":2,"rigs":1,"panoramas":2,"pano_images":2,"customs":1,
-        "target_lists":0,"images":4,"library_files":4})");
+        "target_lists":0,"goals":0,"images":4,"library_files":4})");
     expected["auto_backup"] = safety.string();
     expected["image_dir_ignored"] = src_archive.string();
     expected["settings_dropped"] = 0;

@@ -203,6 +203,61 @@ TEST_F(IngestRoutesTest, ImportBatchesPerObjectSessionAndFrameType) {
     EXPECT_EQ(lights["image_dir"], archive.string());
 }
 
+TEST_F(IngestRoutesTest, AnImportRunIsDeletedWholeIntoTheTrashAndUndone) {
+    const auto light = [](int minute) {
+        return frame(
+            16, {{"OBJECT", fits_quote("M42")},
+                 {"EXPTIME", "60"},
+                 {"DATE-OBS", fits_quote("2024-01-10T22:" + std::to_string(10 + minute) + ":00")}});
+    };
+    const std::string run = "run-0123abcd";
+    upload({text_part("run_id", run), file_part("a.fit", light(0)), file_part("b.fit", light(1))});
+    upload({file_part("c.fit", light(2))});  // another import, without a run
+    const std::set<std::string> before = archive_files();
+
+    const auto removed = post_json(cli, "/api/library/delete", Json{{"run_id", run}});
+    ASSERT_TRUE(removed);
+    ASSERT_EQ(removed->status, 200) << removed->body;
+    const Json r = json_of(removed);
+    EXPECT_EQ(r["n_frames"], 2);
+    const Json lib = json_of(cli.Get("/api/library"));
+    EXPECT_EQ(lib["total_images"], 1);
+    EXPECT_EQ(lib["total_exposure"], 60.0);
+    EXPECT_EQ(json_of(cli.Get("/api/library/imports")).size(), 1u);  // the run's history went too
+    const Json trash = json_of(cli.Get("/api/library/trash"));
+    ASSERT_EQ(trash["entries"].size(), 1u);
+    EXPECT_EQ(trash["entries"][0]["kind"], "run");
+    EXPECT_EQ(trash["n_frames"], 2);
+    // The re-index walks past the trash.
+    EXPECT_EQ(json_of(post_json(cli, "/api/library/reindex", Json::object()))["added"], 0);
+
+    const auto undone = post_json(cli, "/api/library/undo", Json{{"trash_id", r["trash_id"]}});
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->status, 200) << undone->body;
+    EXPECT_EQ(json_of(undone)["restored"], 2);
+    EXPECT_EQ(json_of(cli.Get("/api/library"))["total_images"], 3);
+    EXPECT_EQ(archive_files(), before);
+    EXPECT_EQ(json_of(cli.Get("/api/library/imports")).size(), 2u);
+
+    for (const auto& [body, status] : std::vector<std::pair<Json, int>>{
+             {Json{{"trash_id", r["trash_id"]}}, 404},  // undone already
+             {Json::object(), 422}}) {
+        const auto res = post_json(cli, "/api/library/undo", body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, status) << body.dump();
+    }
+    for (const auto& [body, status] :
+         std::vector<std::pair<Json, int>>{{Json{{"run_id", "run-unknown1"}}, 404},
+                                           {Json{{"ids", Json::array({424242})}}, 404},
+                                           {Json{{"ids", Json::array({"x"})}}, 422},
+                                           {Json::object(), 422}}) {
+        const auto res = post_json(cli, "/api/library/delete", body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, status) << body.dump();
+    }
+    EXPECT_EQ(archive_files(), before);
+}
+
 TEST_F(IngestRoutesTest, SessionField) {
     int frame_number = 0;  // each upload is another frame, not the same one again
     const auto next_frame = [&] {

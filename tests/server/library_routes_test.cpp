@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <vector>
 
+#include "archive/quality_pass.h"
 #include "server/library_routes.h"
 #include "support/fits_writer.h"
 #include "support/png_reader.h"
@@ -381,6 +384,103 @@ TEST_F(LibraryRoutes, LinkRefusalsChangeNothingAndTheNameSuggestsItsObject) {
               (Json{{"id", "m42"}, {"name", "Orion Nebula"}}));
     EXPECT_EQ(suggest("name=Zqx%20pic")["suggestion"], nullptr);
     EXPECT_EQ(server.client->Get("/api/library/link")->status, 422);
+}
+
+TEST_F(LibraryRoutes, RejectedFramesStayListedButLeaveTotalsAndGoals) {
+    const auto frame = [&](const std::string& name, const char* type, const char* filter,
+                           double exposure) {
+        Json rec = record("M31/s/" + name, "Andromeda Galaxy", "m31");
+        rec["imagetyp"] = type;
+        rec["filter"] = filter;
+        rec["exposure"] = exposure;
+        fs::create_directories(archive() / "M31/s");
+        test::write_file(archive() / ("M31/s/" + name), name);
+        return server.db->add_image(rec);
+    };
+    const long long a = frame("a.fit", "Light Frame", "Ha", 3600);
+    frame("b.fit", "LIGHT", "Ha", 1800);
+    frame("c.fit", "Dark", "Ha", 600);  // calibration counts towards no goal
+    frame("d.fit", "Light", "OIII", 1200);
+
+    const auto post = [&](const std::string& path, const Json& body, int status = 200) {
+        auto res = test::post_json(*server.client, path, body);
+        EXPECT_TRUE(res);
+        if (!res) return Json();
+        EXPECT_EQ(res->status, status) << path << " " << body.dump() << " " << res->body;
+        return test::json_of(res);
+    };
+    // Filters match however they are spelled; a second goal for the same filter replaces it.
+    post("/api/goals", {{"object_id", "m31"}, {"filter", "ha"}, {"hours", 1}});
+    Json goals = post("/api/goals", {{"object_id", "m31"}, {"filter", " HA "}, {"hours", 2}});
+    ASSERT_EQ(goals["goals"].size(), 1u) << goals.dump();
+    EXPECT_EQ(goals["goals"][0],
+              Json({{"object_id", "m31"}, {"filter", "HA"}, {"hours", 2.0}, {"have_hours", 1.5}}));
+    EXPECT_EQ(goals["objects"][0]["still_needed_hours"], 0.5);
+
+    EXPECT_EQ(post("/api/library/reject", {{"ids", {a}}, {"rejected", true}})["changed"], 1);
+    Json lib = test::json_of(server.client->Get("/api/library"));
+    EXPECT_EQ(lib["total_images"], 4);
+    EXPECT_EQ(lib["total_exposure"], 3600.0);
+    const Json& m31 = lib["objects"][0];
+    EXPECT_EQ(m31["filters"]["Ha"]["exposure"], 2400.0);
+    EXPECT_EQ(m31["images"][0]["rejected"], true);
+    EXPECT_FALSE(m31["images"][1].contains("rejected"));
+    goals = test::json_of(server.client->Get("/api/goals"));
+    EXPECT_EQ(goals["goals"][0]["have_hours"], 0.5);
+    EXPECT_EQ(goals["objects"][0]["still_needed_hours"], 1.5);
+
+    post("/api/library/reject", {{"ids", {a}}, {"rejected", false}});
+    lib = test::json_of(server.client->Get("/api/library"));
+    EXPECT_EQ(lib["total_exposure"], 7200.0);
+    EXPECT_FALSE(lib["objects"][0]["images"][0].contains("rejected"));
+
+    post("/api/library/reject", {{"ids", {999}}, {"rejected", true}}, 404);
+    post("/api/library/reject", {{"ids", {a}}}, 422);
+    post("/api/goals", {{"object_id", "m31"}, {"filter", "Ha"}, {"hours", -1}}, 400);
+    post("/api/goals", {{"object_id", "m31"}, {"filter", "Ha"}, {"hours", 1e9}}, 400);
+    post("/api/goals", {{"object_id", "nowhere"}, {"filter", "Ha"}, {"hours", 1}}, 404);
+    post("/api/goals", {{"object_id", "m31"}, {"filter", std::string(65, 'x')}, {"hours", 1}}, 400);
+    goals = post("/api/goals", {{"object_id", "m31"}, {"filter", "Ha"}, {"hours", nullptr}});
+    EXPECT_TRUE(goals["goals"].empty());
+}
+
+TEST_F(LibraryRoutes, QualityIsPendingUntilTheFrameIsMeasured) {
+    // One bright round star in the middle of a quiet sky, FWHM 4 pixels.
+    std::vector<double> pixels(200 * 150, 0.0);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 500.0 + static_cast<double>((i * 7919) % 21) - 10.0;
+    const double s = 4.0 / 2.3548200450309493;
+    for (int y = 60; y < 90; ++y)
+        for (int x = 85; x < 115; ++x)
+            pixels[static_cast<std::size_t>(y) * 200 + x] +=
+                8000.0 *
+                std::exp(-((x - 100.2) * (x - 100.2) + (y - 75.4) * (y - 75.4)) / (2 * s * s));
+    const long long light =
+        put("M31/s/lights/q.fit", "M31", "m31", test::fits_image(-32, {200, 150}, pixels));
+    const long long dark =
+        put("M31/s/darks/d.fit", "M31", "m31", test::fits_image(-32, {200, 150}, pixels));
+    server.db->execute("UPDATE images SET imagetyp = 'dark' WHERE id = ?", {dark});
+
+    Json q = test::json_of(server.client->Get("/api/images/" + std::to_string(light) + "/quality"));
+    EXPECT_EQ(q["status"], "pending");
+    EXPECT_TRUE(q["fwhm_px"].is_null());
+    EXPECT_EQ(test::json_of(server.client->Get("/api/library/quality"))["pending"], 2);
+
+    const std::atomic<bool> stop{false};
+    EXPECT_EQ(measure_missing_frames(*server.db, stop), 1u);  // the dark is no light: skipped
+    q = test::json_of(server.client->Get("/api/images/" + std::to_string(light) + "/quality"));
+    EXPECT_EQ(q["status"], "ok");
+    EXPECT_EQ(q["stars"], 1);
+    EXPECT_NEAR(q["fwhm_px"].get<double>(), 4.0, 0.4);
+    EXPECT_TRUE(q["fwhm_arcsec"].is_null());  // no rig with a pixel size
+    const Json all = test::json_of(server.client->Get("/api/library/quality"));
+    EXPECT_EQ(all["pending"], 0);
+    ASSERT_EQ(all["frames"].size(), 1u);
+    EXPECT_EQ(all["frames"][0][0], light);
+    EXPECT_EQ(test::json_of(
+                  server.client->Get("/api/images/" + std::to_string(dark) + "/quality"))["status"],
+              "skipped");
+    EXPECT_EQ(server.client->Get("/api/images/9999/quality")->status, 404);
 }
 
 TEST_F(LibraryRoutes, OpenFolderStaysInsideTheArchive) {

@@ -51,9 +51,14 @@ const std::vector<std::pair<std::string, Cols>> NEW_LAYOUT = {
       "total_exposure", "first_obs", "image_dir", "run_id"}},
     {"image_facts",
      {"image_id", "file_size", "hash", "header_read", "gain", "offset", "ccd_temp", "set_temp",
-      "xbin", "ybin", "width", "height", "calib_type"}},
+      "xbin", "ybin", "width", "height", "calib_type", "rejected", "run_id"}},
     {"target_lists", {"id", "name", "created_at"}},
     {"target_list_entries", {"list_id", "object_id", "note", "position", "added_at"}},
+    {"trash_entries", {"id", "created_at", "label", "state", "batches"}},
+    {"trash_frames", {"entry_id", "image_id", "file", "record", "facts", "restore_to"}},
+    {"goals", {"object_id", "filter", "hours"}},
+    {"image_quality",
+     {"image_id", "status", "stars", "hfr", "fwhm", "background", "background_rms"}},
 };
 
 TEST(DatabaseSchema, NewDatabaseHasEveryTableInColumnOrderAndReopeningKeepsThem) {

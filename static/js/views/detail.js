@@ -7,6 +7,7 @@ import { type_label, display_name, designations, type_color } from '../types.js'
 import { parse_size, format_size, frame_fit } from '../sizes.js';
 import { hhmm, duration_text, parse_utc, shift_date, noon_offset, long_date } from '../time.js';
 import { separation_deg } from '../sky.js';
+import { mount_goals } from './detail_goals.js';
 import { archive_by_object, imaged, types_text, frame_type, exposure_text } from '../sessions.js';
 import { night_context, rank_entry, entry_of, window_of, family_for } from '../rank.js';
 import { outlook_night, best_night } from '../outlook.js';
@@ -26,7 +27,7 @@ function light_by_filter(library, id) {
   for (const g of library?.objects || []) {
     if (g.object_id !== id) continue;
     for (const img of g.images || []) {
-      if (frame_type(img) !== 'light') continue;
+      if (frame_type(img) !== 'light' || img.rejected) continue;
       const k = img.filter || '?';
       out[k] = (out[k] || 0) + (Number(img.exposure) || 0);
     }
@@ -116,6 +117,7 @@ export async function mount(root, ctx, id) {
             <dt>Highest</dt><dd id="obj-highest"></dd>
           </dl>
           <p>${m.blurb || ''}</p>
+          <section class="panel obj-goals" id="obj-goals" aria-labelledby="goals-title"></section>
         </aside>
       </div>
     </article>`,
@@ -286,6 +288,7 @@ export async function mount(root, ctx, id) {
     (lib) => {
       if (!alive) return;
       const a = archive_by_object(lib).get(id);
+      mount_goals($('#obj-goals', root), ctx, id, Object.keys(light_by_filter(lib, id)));
       const line = $('#obj-archive', root);
       if (a && a.n) {
         const per_filter = Object.entries(light_by_filter(lib, id))
@@ -301,6 +304,7 @@ export async function mount(root, ctx, id) {
     },
     (e) => {
       if (e.name !== 'AbortError') ctx.fail(e);
+      if (alive) mount_goals($('#obj-goals', root), ctx, id);
     },
   );
 

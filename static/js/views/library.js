@@ -1,8 +1,9 @@
 // The image archive: objects -> sessions -> frames in one virtual tree (objects collapsed at
 // first, only the rows in view in the DOM), uploads and the import history beside it, re-index,
-// rename, merge or link of unresolved objects, frames stored twice, open folder and export.
+// rename, merge or link of unresolved objects, frames stored twice, reject and delete (with the
+// trash and its undo), open folder and export.
 import { get, post, ApiError } from '../api.js';
-import { esc, html, raw, render, $, announce, toast, debounce } from '../dom.js';
+import { esc, html, raw, render, $, announce, toast, debounce, ask } from '../dom.js';
 import { TYPE_LABELS, type_label } from '../types.js';
 import { compute_sessions, exposure_text, types_text, filters_text, clock_text, common_folder } from '../sessions.js';
 import { mount_upload } from './library_upload.js';
@@ -11,6 +12,7 @@ import { mount_link } from './library_link.js';
 import { mount_duplicates } from './library_duplicates.js';
 import { mount_inspect } from './library_inspect.js';
 import { mount_calibration, calibration_only } from './library_calibration.js';
+import { mount_trash } from './library_trash.js';
 
 const HEIGHT = { object: 66, session: 46, frame: 58 };
 const OVERSCAN_PX = 400;
@@ -66,7 +68,16 @@ export async function mount(root, ctx, arg) {
           <form class="toolbar" role="search" aria-label="Search the library" onsubmit="return false">
             <input type="search" id="lib-search" data-search placeholder="Search objects  ( / )" aria-label="Search the library">
             <button type="button" id="lib-collapse">Collapse all</button>
+            <label>Frames by <select id="lib-order"><option value="time">time</option><option value="fwhm">FWHM</option><option value="hfr">HFR</option><option value="stars">stars</option><option value="background">background</option></select></label>
+            <label>FWHM ≤ <input type="number" id="lib-max-fwhm" min="0" step="0.1" inputmode="decimal" placeholder="any" aria-label="Largest FWHM shown, pixels"></label>
             <span class="muted" id="lib-count" role="status"></span>
+            <span class="lib-picked" id="lib-picked" hidden>
+              <span id="lib-picked-n" role="status"></span>
+              <button type="button" id="lib-reject" title="Rejected frames stay on disk and in the list but count in no total">Reject</button>
+              <button type="button" id="lib-accept">Accept</button>
+              <button type="button" class="danger" id="lib-delete">Delete…</button>
+              <button type="button" id="lib-unpick">Clear selection</button>
+            </span>
           </form>
           <div class="lib-tree" id="lib-tree">
             <div class="lib-body" id="lib-body" tabindex="0" role="treegrid" aria-label="Objects, sessions and frames">
@@ -84,6 +95,7 @@ export async function mount(root, ctx, arg) {
           <section class="panel" aria-labelledby="lib-upload-title"><h2 id="lib-upload-title">Add frames</h2><div id="lib-upload"></div></section>
           <section class="panel" aria-labelledby="lib-history-title"><h2 id="lib-history-title">Import history</h2><div id="lib-history"></div></section>
           <section class="panel" aria-labelledby="lib-dups-title"><h2 id="lib-dups-title">Stored twice</h2><div id="lib-dups"></div></section>
+          <section class="panel" aria-labelledby="lib-trash-title"><h2 id="lib-trash-title">Trash</h2><div id="lib-trash"></div></section>
         </aside>
       </div>
     </section>
@@ -140,6 +152,12 @@ export async function mount(root, ctx, arg) {
   let sel = -1;
   let text = '';
   const drawn = new Map(); // row index -> element
+  const picked = new Set(); // ids of the frames ticked for reject or delete
+  let goals = new Map(); // object id -> its goals with the hours the archive has
+  let quality = new Map(); // frame id -> { status, stars, hfr, fwhm, background }
+  let scale = null; // arcseconds per pixel of the active rig, when known
+  let frame_order = 'time';
+  let max_fwhm = null;
   let open = new Set();
   try {
     open = new Set(JSON.parse(sessionStorage.getItem(OPEN_KEY) || '[]'));
@@ -172,7 +190,7 @@ export async function mount(root, ctx, arg) {
       sessions_of(g).forEach((s, k) => {
         const skey = `${key}#${k}`;
         out.push({ kind: 'session', g, s, key: skey, parent: key, level: 2 });
-        if (open.has(skey)) for (const f of s.frames) out.push({ kind: 'frame', g, s, f, key: `f${f.id}`, parent: skey, level: 3 });
+        if (open.has(skey)) for (const f of frames_shown(s.frames)) out.push({ kind: 'frame', g, s, f, key: `f${f.id}`, parent: skey, level: 3 });
       });
     }
     rows = out;
@@ -183,6 +201,42 @@ export async function mount(root, ctx, arg) {
     $('#lib-count', root).textContent = toks.length ? `${shown.length} of ${groups.length} objects` : `${groups.length} objects`;
     for (const el of drawn.values()) el.remove();
     drawn.clear();
+  }
+
+  // A session's frames in the chosen order, those above the chosen FWHM left out (frames not
+  // measured yet stay).
+  function frames_shown(frames) {
+    let out = frames;
+    if (max_fwhm !== null) out = out.filter((f) => !(quality.get(f.id)?.fwhm > max_fwhm));
+    if (frame_order === 'time') return out;
+    const key = { fwhm: (q) => q.fwhm, hfr: (q) => q.hfr, stars: (q) => -q.stars, background: (q) => q.background }[frame_order];
+    const value = (f) => {
+      const q = quality.get(f.id);
+      const v = q && q.status === 'ok' ? key(q) : null;
+      return v === null || v === undefined ? Infinity : v;
+    };
+    return out.slice().sort((a, b) => value(a) - value(b));
+  }
+
+  // FWHM of each frame of a session in time order, as a small line: where the seeing or the focus
+  // went.
+  function quality_chart(frames) {
+    const v = frames.map((f) => quality.get(f.id)?.fwhm).filter((x) => typeof x === 'number');
+    if (v.length < 2) return '';
+    const lo = Math.min(...v);
+    const hi = Math.max(...v);
+    const W = 96;
+    const H = 22;
+    const pts = v.map((x, i) => `${((i / (v.length - 1)) * W).toFixed(1)},${(H - 2 - ((x - lo) / (hi - lo || 1)) * (H - 4)).toFixed(1)}`).join(' ');
+    const label = `FWHM per frame: ${fwhm_text(lo)} to ${fwhm_text(hi)}`;
+    return `<svg class="lib-qchart" viewBox="0 0 ${W} ${H}" width="${W}" height="${H}" role="img" aria-label="${esc(label)}"><title>${esc(label)}</title><polyline points="${pts}"/></svg>`;
+  }
+  const fwhm_text = (px) => (scale ? `${(px * scale).toFixed(1)}″` : `${px.toFixed(1)} px`);
+  function quality_html(f) {
+    const q = quality.get(f.id);
+    if (!q) return '';
+    if (q.status !== 'ok') return `<span class="faint">${esc(q.status)}</span>`;
+    return `<span class="lib-q" title="Stars found, FWHM (median), sky background">★ ${q.stars} · ${esc(fwhm_text(q.fwhm))} · bg ${Math.round(q.background)}</span>`;
   }
 
   // The first row whose bottom lies below y.
@@ -197,13 +251,22 @@ export async function mount(root, ctx, arg) {
     return lo;
   }
 
+  // Light hours per filter against the object's goals.
+  function goals_html(id) {
+    const mine = id ? goals.get(id) : null;
+    if (!mine) return '';
+    const text = mine.map((x) => `${x.filter === '?' ? 'no filter' : x.filter} ${exposure_text(x.have_hours * 3600)} of ${exposure_text(x.hours * 3600)}`).join(' · ');
+    return `<span class="why lib-goals" title="Light frames against the goals">${esc(text)}</span>`;
+  }
+
   function actions_html(rel, what) {
     return rel ? `<button type="button" class="lib-open" data-rel="${esc(rel)}" aria-label="Open folder of ${esc(what)}">Open folder</button>` : '';
   }
 
   function row_html(r, i) {
     const expanded = r.kind !== 'frame' ? ` aria-expanded="${open.has(r.key)}"` : '';
-    const head = `<div class="lib-row lib-${r.kind}" role="row" id="lib-r${i}" data-i="${i}" aria-level="${r.level}" aria-rowindex="${i + 2}"${expanded} aria-selected="${i === sel}" style="top:${tops[i]}px;height:${HEIGHT[r.kind]}px">`;
+    const rejected = r.kind === 'frame' && r.f.rejected ? ' lib-rejected' : '';
+    const head = `<div class="lib-row lib-${r.kind}${rejected}" role="row" id="lib-r${i}" data-i="${i}" aria-level="${r.level}" aria-rowindex="${i + 2}"${expanded} aria-selected="${i === sel}" style="top:${tops[i]}px;height:${HEIGHT[r.kind]}px">`;
     const chev = r.kind !== 'frame' ? `<span class="lib-chev" aria-hidden="true">${open.has(r.key) ? '▾' : '▸'}</span>` : '';
     if (r.kind === 'object') {
       const g = r.g;
@@ -216,7 +279,7 @@ export async function mount(root, ctx, arg) {
         `<div role="gridcell" class="lib-name">${chev}<span><span class="lib-title">${name}</span><span class="why">${esc(sub)}</span></span></div>` +
         `<div role="gridcell" class="lib-counts" data-sessions="${g.n_sessions}" data-frames="${g.n_images}">${g.n_sessions} ${g.n_sessions === 1 ? 'session' : 'sessions'}<span class="why">${g.n_images} ${g.n_images === 1 ? 'frame' : 'frames'}</span></div>` +
         `<div role="gridcell" class="lib-exp"><b>${esc(exposure_text(g.total_exposure))}</b><span class="why">${esc(types_text(g.types))}</span></div>` +
-        `<div role="gridcell" class="lib-filters">${esc(filters_text(g.filters))}</div>` +
+        `<div role="gridcell" class="lib-filters">${esc(filters_text(g.filters))}${goals_html(g.object_id)}</div>` +
         `<div role="gridcell" class="lib-nights">${night_span(g.first, g.last).split(' – ').map(esc).join(' –<br>')}</div>` +
         `<div role="gridcell" class="lib-acts">${g.object_id ? '' : `<button type="button" class="lib-rename" aria-label="Rename or merge ${esc(g.name)}">Rename</button><button type="button" class="lib-link" aria-label="Link ${esc(g.name)} to the catalogue">Link</button>`}${actions_html((g.folder ??= common_folder(g.images || [], 1)), g.name)}</div></div>`
       );
@@ -230,19 +293,20 @@ export async function mount(root, ctx, arg) {
         `<div role="gridcell" class="lib-counts" data-frames="${s.n_images}">${s.n_images} ${s.n_images === 1 ? 'frame' : 'frames'}</div>` +
         `<div role="gridcell" class="lib-exp"><b>${esc(exposure_text(s.exposure))}</b><span class="why">${esc(types_text(s.types))}</span></div>` +
         `<div role="gridcell" class="lib-filters">${esc(filters_text(s.filters))}</div>` +
-        `<div role="gridcell" class="lib-nights"></div>` +
-        `<div role="gridcell" class="lib-acts">${actions_html((s.folder ??= common_folder(s.frames, 2)), `${r.g.name}, ${when}`)}</div></div>`
+        `<div role="gridcell" class="lib-nights">${quality_chart(s.frames)}</div>` +
+        `<div role="gridcell" class="lib-acts"><button type="button" class="lib-del-session" aria-label="Delete the frames of ${esc(`${r.g.name}, ${when}`)}">Delete…</button>${actions_html((s.folder ??= common_folder(s.frames, 2)), `${r.g.name}, ${when}`)}</div></div>`
       );
     }
     const f = r.f;
+    const label = f.orig_name || f.file;
     return (
       head +
-      `<div role="gridcell" class="lib-name"><button type="button" class="lib-inspect-open" aria-label="Inspect ${esc(f.orig_name || f.file)}"><img class="lib-prev" alt="" decoding="async" width="48" height="48" data-src="${esc(preview_url(f))}"></button><span><span class="lib-title">${esc(f.orig_name || f.file)}</span><span class="why" title="${esc(f.file)}">${esc(f.file)}</span></span></div>` +
+      `<div role="gridcell" class="lib-name"><input type="checkbox" class="lib-pick" aria-label="Select ${esc(label)}"${picked.has(f.id) ? ' checked' : ''}><button type="button" class="lib-inspect-open" aria-label="Inspect ${esc(f.orig_name || f.file)}"><img class="lib-prev" alt="" decoding="async" width="48" height="48" data-src="${esc(preview_url(f))}"></button><span><span class="lib-title">${esc(label)}${f.rejected ? ' <span class="badge">rejected</span>' : ''}</span><span class="why" title="${esc(f.file)}">${esc(f.file)}</span></span></div>` +
       `<div role="gridcell" class="lib-counts">${esc(f.imagetyp || 'light')}</div>` +
       `<div role="gridcell" class="lib-exp">${f.exposure == null ? '—' : esc(`${f.exposure} s`)}</div>` +
       `<div role="gridcell" class="lib-filters">${esc(f.filter || '')}</div>` +
       `<div role="gridcell" class="lib-nights" title="DATE-OBS, the camera's clock">${esc(clock_text(f.date_obs) || 'undated')}</div>` +
-      `<div role="gridcell" class="lib-acts faint">${esc(f.telescope || '')}</div></div>`
+      `<div role="gridcell" class="lib-acts faint" title="${esc(f.telescope || '')}">${quality_html(f) || esc(f.telescope || '')}</div></div>`
     );
   }
 
@@ -335,11 +399,19 @@ export async function mount(root, ctx, arg) {
     const row = ev.target.closest('.lib-row');
     if (!row) return;
     const i = Number(row.dataset.i);
+    if (ev.target.classList.contains('lib-pick')) {
+      set_pick(rows[i].f.id, ev.target.checked);
+      return;
+    }
     const b = ev.target.closest('button');
     if (b?.classList.contains('lib-rename')) rename(rows[i].g);
     else if (b?.classList.contains('lib-link')) link(rows[i].g);
     else if (b?.classList.contains('lib-inspect-open')) inspect(rows[i].f);
     else if (b?.classList.contains('lib-open')) open_folder(b.dataset.rel);
+    else if (b?.classList.contains('lib-del-session')) {
+      const r = rows[i];
+      delete_frames(r.s.frames.map((f) => f.id), `the ${r.s.frames.length === 1 ? 'frame' : `${r.s.frames.length} frames`} of ${r.g.name}, ${r.s.undated ? 'undated' : clock_text(r.s.start)}`);
+    }
     else if (!b) {
       select(i, false);
       toggle(i);
@@ -361,7 +433,11 @@ export async function mount(root, ctx, arg) {
       if (r.kind !== 'frame' && open.has(r.key)) toggle(sel, false);
       else if (r.parent) select(rows.findIndex((x) => x.key === r.parent));
     } else if (ev.key === 'Enter' && r && r.kind !== 'frame') toggle(sel);
-    else return;
+    else if (ev.key === ' ' && r && r.kind === 'frame') {
+      set_pick(r.f.id, !picked.has(r.f.id));
+      const box = drawn.get(sel)?.querySelector('.lib-pick');
+      if (box) box.checked = picked.has(r.f.id);
+    } else return;
     ev.preventDefault();
     ev.stopPropagation();
   });
@@ -390,6 +466,18 @@ export async function mount(root, ctx, arg) {
       redraw();
     }, 40),
   );
+  $('#lib-order', root).addEventListener('change', (e) => {
+    frame_order = e.target.value;
+    redraw();
+  });
+  $('#lib-max-fwhm', root).addEventListener(
+    'input',
+    debounce((e) => {
+      const v = Number(e.target.value);
+      max_fwhm = e.target.value === '' || !(v > 0) ? null : scale ? v / scale : v;
+      redraw();
+    }, 120),
+  );
   $('#lib-collapse', root).addEventListener('click', () => {
     open.clear();
     save_open();
@@ -401,12 +489,25 @@ export async function mount(root, ctx, arg) {
   let load_seq = 0;
   async function load() {
     const my = ++load_seq;
-    const data = await get('/api/library');
+    const [data, goal_data, quality_data] = await Promise.all([
+      get('/api/library'),
+      get('/api/goals').catch(() => ({ goals: [] })),
+      get('/api/library/quality').catch(() => ({ frames: [], pixel_scale_arcsec: null })),
+    ]);
     if (!alive || my !== load_seq) return false;
+    quality = new Map(quality_data.frames.map(([id, status, stars, hfr, fwhm, background]) => [id, { status, stars, hfr, fwhm, background }]));
+    scale = quality_data.pixel_scale_arcsec;
+    $('#lib-max-fwhm', root).setAttribute('aria-label', `Largest FWHM shown, ${scale ? 'arcseconds' : 'pixels'}`);
+    goals = new Map();
+    for (const x of goal_data.goals) (goals.get(x.object_id) || goals.set(x.object_id, []).get(x.object_id)).push(x);
     performance.mark('gw-library-payload');
     lib = data;
     // Bias, darks and flats without an object are listed in the calibration section instead.
     groups = (lib.objects || []).filter((g) => !calibration_only(g));
+    const ids = new Set();
+    for (const g of lib.objects || []) for (const f of g.images || []) ids.add(f.id);
+    for (const id of [...picked]) if (!ids.has(id)) picked.delete(id);
+    show_picked();
     // With nothing archived yet, adding frames is the one thing to do: the uploader comes first.
     $('.lib-layout', root).classList.toggle('lib-empty', !groups.length);
     $('#lib-sub', root).textContent = `${lib.total_images.toLocaleString('en')} frames · ${exposure_text(lib.total_exposure)} · ${lib.image_dir}`;
@@ -425,6 +526,85 @@ export async function mount(root, ctx, arg) {
   const duplicates = mount_duplicates($('#lib-dups', root), { open_folder: (rel) => open_folder(rel) });
   const upload_cleanup = mount_upload($('#lib-upload', root), ctx, { on_filed: () => reload() });
   const history = mount_history($('#lib-history', root), ctx);
+  const after_change = async () => {
+    // An undo offered in the status line may have been used from the trash panel.
+    const offered = $('#lib-undo', root);
+    if (offered && !(await trash.refresh()).entries.some((e) => e.id === Number(offered.dataset.id))) $('#lib-status', root).textContent = '';
+    await load();
+    history.refresh().catch(() => {});
+    duplicates.refresh().catch(() => {});
+  };
+  const trash = mount_trash($('#lib-trash', root), ctx, { on_change: after_change });
+  trash.refresh().catch((e) => ctx.fail(e));
+
+  function show_picked() {
+    const n = picked.size;
+    $('#lib-picked', root).hidden = n === 0;
+    $('#lib-picked-n', root).textContent = `${n} ${n === 1 ? 'frame' : 'frames'} selected`;
+  }
+  function set_pick(id, on) {
+    if (on) picked.add(id);
+    else picked.delete(id);
+    show_picked();
+  }
+  function clear_picks() {
+    picked.clear();
+    for (const box of spacer.querySelectorAll('.lib-pick')) box.checked = false;
+    show_picked();
+  }
+
+  // Deletes frames (or a whole upload) into the trash after asking; the status line offers the undo.
+  async function delete_frames(ids, what, run_id = null) {
+    const sure = await ask(`Delete ${what}? The files move into the archive's trash and leave every total; Undo brings them back until the trash is emptied.`, { ok: 'Delete', danger: true });
+    if (!sure) return;
+    try {
+      const res = await post('/api/library/delete', run_id ? { run_id } : { ids });
+      for (const id of ids) picked.delete(id);
+      const status = $('#lib-status', root);
+      const msg = `Deleted ${res.n_frames} ${res.n_frames === 1 ? 'frame' : 'frames'}.`;
+      status.innerHTML = `${esc(msg)} <button type="button" id="lib-undo" data-id="${res.trash_id}">Undo</button>`;
+      announce(msg);
+      await trash.refresh();
+      await after_change();
+    } catch (err) {
+      ctx.fail(err);
+    }
+  }
+  $('#lib-status', root).addEventListener('click', async (e) => {
+    const b = e.target.closest('#lib-undo');
+    if (!b) return;
+    b.disabled = true;
+    try {
+      await trash.undo(Number(b.dataset.id));
+      $('#lib-status', root).textContent = '';
+    } catch (err) {
+      b.disabled = false;
+      ctx.fail(err);
+    }
+  });
+  $('#lib-history', root).addEventListener('click', (e) => {
+    const b = e.target.closest('button.hist-delete');
+    if (b) delete_frames([], 'every frame of this upload', b.dataset.run);
+  });
+  async function set_rejected(rejected) {
+    try {
+      const res = await post('/api/library/reject', { ids: [...picked], rejected });
+      const msg = `${res.changed} ${res.changed === 1 ? 'frame' : 'frames'} ${rejected ? 'rejected' : 'accepted'}`;
+      toast(msg);
+      announce(msg);
+      clear_picks();
+      await load();
+    } catch (err) {
+      ctx.fail(err);
+    }
+  }
+  $('#lib-reject', root).addEventListener('click', () => set_rejected(true));
+  $('#lib-accept', root).addEventListener('click', () => set_rejected(false));
+  $('#lib-unpick', root).addEventListener('click', clear_picks);
+  $('#lib-delete', root).addEventListener('click', () => {
+    const n = picked.size;
+    delete_frames([...picked], n === 1 ? 'the selected frame' : `the ${n} selected frames`);
+  });
 
   // Re-index: the summary stays in the status line.
   $('#lib-reindex', root).addEventListener('click', async (e) => {

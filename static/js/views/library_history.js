@@ -8,7 +8,7 @@ import { group_runs, exposure_text } from '../upload.js';
 const pad = (n) => String(n).padStart(2, '0');
 
 // A server instant (UTC) in the planning time zone, to the minute.
-function when_text(iso, tz) {
+export function when_text(iso, tz) {
   const ms = parse_utc(iso || '');
   if (!Number.isFinite(ms)) return iso || '';
   const w = wall_clock(ms, tz);
@@ -26,7 +26,9 @@ function run_html(run, tz) {
   const when = when_text(run.created_at, tz);
   return `<section class="hist-run" data-history-run="${esc(run.run_id || '')}">
     <table class="hist-table">
-      <caption><b>${label} of ${esc(when)}</b> · ${files} · ${esc(exposure_text(run.total_exposure))}</caption>
+      <caption><b>${label} of ${esc(when)}</b> · ${files} · ${esc(exposure_text(run.total_exposure))}${
+        run.run_id ? ` <button type="button" class="hist-delete" data-run="${esc(run.run_id)}" aria-label="Delete the upload of ${esc(when)}">Delete…</button>` : ''
+      }</caption>
       <thead><tr><th scope="col">Object and session</th><th scope="col">Type</th><th scope="col" class="r">Frames</th><th scope="col" class="r">Exposure</th></tr></thead>
       <tbody>${run.batches
         .map((b) => {

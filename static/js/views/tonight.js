@@ -78,7 +78,7 @@ class Row {
 
 function load_prefs() {
   try {
-    return { sort: 'rank', dir: -1, type: '', maxmag: '', minsize: '', minhours: '', fit: '', fav: false, unimaged: false, text: '', all_tracks: false, ...JSON.parse(localStorage.getItem(PREFS_KEY) || '{}') };
+    return { sort: 'rank', dir: -1, type: '', maxmag: '', minsize: '', minhours: '', fit: '', fav: false, unimaged: false, needs: false, text: '', all_tracks: false, ...JSON.parse(localStorage.getItem(PREFS_KEY) || '{}') };
   } catch {
     return { sort: 'rank', dir: -1 };
   }
@@ -127,6 +127,7 @@ export async function mount(root, ctx) {
         <label>List <select id="f-list"><option value="">All objects</option></select></label>
         <label><input type="checkbox" id="f-fav" ${prefs.fav ? 'checked' : ''}> Favourites</label>
         <label><input type="checkbox" id="f-unimaged" ${prefs.unimaged ? 'checked' : ''}> Not yet imaged</label>
+        <label title="Objects with a goal that the archive does not meet yet"><input type="checkbox" id="f-needs" ${prefs.needs ? 'checked' : ''}> Still needs data</label>
         <span class="muted" id="tonight-count" role="status"></span>
       </form>
       <div id="tonight-list"></div>
@@ -143,6 +144,7 @@ export async function mount(root, ctx) {
   // Light exposure per object from the library; null until it arrives (after the list).
   let archive = null;
   let archive_failed = false;
+  let needed = null; // object id -> hours its goals still need (objects with goals only)
   let alive = true;
   const tz = () => ctx.tz();
   const unit = () => ctx.state.size_unit || 'arcmin';
@@ -202,6 +204,21 @@ export async function mount(root, ctx) {
         return a && a.light > 0 ? `<span class="archived" data-light="${a.light}">${esc(exposure_text(a.light))}</span>` : '<span class="faint">—</span>';
       },
       sort: (r) => (archive ? archive.get(r.id)?.light || 0 : null),
+    },
+    {
+      key: 'needed',
+      label: 'Still needed',
+      width: '92px',
+      wide: true,
+      align: 'r',
+      cell: (r) => {
+        if (!needed) return archive_failed ? '' : '<span class="faint">…</span>';
+        const h = needed.get(r.id);
+        if (h === undefined) return '<span class="faint">—</span>';
+        return h > 0 ? `<span class="needed" data-hours="${h}">${esc(exposure_text(h * 3600))}</span>` : '<span class="faint">goal met</span>';
+      },
+      sort: (r) => (needed ? needed.get(r.id) ?? -1 : null),
+      first_dir: -1,
     },
     { key: 'moon', label: 'Moon', width: '64px', align: 'r', cell: (r) => `${Math.round(r.r.moon_sep)}°`, sort: (r) => r.r.moon_sep },
     { key: 'pop', label: 'Popular', width: '92px', wide: true, mid: true, align: 'r', cell: (r) => esc((r.m.popularity || 0).toLocaleString('en')), sort: (r) => r.m.popularity || 0 },
@@ -301,7 +318,8 @@ export async function mount(root, ctx) {
     const minhours = prefs.minhours === '' ? null : Number(prefs.minhours);
     // Until the library arrives nothing counts as imaged or not.
     const unimaged = prefs.unimaged && archive;
-    if (!toks.length && !prefs.type && maxmag === null && minsize === null && minhours === null && !prefs.fit && !prefs.fav && !unimaged && !list_ids) return rows.slice();
+    const needs = prefs.needs && needed;
+    if (!toks.length && !prefs.type && maxmag === null && minsize === null && minhours === null && !prefs.fit && !prefs.fav && !unimaged && !needs && !list_ids) return rows.slice();
     return search(rows, toks, (r) => {
       if (list_ids && !list_ids.has(r.id)) return false;
       if (prefs.type && r.m.otype !== prefs.type) return false;
@@ -311,6 +329,7 @@ export async function mount(root, ctx) {
       if (prefs.fit === 'fits' && !(r.fit && r.fit.fits)) return false;
       if (prefs.fit === 'mosaic' && !(r.fit && !r.fit.fits)) return false;
       if (prefs.fav && !ctx.is_favorite(r.id)) return false;
+      if (needs && !(needed.get(r.id) > 0)) return false;
       return !(unimaged && imaged(archive.get(r.id)));
     }, (r) => r.m);
   }
@@ -463,11 +482,12 @@ export async function mount(root, ctx) {
   let archive_pending = null;
   async function load_archive() {
     try {
-      const lib = await get('/api/library');
+      const [lib, goals] = await Promise.all([get('/api/library'), get('/api/goals')]);
       if (!alive) return;
       archive = archive_by_object(lib);
+      needed = new Map(goals.objects.map((o) => [o.object_id, o.still_needed_hours]));
       if (nctx) {
-        if (prefs.unimaged || table.sort_state().key === 'archived') show();
+        if (prefs.unimaged || prefs.needs || ['archived', 'needed'].includes(table.sort_state().key)) show();
         else table.refresh();
       }
       section.dataset.archive = 'ready';
@@ -601,6 +621,7 @@ export async function mount(root, ctx) {
     prefs.fit = $('#f-fit', root).value;
     prefs.fav = $('#f-fav', root).checked;
     prefs.unimaged = $('#f-unimaged', root).checked;
+    prefs.needs = $('#f-needs', root).checked;
     save_prefs();
     if (nctx) show();
   }, 60, { flush_on_leave: true });

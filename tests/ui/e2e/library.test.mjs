@@ -276,3 +276,72 @@ test('calibration frames are their own section, grouped by what they calibrate, 
     assert.deepEqual(errors, []);
   });
 });
+
+test('frames are rejected, deleted into the trash and brought back, a whole upload too; a goal shows its progress', async (t) => {
+  const ha = (name, date) => frame(name, { OBJECT: 'M101', 'DATE-OBS': date, EXPTIME: 1800, IMAGETYP: 'Light Frame', FILTER: 'Ha' });
+  await upload_frames(program.base, [ha('m101_1.fits', '2024-03-01T22:00:00'), ha('m101_2.fits', '2024-03-01T22:30:00'), ha('m101_3.fits', '2024-03-01T23:00:00')], { run_id: 'run-m101-0001' });
+  await with_page(browser, t, {}, async (page, errors) => {
+    // The goal, set on the object page: 3 frames of 30 min make 1 h 30 m of 2 h.
+    await page.goto(program.url + '#/object/m101');
+    await page.locator('#obj-goals[data-ready="goals"]').waitFor();
+    await page.getByLabel('Filter', { exact: true }).fill('Ha');
+    await page.getByLabel('Hours wanted').fill('2');
+    await page.getByRole('button', { name: 'Set goal' }).click();
+    await page.locator('.goals li', { hasText: '1 h 30 m of 2 h 00 m' }).waitFor();
+
+    await page.goto(program.url + '#/library/m101');
+    await ready(page, 'library');
+    const m101 = object_row(page, 'Pinwheel Galaxy');
+    await m101.locator('.lib-goals', { hasText: 'Ha 1 h 30 m of 2 h 00 m' }).waitFor();
+    await page.locator('.lib-session', { hasText: '2024-03-01' }).click();
+    await page.getByLabel('Select m101_1.fits').check();
+    await page.getByRole('button', { name: 'Reject' }).click();
+    await page.locator('.lib-frame.lib-rejected', { hasText: 'm101_1.fits' }).waitFor();
+    await m101.locator('.lib-exp b', { hasText: '1 h 00 m' }).waitFor();
+    await m101.locator('.lib-goals', { hasText: 'Ha 1 h 00 m of 2 h 00 m' }).waitFor();
+
+    // Delete one frame: it asks first, then offers the undo.
+    await page.getByLabel('Select m101_2.fits').check();
+    await page.locator('#lib-delete').click();
+    await page.getByRole('dialog', { name: 'Confirm' }).getByRole('button', { name: 'Delete' }).click();
+    await page.locator('#lib-status', { hasText: 'Deleted 1 frame.' }).waitFor();
+    assert.equal(await page.locator('.lib-frame', { hasText: 'm101_2.fits' }).count(), 0);
+    assert.equal(fits_below(path.join(archive, '.trash')).length, 1);
+    await page.locator('#lib-trash li', { hasText: '1 frame' }).waitFor();
+    await page.locator('#lib-undo').click();
+    await page.locator('.lib-frame', { hasText: 'm101_2.fits' }).waitFor();
+    await page.locator('#lib-trash-none').waitFor();
+
+    // The whole upload, from the import history, then back from the trash panel.
+    await page.locator('[data-history-run="run-m101-0001"] button.hist-delete').click();
+    await page.getByRole('dialog', { name: 'Confirm' }).getByRole('button', { name: 'Delete' }).click();
+    await page.locator('#lib-status', { hasText: 'Deleted 3 frames.' }).waitFor();
+    assert.equal(await object_row(page, 'Pinwheel Galaxy').count(), 0);
+    await page.locator('[data-history-run="run-m101-0001"]').waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Undo the delete of 3 frames' }).click();
+    await object_row(page, 'Pinwheel Galaxy').waitFor();
+    await page.locator('[data-history-run="run-m101-0001"]').waitFor();
+    assert.equal(fits_below(path.join(archive, 'Pinwheel Galaxy')).length, 3);
+
+    // Emptying the trash asks first and removes the files for good.
+    await page.getByLabel('Select m101_3.fits').check();
+    await page.locator('#lib-delete').click();
+    await page.getByRole('dialog', { name: 'Confirm' }).getByRole('button', { name: 'Delete' }).click();
+    await page.locator('#lib-status', { hasText: 'Deleted 1 frame.' }).waitFor();
+    await page.getByRole('button', { name: 'Empty trash…' }).click();
+    await page.getByRole('dialog', { name: 'Confirm' }).getByRole('button', { name: 'Empty trash' }).click();
+    await page.locator('#lib-trash-none').waitFor();
+    assert.equal(fits_below(archive).filter((f) => f.includes('m101_3')).length, 0);
+    assert.deepEqual(await serious_violations(page), []);
+
+    // Tonight: the object still needs an hour and a half, and the filter keeps only such objects.
+    await page.goto(program.url + '#/tonight');
+    await ready(page, 'tonight');
+    await page.locator('.tonight[data-archive="ready"]').waitFor();
+    await page.locator('#f-needs').check();
+    await page.locator('#tonight-count', { hasText: /^1 of 197/ }).waitFor();
+    assert.equal(await page.locator('.vt-row .needed').first().textContent(), '1 h 30 m');
+    await page.locator('#f-needs').uncheck();
+    assert.deepEqual(errors, []);
+  });
+});

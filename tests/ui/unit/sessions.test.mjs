@@ -44,6 +44,18 @@ test('every object: sessions, their frames and totals reproduce the server', () 
   }
 });
 
+test('rejected frames stay in their sessions but count in no total', () => {
+  const rejected = LIB.objects.flatMap((g) => g.images.filter((f) => f.rejected));
+  assert.equal(rejected.length, 2);
+  const g = group('Qzx Same Time');
+  const [s] = compute_sessions(g.images);
+  assert.equal(s.n_images, 4);
+  assert.equal(s.frames.filter((f) => f.rejected).length, 1);
+  assert.equal(s.types.light.n, 3);
+  assert.equal(round1(s.types.light.exposure), 0.3); // the 60 s frame rejected
+  assert.equal(round1(g.total_exposure), 30.3);
+});
+
 test('the fixture holds the cases that matter', () => {
   const shape = (name) => group(name).sessions.map((s) => (s.undated ? `undated:${s.n_images}` : `${s.start}..${s.end}:${s.n_images}`));
   const cases = [
