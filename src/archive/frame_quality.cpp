@@ -142,8 +142,24 @@ FrameQuality measure_plane(std::vector<float>& pixels, long long width, long lon
     im.h = static_cast<int>(height);
     im.noise_type = SEP_NOISE_NONE;
 
+    // The sky is mapped on every second pixel of every second row (the same noise per pixel,
+    // a quarter of the work), in tiles that cover BACK_TILE pixels of the frame.
+    const long long sw = (width + 1) / 2;
+    const long long sh = (height + 1) / 2;
+    std::vector<float> sub(static_cast<std::size_t>(sw * sh));
+    for (long long y = 0; y < sh; ++y)
+        for (long long x = 0; x < sw; ++x)
+            sub[static_cast<std::size_t>(y * sw + x)] =
+                pixels[static_cast<std::size_t>(2 * y * width + 2 * x)];
+    sep_image sky{};
+    sky.data = sub.data();
+    sky.dtype = SEP_TFLOAT;
+    sky.w = static_cast<int>(sw);
+    sky.h = static_cast<int>(sh);
+    sky.noise_type = SEP_NOISE_NONE;
     Background bkg;
-    if (sep_background(&im, BACK_TILE, BACK_TILE, BACK_FILTER, BACK_FILTER, 0.0, &bkg.p) != 0)
+    if (sep_background(&sky, BACK_TILE / 2, BACK_TILE / 2, BACK_FILTER, BACK_FILTER, 0.0, &bkg.p) !=
+        0)
         return cannot();
     FrameQuality q;
     q.background = sep_bkg_global(bkg.p);
@@ -152,7 +168,14 @@ FrameQuality measure_plane(std::vector<float>& pixels, long long width, long lon
     q.status = quality_status::NO_STARS;
     // A flat field has no noise to stand stars above.
     if (!(*q.background_rms > 0.0)) return q;
-    if (sep_bkg_subarray(bkg.p, pixels.data(), SEP_TFLOAT) != 0) return cannot();
+    // Each pixel less the sky of its 2 x 2 cell (the sky is smooth over far more).
+    std::vector<float> line(static_cast<std::size_t>(sw));
+    for (long long y = 0; y < height; ++y) {
+        if (y % 2 == 0 && sep_bkg_line(bkg.p, static_cast<int>(y / 2), line.data(), SEP_TFLOAT))
+            return cannot();
+        float* row = pixels.data() + y * width;
+        for (long long x = 0; x < width; ++x) row[x] -= line[static_cast<std::size_t>(x / 2)];
+    }
 
     im.noiseval = *q.background_rms;
     im.noise_type = SEP_NOISE_STDDEV;
@@ -205,21 +228,25 @@ FrameQuality measure_frame_file(const std::filesystem::path& path) {
     std::uint64_t at = 0;
     unsigned char carry[8];
     int carried = 0;
+    const auto take = [&](const unsigned char* p) {
+        pixels.push_back(static_cast<float>(bzero + bscale * sample(p, bitpix)));
+    };
     const auto ec = platform::read_regular_pieces(
         path, offset + count * static_cast<std::uint64_t>(bps), READ_PIECE,
         [&](const char* data, std::size_t n) {
-            std::size_t i = 0;
-            if (at < offset) {
-                i = static_cast<std::size_t>(std::min<std::uint64_t>(offset - at, n));
-            }
+            const auto* p = reinterpret_cast<const unsigned char*>(data);
+            std::size_t i = at < offset ? std::min<std::uint64_t>(offset - at, n) : 0;
             at += n;
-            for (; i < n; ++i) {
-                carry[carried++] = static_cast<unsigned char>(data[i]);
+            // A sample split between two pieces, then the whole ones, then the start of the next.
+            while (carried && i < n) {
+                carry[carried++] = p[i++];
                 if (carried == bps) {
-                    pixels.push_back(static_cast<float>(bzero + bscale * sample(carry, bitpix)));
+                    take(carry);
                     carried = 0;
                 }
             }
+            for (; i + bps <= n; i += bps) take(p + i);
+            while (i < n) carry[carried++] = p[i++];
             return true;
         });
     if (ec) throw std::system_error(ec, "read");
