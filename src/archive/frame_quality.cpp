@@ -10,6 +10,7 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -229,7 +230,11 @@ FrameQuality measure_frame_file(const std::filesystem::path& path) {
     unsigned char carry[8];
     int carried = 0;
     const auto take = [&](const unsigned char* p) {
-        pixels.push_back(static_cast<float>(bzero + bscale * sample(p, bitpix)));
+        const double v = bzero + bscale * sample(p, bitpix);
+        // Beyond a float's range a sample counts as missing, like a NaN.
+        pixels.push_back(std::fabs(v) <= std::numeric_limits<float>::max()
+                             ? static_cast<float>(v)
+                             : std::numeric_limits<float>::quiet_NaN());
     };
     const auto ec = platform::read_regular_pieces(
         path, offset + count * static_cast<std::uint64_t>(bps), READ_PIECE,
