@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = (size - 2) / 4;
     if (n == 0) return 0;
     std::vector<float> px(static_cast<std::size_t>(w * h));
-    for (std::size_t i = 0; i < px.size(); ++i)
-        std::memcpy(&px[i], data + 2 + (i % n) * 4, 4);
+    for (std::size_t i = 0; i < px.size(); ++i) std::memcpy(&px[i], data + 2 + (i % n) * 4, 4);
     const gw::FrameQuality q = gw::measure_plane(px, w, h);
     const bool known = q.status == gw::quality_status::OK ||
                        q.status == gw::quality_status::NO_STARS ||

@@ -27,7 +27,6 @@ using namespace ingest_detail;
 
 namespace {
 
-constexpr std::size_t MAX_NAME_CHARS = 120;
 constexpr std::size_t MAX_STEM_CHARS = 80;
 constexpr std::size_t SUFFIX_ROOM = 12;  // "_" and a number, and one "_" safe_segment may add
 

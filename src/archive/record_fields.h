@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -7,6 +8,10 @@
 namespace gw {
 
 // Small readers and writers of record members shared by the ingest and the re-index.
+
+// Object names are cut to this many characters wherever a record gets one (ingest, re-index,
+// the library's rename and link).
+inline constexpr std::size_t MAX_NAME_CHARS = 120;
 
 // A text member, or empty text when it is missing or not text.
 inline std::string text_of(const Json& row, const char* key) {

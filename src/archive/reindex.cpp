@@ -28,7 +28,6 @@ using namespace ingest_detail;
 
 namespace {
 
-constexpr std::size_t MAX_NAME_CHARS = 120;
 // Records are written in transactions of this many, so that a large re-index commits (and
 // syncs) a few times rather than once per file, and other requests get the database between
 // (inserting a batch takes milliseconds; the files are read outside the lock).

@@ -15,8 +15,6 @@ namespace gw {
 
 namespace {
 
-constexpr std::size_t MAX_NAME_CHARS = 120;  // object names are cut to this length
-
 Json object_summary(const Json& row) {
     return Json{{"id", row.value("id", Json())}, {"name", row.value("primary_name", Json())}};
 }

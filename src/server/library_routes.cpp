@@ -14,6 +14,7 @@
 #include "archive/imglib.h"
 #include "archive/imglib_payload.h"
 #include "archive/library_edit.h"
+#include "archive/record_fields.h"
 #include "common/http_error.h"
 #include "common/numfmt.h"
 #include "common/safe_paths.h"
@@ -33,7 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t MAX_NAME_CHARS = 120;  // object names are cut to this length
 constexpr const char* PREVIEW_CACHE = "public, max-age=604800, immutable";
 
 // Object types the library edit accepts, in this order.
