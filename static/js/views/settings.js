@@ -86,7 +86,7 @@ export async function mount(root, ctx) {
           </section>
           <section class="panel" aria-labelledby="about-title"><h2 id="about-title">About</h2>
             <p>Gloamwick ${s.version}</p>
-            <p class="faint">Advanced catalogue derived from OpenNGC (CC-BY-SA-4.0).</p>
+            <p class="faint">Advanced catalogue and position angles derived from OpenNGC (CC-BY-SA-4.0).</p>
             <button type="button" class="danger" id="quit">Quit Gloamwick</button>
           </section>
         </div>
