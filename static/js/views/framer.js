@@ -83,32 +83,38 @@ export async function mount_framer(host, { obj, size, rigs, active_rig_id, color
     return Math.max(Math.hypot(e.w, e.h), size ? size.major : 0) * 1.15;
   }
 
-  function draw() {
-    performance.mark('gw-framing-draw-start');
-    const css_w = Math.min(MAX_CANVAS, Math.max(240, box.clientWidth || MAX_CANVAS));
-    const dpr = window.devicePixelRatio || 1;
-    if (canvas.width !== Math.round(css_w * dpr)) {
-      canvas.width = Math.round(css_w * dpr);
-      canvas.height = Math.round(css_w * dpr);
-      canvas.style.width = `${css_w}px`;
-      canvas.style.height = `${css_w}px`;
-    }
-    const g = canvas.getContext('2d');
+  // The canvas's width follows the box's, read when that changes rather than in every frame.
+  let width = MAX_CANVAS;
+  const measure_width = () => (width = Math.min(MAX_CANVAS, Math.max(240, box.clientWidth || MAX_CANVAS)));
+  measure_width();
+  new ResizeObserver(() => {
+    const before = width;
+    if (box.isConnected && measure_width() !== before) schedule();
+  }).observe(box);
+
+  // Theme colours, read once: the theme cannot change while the object page is open.
+  const ink = { line: css_var('--line') || '#444', fg: css_var('--fg') || '#ddd', ground: css_var('--bg-sunken') || '#111' };
+
+  // The backdrop (the survey picture scaled to the canvas, or the grid) is drawn once per canvas
+  // size, width of sky and picture, and then copied: turning redraws only the outline and panels.
+  let backdrop = null;
+  function backdrop_for(W, dpr, view) {
+    const with_survey = Boolean(st.survey && st.survey_fov === survey_fov(view));
+    const key = `${W} ${dpr} ${view} ${with_survey ? st.survey_fov : 'grid'}`;
+    if (backdrop?.key === key) return backdrop;
+    const layer = document.createElement('canvas');
+    layer.width = Math.round(W * dpr);
+    layer.height = Math.round(W * dpr);
+    const g = layer.getContext('2d');
     g.setTransform(dpr, 0, 0, dpr, 0, 0);
-    const W = css_w;
-    const c = W / 2;
-    const view = view_arcmin();
-    const k = W / view; // pixels per arcminute
-    const line = css_var('--line') || '#444';
-    const fg = css_var('--fg') || '#ddd';
-    g.fillStyle = css_var('--bg-sunken') || '#111';
+    g.fillStyle = ink.ground;
     g.fillRect(0, 0, W, W);
-    const with_survey = st.survey && st.survey_fov === survey_fov(view);
-    st.background = with_survey ? 'survey' : 'grid';
     if (with_survey) g.drawImage(st.survey, 0, 0, W, W);
     else {
-      const step = GRID_STEPS.find((s) => view / s <= 8) || GRID_STEPS.at(-1);
-      g.strokeStyle = line;
+      const c = W / 2;
+      const k = W / view;
+      const step = GRID_STEPS.find((x) => view / x <= 8) || GRID_STEPS.at(-1);
+      g.strokeStyle = ink.line;
       g.lineWidth = 1;
       g.beginPath();
       for (let d = 0; d <= view / 2; d += step)
@@ -119,10 +125,36 @@ export async function mount_framer(host, { obj, size, rigs, active_rig_id, color
           g.lineTo(W, v);
         }
       g.stroke();
-      g.fillStyle = fg;
+      g.fillStyle = ink.fg;
       g.font = '11px system-ui, sans-serif';
       g.fillText(`grid ${format_size({ major: step, minor: step }, size_unit)}`, 8, W - 8);
     }
+    backdrop = { key, layer, with_survey };
+    return backdrop;
+  }
+
+  function draw() {
+    performance.mark('gw-framing-draw-start');
+    const css_w = width;
+    const dpr = window.devicePixelRatio || 1;
+    if (canvas.width !== Math.round(css_w * dpr)) {
+      canvas.width = Math.round(css_w * dpr);
+      canvas.height = Math.round(css_w * dpr);
+      canvas.style.width = `${css_w}px`;
+      canvas.style.height = `${css_w}px`;
+    }
+    const g = canvas.getContext('2d');
+    const W = css_w;
+    const c = W / 2;
+    const view = view_arcmin();
+    const k = W / view; // pixels per arcminute
+    const { fg } = ink;
+    const back = backdrop_for(W, dpr, view);
+    const with_survey = back.with_survey;
+    st.background = with_survey ? 'survey' : 'grid';
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.drawImage(back.layer, 0, 0);
+    g.setTransform(dpr, 0, 0, dpr, 0, 0);
     // The object: its long axis at the position angle (north up, east left), or a circle of the
     // long axis when the angle is unknown.
     if (object) {
@@ -183,7 +215,7 @@ export async function mount_framer(host, { obj, size, rigs, active_rig_id, color
   }
 
   // Facts, the centres table and the canvas's description follow every change.
-  function describe() {
+  function describe({ table = true } = {}) {
     const e = mosaic_extent(frame());
     const need = object ? panels_needed(object, frame(), st.angle) : null;
     const scale = image_scale(st.rig.pixel_um, st.rig.focal_mm);
@@ -197,6 +229,7 @@ export async function mount_framer(host, { obj, size, rigs, active_rig_id, color
     $('[data-framer-facts]', box).textContent = parts.join(' · ') + '.';
     canvas.setAttribute('aria-label', `Framing view: ${parts.join(', ')}`);
     box.dataset.needed = need ? String(need.panels) : '';
+    if (!table) return;
     $('[data-centres]', box).innerHTML = panels()
       .map((p) => `<tr><th scope="row">${panel_name(p)}</th><td class="num">${p.ra_hours.toFixed(5)}</td><td class="num">${p.dec_deg.toFixed(5)}</td><td class="num">${ra_text(p.ra_hours)}</td><td class="num">${esc(dec_text(p.dec_deg))}</td></tr>`)
       .join('');
@@ -225,13 +258,15 @@ export async function mount_framer(host, { obj, size, rigs, active_rig_id, color
   }
 
   let pending = false;
+  let drag = null; // {from, angle} while the pointer turns the frame
   function schedule() {
     if (pending) return;
     pending = true;
     requestAnimationFrame(() => {
       pending = false;
       if (!box.isConnected) return;
-      describe();
+      // While dragging, the centres table waits for the drop (its layout would cost the frame).
+      describe({ table: !drag });
       draw();
     });
   }
@@ -259,7 +294,6 @@ export async function mount_framer(host, { obj, size, rigs, active_rig_id, color
   });
 
   // Dragging turns the frame by the angle the pointer sweeps around the centre.
-  let drag = null;
   const pointer_angle = (e) => {
     const r = canvas.getBoundingClientRect();
     return Math.atan2(-(e.clientY - r.top - r.height / 2), e.clientX - r.left - r.width / 2) / D2R;
@@ -275,7 +309,9 @@ export async function mount_framer(host, { obj, size, rigs, active_rig_id, color
     schedule();
   });
   const end_drag = () => {
+    if (!drag) return;
     drag = null;
+    schedule();
   };
   canvas.addEventListener('pointerup', end_drag);
   canvas.addEventListener('pointercancel', end_drag);
