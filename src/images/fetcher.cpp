@@ -1,6 +1,8 @@
 #include "images/fetcher.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "common/atomic_file.h"
 #include "common/timeutil.h"
@@ -16,6 +18,7 @@ namespace {
 constexpr double DOWNLOAD_TIMEOUT = 10.0;
 constexpr double CUTOUT_TIMEOUT = 12.0;
 constexpr int CUTOUT_PIXELS[] = {512, 384};
+constexpr int SURVEY_PIXELS = 1024;
 
 double now_of(const ImageFetcher& f) {
     return f.clock ? f.clock() : epoch_now();
@@ -141,20 +144,22 @@ std::unique_lock<std::mutex> take_fetch_lock(ImageFetcher& f, bool bounded) {
     return hold;
 }
 
-}  // namespace
-
-std::optional<Picture> fetch_image(ImageFetcher& f, const Json& obj, FetchOptions options) {
+// The cache entry `slug`, else what `online` finds: stored as a picture, or as a negative entry
+// when the services answered that they have none; temporary failures count towards the offline
+// window instead.
+template <typename Online>
+std::optional<Picture> fetch_cached(ImageFetcher& f, const std::string& slug, FetchOptions options,
+                                    Online&& online) {
     fs::create_directories(f.cache_dir);
-    const std::string slug = image_slug(obj);
     if (auto hit = look_up(f, slug, options.ignore_negative)) return std::move(*hit);
     if (is_offline(f) || f.stopping) return std::nullopt;
 
     const auto hold = take_fetch_lock(f, options.bounded_wait);
     if (!hold.owns_lock()) return std::nullopt;
-    // Another caller may have fetched the same object while this one waited.
+    // Another caller may have fetched the same picture while this one waited.
     if (auto hit = look_up(f, slug, options.ignore_negative)) return std::move(*hit);
 
-    ChainResult result = fetch_online(f, obj);
+    ChainResult result = online();
     if (f.stopping) return std::nullopt;  // an aborted transfer proves nothing about the object
     if (result.picture) {
         write_picture_entry(f.cache_dir, slug, *result.picture);
@@ -167,6 +172,32 @@ std::optional<Picture> fetch_image(ImageFetcher& f, const Json& obj, FetchOption
     }
     if (++f.consec_fail >= FAILURE_LIMIT) f.offline_until = now_of(f) + OFFLINE_SECONDS;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Picture> fetch_image(ImageFetcher& f, const Json& obj, FetchOptions options) {
+    return fetch_cached(f, image_slug(obj), options, [&] { return fetch_online(f, obj); });
+}
+
+std::optional<Picture> fetch_survey(ImageFetcher& f, const Json& obj, double fov_deg) {
+    const Json ra = obj.value("ra_hours", Json());
+    const Json dec = obj.value("dec_deg", Json());
+    if (!ra.is_number() || !dec.is_number()) return std::nullopt;
+    const std::string url = survey_cutout_url(f.services.cutout, ra.get<double>(),
+                                              dec.get<double>(), fov_deg, SURVEY_PIXELS);
+    // Named by the object and the width asked, so that every width has its own entry.
+    const std::string slug = "survey-" + image_slug(obj) + "-" +
+                             std::to_string(std::lround(std::max(fov_deg, 0.01) * 100));
+    return fetch_cached(f, slug, {.bounded_wait = true}, [&] {
+        ChainResult result;
+        result.picture = attempt(f, result, [&]() -> std::optional<Picture> {
+            Picture p = download(f, url, CUTOUT_TIMEOUT);
+            if (!big_image(p) || is_svg_type(p.content_type)) return std::nullopt;
+            return p;
+        });
+        return result;
+    });
 }
 
 std::optional<Picture> fetch_image_cached(const ImageFetcher& f, const Json& obj) {

@@ -56,6 +56,11 @@ struct FetchOptions {
 // throw; a failure to write the cache does.
 std::optional<Picture> fetch_image(ImageFetcher& f, const Json& obj, FetchOptions options = {});
 
+// A survey picture of the sky around the object, `fov_deg` wide (the framing view's background),
+// cached beside the object pictures under a name of its own per width. Waits for the fetch lock
+// only while few others do. Absent without coordinates, while offline, or when the service fails.
+std::optional<Picture> fetch_survey(ImageFetcher& f, const Json& obj, double fov_deg);
+
 // The object's picture from the cache alone; never touches the network or waits.
 std::optional<Picture> fetch_image_cached(const ImageFetcher& f, const Json& obj);
 

@@ -70,6 +70,22 @@ std::string nonempty_string(const Json* v) {
     return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
+// A square DSS2 colour cutout in the gnomonic projection.
+std::string hips_cutout(const std::string& base, double ra_hours, const std::string& dec_text,
+                        double fov, int pixels) {
+    const double ra_deg = floor_mod(ra_hours, 24.0) * 15.0;
+    const std::string px = std::to_string(pixels);
+    return base + "/hips-image-services/hips2fits?" +
+           form_encode({{"hips", "CDS/P/DSS2/color"},
+                        {"ra", shortest_text(ra_deg)},
+                        {"dec", dec_text},
+                        {"width", px},
+                        {"height", px},
+                        {"projection", "TAN"},
+                        {"fov", shortest_text(fov)},
+                        {"format", "jpg"}});
+}
+
 }  // namespace
 
 std::vector<std::string> image_titles(const Json& obj) {
@@ -110,20 +126,14 @@ std::optional<double> parse_size(const Json& size_am) {
 
 std::string dss_cutout_url(const std::string& base, double ra_hours, const Json& dec_deg,
                            std::optional<double> size_am, int pixels) {
-    const double ra_deg = floor_mod(ra_hours, 24.0) * 15.0;
     double fov = 0.35;
     if (size_am && *size_am != 0) fov = std::clamp(*size_am * 2.2 / 60.0, 0.12, 1.4);
-    fov = round_to(fov, 3);
-    const std::string px = std::to_string(pixels);
-    return base + "/hips-image-services/hips2fits?" +
-           form_encode({{"hips", "CDS/P/DSS2/color"},
-                        {"ra", shortest_text(ra_deg)},
-                        {"dec", number_text(dec_deg)},
-                        {"width", px},
-                        {"height", px},
-                        {"projection", "TAN"},
-                        {"fov", shortest_text(fov)},
-                        {"format", "jpg"}});
+    return hips_cutout(base, ra_hours, number_text(dec_deg), round_to(fov, 3), pixels);
+}
+
+std::string survey_cutout_url(const std::string& base, double ra_hours, double dec_deg,
+                              double fov_deg, int pixels) {
+    return hips_cutout(base, ra_hours, shortest_text(dec_deg), round_to(fov_deg, 2), pixels);
 }
 
 std::optional<std::string> wikidata_thumb(const ImageServices& services, const std::string& title,

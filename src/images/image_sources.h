@@ -20,6 +20,11 @@ std::optional<double> parse_size(const Json& size_am);
 std::string dss_cutout_url(const std::string& base, double ra_hours, const Json& dec_deg,
                            std::optional<double> size_am, int pixels);
 
+// The same service's cutout `fov_deg` wide (rounded to 0.01 degree), centred on the coordinates:
+// the survey picture behind the framing view, north up and east left.
+std::string survey_cutout_url(const std::string& base, double ra_hours, double dec_deg,
+                              double fov_deg, int pixels);
+
 // The Commons address of the Wikidata picture (P18) of the entity found for `title`, or absent.
 // Network and HTTP failures and replies that are not JSON throw FetchFailure.
 std::optional<std::string> wikidata_thumb(const ImageServices& services, const std::string& title,

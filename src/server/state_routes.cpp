@@ -227,14 +227,18 @@ Json api_add_rig(Database& db, const Request& req, const std::string& body) {
     auto focal = check.number(b, "focal_mm", true);
     auto sensor_w = check.number(b, "sensor_w", true);
     auto sensor_h = check.number(b, "sensor_h", true);
+    auto pixel_um = check.number(b, "pixel_um");  // optional; null when unknown
     check.check();
     for (double v : {*focal, *sensor_w, *sensor_h})
         if (!std::isfinite(v) || v <= 0)
             throw HttpError(400, "Focal length and sensor size must be positive");
+    const Json pixel = pixel_um ? Json(*pixel_um) : Json();
+    if (pixel_um && !pixel_size_ok(pixel))
+        throw HttpError(400, "Pixel size must be a positive number of micrometres, at most 100");
     const double fov_w = fov_arcmin(*focal, *sensor_w);
     const double fov_h = fov_arcmin(*focal, *sensor_h);
     const long long id =
-        db.add_rig(unicode_trim(*name), *focal, *sensor_w, *sensor_h, fov_w, fov_h);
+        db.add_rig(unicode_trim(*name), *focal, *sensor_w, *sensor_h, fov_w, fov_h, pixel);
     if (db.setting("active_rig_id").is_null()) db.set_setting("active_rig_id", id);
     return Json{{"id", id}, {"fov_w", fov_w}, {"fov_h", fov_h}};
 }

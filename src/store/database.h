@@ -62,7 +62,7 @@ class Database {
 
     // The schema version a database has after opening (PRAGMA user_version): the number of the
     // last migration.
-    static constexpr int SCHEMA_VERSION = 22;
+    static constexpr int SCHEMA_VERSION = 23;
 
     const std::filesystem::path& path() const { return paths_.file; }
     std::recursive_mutex& lock() { return lock_; }
@@ -145,8 +145,9 @@ class Database {
                      const Json& timezone = nullptr, const Json& pano_id = nullptr);
     void delete_site(long long sid);
     Json rigs();
+    // `pixel_um` (the camera's pixel size in micrometres) is a number or null when unknown.
     long long add_rig(const std::string& name, double focal_mm, double sensor_w, double sensor_h,
-                      double fov_w, double fov_h);
+                      double fov_w, double fov_h, const Json& pixel_um = nullptr);
     void delete_rig(long long rid);
     Json panoramas();
     std::optional<Json> active_panorama();

@@ -9,6 +9,7 @@
 #include "store/bundle_entry.h"
 #include "store/database.h"
 #include "store/image_stage.h"
+#include "store/rig_presets.h"
 #include "store/text_form.h"
 
 namespace gw {
@@ -36,15 +37,17 @@ void insert_site(Database& db, const Json& s, const Json& legacy_pano) {
          entry_value(s, "timezone", nullptr), entry_value(s, "pano_id", legacy_pano)});
 }
 
+// A rig of an older bundle has no pixel size; one that is no sensible size counts as unknown.
 void insert_rig(Database& db, const Json& r) {
     entry_object(r);
+    const Json pixel_um = entry_value(r, "pixel_um", nullptr);
     db.execute(
-        "INSERT INTO rigs (id, name, focal_mm, sensor_w, sensor_h, fov_w, fov_h) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        "INSERT INTO rigs (id, name, focal_mm, sensor_w, sensor_h, fov_w, fov_h, pixel_um) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
         {entry_value(r, "id", nullptr), entry_value(r, "name", nullptr),
          entry_value(r, "focal_mm", nullptr), entry_value(r, "sensor_w", nullptr),
          entry_value(r, "sensor_h", nullptr), entry_value(r, "fov_w", nullptr),
-         entry_value(r, "fov_h", nullptr)});
+         entry_value(r, "fov_h", nullptr), pixel_size_ok(pixel_um) ? pixel_um : Json()});
 }
 
 // False when the entry is dropped for an unsafe id or file, or a file that is no picture.

@@ -33,6 +33,12 @@ double fov_arcmin(double focal_mm, double sensor_mm) {
     return round_to(2.0 * degrees * 60.0, 1);
 }
 
+bool pixel_size_ok(const Json& pixel_um) {
+    if (!pixel_um.is_number()) return false;
+    const double v = pixel_um.get<double>();
+    return std::isfinite(v) && v > 0 && v <= MAX_PIXEL_UM;
+}
+
 Json presets_payload() {
     Json out = Json::array();
     for (const auto& p : DEFAULT_RIGS) {

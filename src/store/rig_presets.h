@@ -36,6 +36,11 @@ inline constexpr const char* CLEANED_FLAG = "rigs_preset_cleaned";
 // Throws std::domain_error for a focal length of 0.
 double fov_arcmin(double focal_mm, double sensor_mm);
 
+// A camera's pixel size in micrometres: a finite number above 0 and at most MAX_PIXEL_UM (real
+// sensors have a few micrometres; the bound catches a size typed in the wrong unit).
+inline constexpr double MAX_PIXEL_UM = 100.0;
+bool pixel_size_ok(const Json& pixel_um);
+
 // The picker list: name, focal_mm, sensor_w, sensor_h, fov_w, fov_h per preset, in table order.
 Json presets_payload();
 

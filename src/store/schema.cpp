@@ -135,6 +135,8 @@ constexpr Migration MIGRATIONS[] = {
      "CREATE TABLE IF NOT EXISTS image_quality (image_id INTEGER PRIMARY KEY,"
      " status TEXT NOT NULL, stars INTEGER NOT NULL DEFAULT 0, hfr REAL, fwhm REAL,"
      " background REAL, background_rms REAL)"},
+    // A rig's pixel size in micrometres, null when unknown: it gives the image scale.
+    {23, "rigs", "pixel_um", "ALTER TABLE rigs ADD COLUMN pixel_um REAL"},
 };
 
 static_assert(std::size(MIGRATIONS) == Database::SCHEMA_VERSION);

@@ -74,12 +74,12 @@ Json Database::rigs() {
 }
 
 long long Database::add_rig(const std::string& name, double focal_mm, double sensor_w,
-                            double sensor_h, double fov_w, double fov_h) {
+                            double sensor_h, double fov_w, double fov_h, const Json& pixel_um) {
     Transaction tx(*this);
     execute(
-        "INSERT INTO rigs (name, focal_mm, sensor_w, sensor_h, fov_w, fov_h) VALUES (?, ?, ?, ?, "
-        "?, ?)",
-        {name, focal_mm, sensor_w, sensor_h, fov_w, fov_h});
+        "INSERT INTO rigs (name, focal_mm, sensor_w, sensor_h, fov_w, fov_h, pixel_um) VALUES (?, "
+        "?, ?, ?, ?, ?, ?)",
+        {name, focal_mm, sensor_w, sensor_h, fov_w, fov_h, pixel_um});
     const long long id = last_insert_id();
     tx.commit();
     return id;

@@ -165,7 +165,7 @@ export function plan_rows(slots, info) {
   });
 }
 
-function csv_cell(v) {
+export function csv_cell(v) {
   const t = String(v ?? '');
   // A leading formula sign would make a spreadsheet run the cell.
   const safe = /^[=+\-@\t\r]/.test(t) && !/^[+-]?\d/.test(t) ? `'${t}` : t;

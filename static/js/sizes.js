@@ -38,6 +38,15 @@ export function fov_arcmin(focal_mm, sensor_mm) {
   return Math.round(((2 * Math.atan(sensor_mm / 2 / focal_mm) * 180) / Math.PI) * 60 * 10) / 10;
 }
 
+// Image scale in arcseconds per pixel (206.265 arcseconds per micrometre per millimetre of focal
+// length); null without a pixel size or focal length.
+export function image_scale(pixel_um, focal_mm) {
+  if (!(pixel_um > 0) || !(focal_mm > 0)) return null;
+  return (206.265 * pixel_um) / focal_mm;
+}
+
+export const format_scale = (scale) => `${scale.toFixed(2)}″/px`;
+
 // How much of the frame the object's long and short axes take (either orientation of the rig).
 // fill: 0..1 fits; above 1 needs a mosaic of cols x rows frames.
 export function frame_fit(size, rig) {

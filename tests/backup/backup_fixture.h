@@ -73,7 +73,7 @@ inline SampleSetup populate(Database& db, const bfs::path& panos, const bfs::pat
     const long long site =
         db.add_site("Ridge \xc3\xa9t\xc3\xa9", 47.5, 8.25, 420, "Europe/Zurich", "panoB2");
     db.add_site("Garden", 46.0, 7.0);
-    const long long rig = db.add_rig("RedCat", 250, 23.5, 15.7, 323.2, 215.9);
+    const long long rig = db.add_rig("RedCat", 250, 23.5, 15.7, 323.2, 215.9, 3.76);
     db.add_panorama("panoA1", "East", "panoA1.jpg");
     db.add_panorama("panoB2", "West", "panoB2.png");
     db.update_panorama("panoB2", Json{{"strokes", Json::array({Json{{"x", 1}}})},

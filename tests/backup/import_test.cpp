@@ -532,6 +532,26 @@ TEST(ImportBundleTest, ExposuresBeyondTheBoundAreNoValue) {
     EXPECT_EQ(exposures, (std::vector<Json>{nullptr, nullptr, nullptr, 300.0}));
 }
 
+// Rigs of older bundles have no pixel size; one that is no sensible size counts as unknown.
+TEST(ImportBundleTest, RigPixelSizesOfOlderAndOddBundles) {
+    TestDb db;
+    const Json none = Json::array();
+    db->import_bundle(Json::object(), none, Json::parse(R"([
+        {"id": 4, "name": "Old", "focal_mm": 400, "sensor_w": 23.5, "sensor_h": 15.6,
+         "fov_w": 201.9, "fov_h": 134.1},
+        {"id": 5, "name": "New", "focal_mm": 400, "sensor_w": 23.5, "sensor_h": 15.6,
+         "fov_w": 201.9, "fov_h": 134.1, "pixel_um": 3.76},
+        {"id": 6, "name": "Neg", "focal_mm": 1, "sensor_w": 1, "sensor_h": 1, "fov_w": 1,
+         "fov_h": 1, "pixel_um": -1},
+        {"id": 7, "name": "Text", "focal_mm": 1, "sensor_w": 1, "sensor_h": 1, "fov_w": 1,
+         "fov_h": 1, "pixel_um": "3.76"}])"),
+                      none);
+    std::vector<Json> pixels;
+    for (const auto& r : db->rigs()) pixels.push_back(r["pixel_um"]);
+    EXPECT_EQ(pixels, (std::vector<Json>{nullptr, 3.76, nullptr, nullptr}));
+    EXPECT_EQ(db->rigs()[0]["fov_h"], 134.1);
+}
+
 // The scratch files of staged image entries beside the database.
 std::vector<std::string> stage_files(const fs::path& folder) {
     std::vector<std::string> found;

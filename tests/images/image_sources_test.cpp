@@ -63,5 +63,14 @@ TEST(DssCutout, FieldOfViewAndRightAscensionInTheQuery) {
     }
 }
 
+// The framing view's picture: the width asked, to 0.01 degree, whatever the object's size.
+TEST(SurveyCutout, WidthAskedAroundThePosition) {
+    EXPECT_EQ(survey_cutout_url("http://h", 23.5, 89.5, 2.456, 1024),
+              "http://h/hips-image-services/hips2fits?hips=CDS%2FP%2FDSS2%2Fcolor&ra=352.5"
+              "&dec=89.5&width=1024&height=1024&projection=TAN&fov=2.46&format=jpg");
+    EXPECT_NE(survey_cutout_url("http://h", -1.5, -5.0, 12.0, 1024).find("&ra=337.5&dec=-5.0&"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace gw

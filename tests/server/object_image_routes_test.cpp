@@ -153,5 +153,59 @@ TEST_F(ObjectImage, ABurstOfFullSizeRequestsLeavesTheApiFree) {
     EXPECT_LE(fake.request_count(), 10u);
 }
 
+// The framing view's survey picture: asked from the cutout service at the width given (to 0.01
+// degree), kept in the picture cache per object and width; no picture is 204.
+TEST_F(ObjectImage, SurveyPictureOfTheFramedWidth) {
+    fake.set_cutout(test::picture_reply(4000, "image/png"));
+    for (int i = 0; i < 2; ++i) {
+        auto res = srv->client->Get("/api/object/m31/survey?fov=2.456");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, test::picture_bytes(4000));
+        EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+    }
+    ASSERT_EQ(fake.request_count(), 1u);  // the second came from the cache
+    const std::string asked = fake.requests()[0];
+    EXPECT_TRUE(asked.starts_with("/hips-image-services/hips2fits?hips=CDS%2FP%2FDSS2%2Fcolor&ra="))
+        << asked;
+    EXPECT_NE(asked.find("&width=1024&height=1024&projection=TAN&fov=2.46&format=jpg"),
+              std::string::npos)
+        << asked;
+    EXPECT_TRUE(fs::exists(cache() / ("survey-" + slug("m31") + "-246.bin")));
+    // Another width is another picture; the object picture's own entry is untouched.
+    ASSERT_EQ(srv->client->Get("/api/object/m31/survey?fov=0.5")->status, 200);
+    EXPECT_EQ(fake.request_count(), 2u);
+    EXPECT_FALSE(fs::exists(cache() / (slug("m31") + ".json")));
+}
+
+TEST_F(ObjectImage, SurveyWithoutPictureAndRefusedWidths) {
+    // The service has none (404): no picture, remembered like the object pictures' misses.
+    for (int i = 0; i < 2; ++i) {
+        auto res = srv->client->Get("/api/object/m42/survey?fov=1");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 204);
+        EXPECT_EQ(res->body, "");
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    }
+    EXPECT_EQ(fake.request_count(), 1u);
+    // A reply that is no picture is none either.
+    fake.set_cutout({200, "text/html", std::string(4000, 'h'), ""});
+    EXPECT_EQ(srv->client->Get("/api/object/m45/survey?fov=1")->status, 204);
+
+    for (const char* fov : {"0", "-1", "30.5"}) {
+        auto res = srv->client->Get(std::string("/api/object/m31/survey?fov=") + fov);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << fov;
+        EXPECT_EQ(res->body, R"({"detail":"fov must be more than 0 and at most 30 degrees"})")
+            << fov;
+    }
+    EXPECT_EQ(srv->client->Get("/api/object/m31/survey")->status, 422);
+    for (const char* fov : {"wide", "nan", "inf", "1e400"})
+        EXPECT_EQ(srv->client->Get(std::string("/api/object/m31/survey?fov=") + fov)->status, 422)
+            << fov;
+    EXPECT_EQ(srv->client->Get("/api/object/nowhere/survey?fov=1")->status, 404);
+}
+
 }  // namespace
 }  // namespace gw

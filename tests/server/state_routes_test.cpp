@@ -323,10 +323,37 @@ TEST_F(StateRoutesTest, Rigs) {
         EXPECT_EQ(json_of(r)["detail"], "Focal length and sensor size must be positive");
     }
     EXPECT_EQ(post_json(cli, "/api/rigs", {{"name", "x"}, {"focal_mm", 400}})->status, 422);
+    EXPECT_EQ(st["rigs"][0]["pixel_um"], nullptr);  // not sent: unknown
 
     EXPECT_EQ(json_of(cli.Delete("/api/rigs/" + reply["id"].dump())), (Json{{"ok", true}}));
     EXPECT_TRUE(state()["active_rig_id"].is_null());
     EXPECT_EQ(cli.Delete("/api/rigs/777")->status, 200);
+}
+
+TEST_F(StateRoutesTest, RigPixelSize) {
+    const Json base = {{"name", "x"}, {"focal_mm", 400}, {"sensor_w", 23.5}, {"sensor_h", 15.6}};
+    auto with_pixel = [&](const Json& pixel) {
+        Json b = base;
+        b["pixel_um"] = pixel;
+        return post_json(cli, "/api/rigs", b);
+    };
+    ASSERT_EQ(with_pixel(3.76)->status, 200);
+    ASSERT_EQ(with_pixel(nullptr)->status, 200);
+    ASSERT_EQ(with_pixel(100)->status, 200);
+    const Json rigs = state()["rigs"];
+    ASSERT_EQ(rigs.size(), 3u);
+    EXPECT_EQ(rigs[0]["pixel_um"], 3.76);
+    EXPECT_EQ(rigs[1]["pixel_um"], nullptr);
+    EXPECT_EQ(rigs[2]["pixel_um"], 100.0);
+
+    for (const Json& bad : {Json(0), Json(-2.4), Json(100.5), Json(1e300)}) {
+        auto r = with_pixel(bad);
+        EXPECT_EQ(r->status, 400) << bad;
+        EXPECT_EQ(json_of(r)["detail"],
+                  "Pixel size must be a positive number of micrometres, at most 100");
+    }
+    EXPECT_EQ(with_pixel("3.76")->status, 422);
+    EXPECT_EQ(state()["rigs"].size(), 3u);  // nothing stored by the refused ones
 }
 
 // A reply that would hold a non-finite number is the generic failure, logged as an error.

@@ -37,7 +37,7 @@ const std::vector<std::pair<std::string, Cols>> NEW_LAYOUT = {
      {"id", "primary_name", "otype", "ra_hours", "dec_deg", "vmag", "size_am", "constellation",
       "blurb", "search"}},
     {"sites", {"id", "name", "lat", "lon", "elev", "timezone", "pano_id"}},
-    {"rigs", {"id", "name", "focal_mm", "sensor_w", "sensor_h", "fov_w", "fov_h"}},
+    {"rigs", {"id", "name", "focal_mm", "sensor_w", "sensor_h", "fov_w", "fov_h", "pixel_um"}},
     {"panoramas",
      {"id", "name", "file", "az_offset", "alt_bottom", "alt_top", "strokes", "profile",
       "profile_top", "active", "paint_mode", "fov"}},

@@ -55,10 +55,12 @@ TEST(Sites, PointerStoredAsARealNumberStillMatches) {
 TEST(Rigs, DeletingTheActiveRigClearsThePointerWithoutChoosingAnother) {
     TestDb t;
     EXPECT_EQ(t->add_rig("Refractor", 400, 23.5, 15.6, 201.9, 134.1), 1);
-    EXPECT_EQ(t->add_rig("SCT", 2000, 23.5, 15.6, 40.4, 26.8), 2);
-    EXPECT_EQ(dump_compact(t->rigs()[0]),
-              R"({"id":1,"name":"Refractor","focal_mm":400.0,"sensor_w":23.5,"sensor_h":15.6,)"
-              R"("fov_w":201.9,"fov_h":134.1})");
+    EXPECT_EQ(t->add_rig("SCT", 2000, 23.5, 15.6, 40.4, 26.8, 3.76), 2);
+    EXPECT_EQ(dump_compact(t->rigs()),
+              R"([{"id":1,"name":"Refractor","focal_mm":400.0,"sensor_w":23.5,"sensor_h":15.6,)"
+              R"("fov_w":201.9,"fov_h":134.1,"pixel_um":null},)"
+              R"({"id":2,"name":"SCT","focal_mm":2000.0,"sensor_w":23.5,"sensor_h":15.6,)"
+              R"("fov_w":40.4,"fov_h":26.8,"pixel_um":3.76}])");
     t->set_setting("active_rig_id", 1);
     t->delete_rig(2);
     EXPECT_EQ(t->setting("active_rig_id"), 1);

@@ -1,5 +1,6 @@
 // Interface benchmark: drives the real program in headless chromium and reports the
 // performance.measure marks that the pages record. Run: node tests/ui/bench.mjs
+import http from 'node:http';
 import { start_program } from './support/server.mjs';
 import { launch, arrange_site } from './support/browser.mjs';
 import { encode_test_png } from './support/png.mjs';
@@ -131,6 +132,36 @@ try {
     report(`plan for ${planned} targets (scheduler and band)`, 50, median(await measures(page, 'gw-plan')));
   });
   await program.stop();
+
+  // The framing view: a 10 x 10 mosaic over a 1024-pixel survey picture from a fake cutout
+  // service on loopback, turned by dragging around the centre.
+  const picture = encode_test_png(1024, 1024);
+  const cutout = http.createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'image/png' });
+    res.end(picture);
+  });
+  await new Promise((r) => cutout.listen(0, '127.0.0.1', r));
+  program = await start_program({ env: { GLOAMWICK_CUTOUT_URL: `http://127.0.0.1:${cutout.address().port}`, GLOAMWICK_NO_PREFETCH: '1' } });
+  await arrange_site(program);
+  await session(browser, program, async (page) => {
+    await page.goto(program.url + '#/object/m31');
+    await page.waitForSelector('.framer[data-ready="true"]');
+    await page.locator('.framer [name="rows"]').fill('10');
+    await page.locator('.framer [name="cols"]').fill('10');
+    await page.waitForSelector('.framer[data-survey="survey"]');
+    const box = await page.locator('.framer canvas').boundingBox();
+    const cx = box.x + box.width / 2;
+    const cy = box.y + box.height / 2;
+    await page.evaluate(() => performance.clearMeasures('gw-framing-draw'));
+    await page.mouse.move(cx + 150, cy);
+    await page.mouse.down();
+    for (let i = 1; i <= 90; i++) await page.mouse.move(cx + 150 * Math.cos((i * Math.PI) / 90), cy - 150 * Math.sin((i * Math.PI) / 90));
+    await page.mouse.up();
+    const draws = await measures(page, 'gw-framing-draw');
+    report(`framing redraw while turning (10 × 10 mosaic over the survey picture, ${draws.length} frames)`, 16, median(draws), `worst ${fmt(Math.max(...draws))}`);
+  });
+  await program.stop();
+  await new Promise((r) => cutout.close(r));
 
   // With the advanced catalogue.
   program = await start_program({ advanced: true });

@@ -5,6 +5,7 @@ import { esc, html, raw, render, $, debounce, picture_html, announce } from '../
 import { create_chart, STYLE_BEHIND, STYLE_FAINT, STYLE_USABLE } from '../chart.js';
 import { type_label, display_name, designations, type_color } from '../types.js';
 import { parse_size, format_size, frame_fit } from '../sizes.js';
+import { mount_framer } from './framer.js';
 import { hhmm, duration_text, parse_utc, shift_date, noon_offset, long_date } from '../time.js';
 import { separation_deg } from '../sky.js';
 import { mount_goals } from './detail_goals.js';
@@ -97,7 +98,8 @@ export async function mount(root, ctx, id) {
             <output id="minalt-out">${minalt}°</output></div>
           <section class="panel" aria-labelledby="framing-title"><h2 id="framing-title">Framing</h2>
             <div class="framing" id="framing"></div>
-            <p class="faint">The field of every rig to scale with the catalogue size of the object.</p></section>
+            <p class="faint">The field of every rig to scale with the catalogue size of the object.</p>
+            <div id="framer"></div></section>
           <section class="panel" aria-labelledby="outlook-title"><h2 id="outlook-title">Next ${OUTLOOK_NIGHTS} nights</h2>
             <div class="outlook" id="outlook" role="img" aria-label="Usable hours per night"></div>
             <div class="outlook-axis" id="outlook-axis" aria-hidden="true"></div>
@@ -312,6 +314,7 @@ export async function mount(root, ctx, id) {
   $('#framing', root).innerHTML = rigs.length
     ? rigs.map((r) => framing_svg(size, r, color)).join('')
     : '<p class="muted">Add a rig in Settings to see the framing.</p>';
+  mount_framer($('#framer', root), { obj: m, size, rigs, active_rig_id: ctx.state.active_rig_id, color, size_unit: ctx.state.size_unit }).catch((e) => ctx.fail(e));
 
   // The outlook: a few requests at a time, dropped when the screen is left. Every night shows the
   // Moon: its phase, and the usable time split into Moon down, up but far enough, up and in the way.

@@ -1,7 +1,8 @@
 // The site and rig forms, shared by Settings and the first-run setup.
 import { post, put, del } from '../api.js';
 import { esc, html, raw, render, $ } from '../dom.js';
-import { fov_arcmin } from '../sizes.js';
+import { fov_arcmin, image_scale, format_scale } from '../sizes.js';
+import { CAMERAS, telescope_choices } from '../equipment.js';
 import { valid_zone } from '../time.js';
 
 function show_error(form, err, field = null) {
@@ -109,15 +110,18 @@ export function site_form(host, { site = null, submit_label = 'Add site', panora
   });
 }
 
-// A rig from a preset or by hand, with its field of view shown as it is typed. There is no update
-// endpoint: editing adds the new rig, deletes the old one and reselects.
+// A rig from a preset, from a camera and a telescope picked from the common ones, or by hand, with
+// its field of view and image scale shown as it is typed. There is no update endpoint: editing adds
+// the new rig, deletes the old one and reselects.
 export function rig_form(host, { presets, rig = null, submit_label = 'Add rig', on_saved }) {
+  const scopes = telescope_choices();
+  const options = (list) => list.map((p, i) => `<option value="${i}">${esc(p.name)}</option>`).join('');
   render(
     host,
     html`<form class="rig-form" novalidate>
-      <div class="form-row"><label>Preset <select name="preset"><option value="">By hand…</option>${raw(
-        presets.map((p, i) => `<option value="${i}">${esc(p.name)}</option>`).join(''),
-      )}</select></label></div>
+      <div class="form-row"><label>Preset <select name="preset"><option value="">By hand…</option>${raw(options(presets))}</select></label></div>
+      <div class="form-row"><label>Camera <select name="camera"><option value="">Choose…</option>${raw(options(CAMERAS))}</select></label></div>
+      <div class="form-row"><label>Telescope <select name="scope"><option value="">Choose…</option>${raw(options(scopes))}</select></label></div>
       <div class="form-row"><label>Name <input name="name" value="${rig ? rig.name : ''}" placeholder="Refractor + APS-C"></label></div>
       <div class="form-row">
         <label>Focal length <input name="focal_mm" type="number" step="any" min="0" value="${rig ? rig.focal_mm : ''}"> mm</label>
@@ -126,7 +130,11 @@ export function rig_form(host, { presets, rig = null, submit_label = 'Add rig', 
         <label>Sensor <input name="sensor_w" type="number" step="any" min="0" value="${rig ? rig.sensor_w : ''}" aria-label="Sensor width in mm"></label>×
         <input name="sensor_h" type="number" step="any" min="0" value="${rig ? rig.sensor_h : ''}" aria-label="Sensor height in mm"> mm
       </div>
+      <div class="form-row">
+        <label>Pixel size <input name="pixel_um" type="number" step="any" min="0" max="100" value="${rig?.pixel_um ?? ''}" placeholder="optional"> µm</label>
+      </div>
       <p>Field of view: <output class="fov-out" name="fov" aria-live="polite">—</output></p>
+      <p>Image scale: <output class="fov-out" name="scale" aria-live="polite">—</output></p>
       <div class="field-error" role="alert"></div>
       <div class="form-row"><button class="primary" type="submit">${submit_label}</button></div>
     </form>`,
@@ -137,6 +145,18 @@ export function rig_form(host, { presets, rig = null, submit_label = 'Add rig', 
     const w = fov_arcmin(f, Number(form.sensor_w.value));
     const h = fov_arcmin(f, Number(form.sensor_h.value));
     form.fov.value = w && h ? `${w}′ × ${h}′ (${(w / 60).toFixed(2)}° × ${(h / 60).toFixed(2)}°)` : '—';
+    const scale = image_scale(Number(form.pixel_um.value), f);
+    form.scale.value = scale ? format_scale(scale) : '—';
+  };
+  // A name made from the picked camera and telescope follows further picks; a typed one stays.
+  let made_name = '';
+  const name_from_picks = () => {
+    const cam = CAMERAS[Number(form.camera.value)];
+    const scope = scopes[Number(form.scope.value)];
+    const parts = [form.scope.value !== '' && scope?.name, form.camera.value !== '' && cam?.name.split(' (')[0]].filter(Boolean);
+    if (!parts.length || (form.name.value.trim() && form.name.value !== made_name)) return;
+    made_name = parts.join(' + ');
+    form.name.value = made_name;
   };
   form.preset.addEventListener('change', () => {
     const p = presets[Number(form.preset.value)];
@@ -147,16 +167,36 @@ export function rig_form(host, { presets, rig = null, submit_label = 'Add rig', 
     form.sensor_h.value = p.sensor_h;
     live();
   });
+  form.camera.addEventListener('change', () => {
+    const c = CAMERAS[Number(form.camera.value)];
+    if (!c || form.camera.value === '') return;
+    form.sensor_w.value = c.sensor_w;
+    form.sensor_h.value = c.sensor_h;
+    form.pixel_um.value = c.pixel_um;
+    name_from_picks();
+    live();
+  });
+  form.scope.addEventListener('change', () => {
+    const t = scopes[Number(form.scope.value)];
+    if (!t || form.scope.value === '') return;
+    form.focal_mm.value = t.focal_mm;
+    name_from_picks();
+    live();
+  });
   form.addEventListener('input', live);
   live();
   form.addEventListener('submit', async (e) => {
     e.preventDefault();
+    const pixel = form.pixel_um.value.trim();
     const body = {
       name: form.name.value.trim(),
       focal_mm: Number(form.focal_mm.value),
       sensor_w: Number(form.sensor_w.value),
       sensor_h: Number(form.sensor_h.value),
+      pixel_um: pixel === '' ? null : Number(pixel),
     };
+    if (body.pixel_um !== null && !(body.pixel_um > 0 && body.pixel_um <= 100))
+      return show_error(form, new Error('Pixel size must be a positive number of micrometres, at most 100'), form.pixel_um);
     try {
       const res = await post('/api/rigs', body);
       if (rig) await del(`/api/rigs/${rig.id}`);

@@ -3,9 +3,16 @@ import { post, del } from '../api.js';
 import { esc, html, raw, render, $, toast, ask } from '../dom.js';
 import { site_form, rig_form, archive_field, zone_options } from './forms.js';
 import { valid_zone } from '../time.js';
+import { image_scale, format_scale } from '../sizes.js';
 import { apply_theme } from '../app.js';
 
 const BORTLE_HINT = (b) => 17 + 2 * b;
+
+// ", 3.76 µm: 1.10″/px" for a rig with a pixel size.
+function rig_scale(r) {
+  const scale = image_scale(r.pixel_um, r.focal_mm);
+  return scale ? `, ${r.pixel_um} µm: <span data-scale>${format_scale(scale)}</span>` : '';
+}
 
 export async function mount(root, ctx) {
   // Listeners live on this box, which goes away with the screen.
@@ -38,7 +45,7 @@ export async function mount(root, ctx) {
                 .map(
                   (r) =>
                     `<li><input type="radio" name="active-rig" value="${r.id}" ${r.id === s.active_rig_id ? 'checked' : ''} aria-label="Use ${esc(r.name)}">` +
-                    `<span class="grow"><b>${esc(r.name || 'Rig')}</b> <span class="muted">${r.focal_mm} mm, ${r.sensor_w}×${r.sensor_h} mm: ${r.fov_w}′ × ${r.fov_h}′</span></span>` +
+                    `<span class="grow"><b>${esc(r.name || 'Rig')}</b> <span class="muted">${r.focal_mm} mm, ${r.sensor_w}×${r.sensor_h} mm: ${r.fov_w}′ × ${r.fov_h}′${rig_scale(r)}</span></span>` +
                     `<button type="button" data-edit-rig="${r.id}">Edit</button><button type="button" class="danger" data-del-rig="${r.id}" aria-label="Delete ${esc(r.name)}">Delete</button></li>`,
                 )
                 .join('') || '<li class="muted">No rig yet.</li>',
@@ -79,7 +86,7 @@ export async function mount(root, ctx) {
           </section>
           <section class="panel" aria-labelledby="about-title"><h2 id="about-title">About</h2>
             <p>Gloamwick ${s.version}</p>
-            <p class="faint">Advanced catalogue derived from OpenNGC (CC-BY-SA-4.0).</p>
+            <p class="faint">Advanced catalogue and position angles derived from OpenNGC (CC-BY-SA-4.0).</p>
             <button type="button" class="danger" id="quit">Quit Gloamwick</button>
           </section>
         </div>

@@ -146,3 +146,41 @@ test('library: column headers, the uploader first while the archive is empty, an
     });
   });
 });
+
+test('a rig from a picked camera and telescope: sizes and pixel filled, still editable, image scale in Settings', async (t) => {
+  await with_program(async (program) => {
+    await program.api('POST', '/api/sites', { name: 'Home', lat: 48, lon: 11 });
+    await program.api('POST', '/api/settings', { wizard_done: true });
+    await with_page(browser, t, {}, async (page, errors) => {
+      await page.goto(program.url + '#/settings');
+      await ready(page, 'settings');
+      const form = page.locator('#rig-form');
+      await form.getByLabel('Camera').selectOption({ label: 'IMX571 APS-C (ZWO ASI2600MC/MM Pro, QHY268)' });
+      await form.getByLabel('Telescope').selectOption({ label: 'Sky-Watcher Evostar 72ED + 0.85x reducer' });
+      const values = async () =>
+        Promise.all(['Name', 'Focal length', 'Sensor width in mm', 'Sensor height in mm', 'Pixel size'].map((l) => form.getByLabel(l).inputValue()));
+      assert.deepEqual(await values(), ['Sky-Watcher Evostar 72ED + 0.85x reducer + IMX571 APS-C', '357', '23.49', '15.7', '3.76']);
+      assert.equal(await form.locator('output[name="scale"]').textContent(), '2.17″/px');
+
+      // A pixel size typed in the wrong unit is refused; the corrected one is stored.
+      await form.getByLabel('Pixel size').fill('376');
+      await form.getByRole('button', { name: 'Add rig' }).click();
+      await assert.doesNotReject(form.getByRole('alert').filter({ hasText: 'Pixel size must be a positive number of micrometres, at most 100' }).waitFor());
+      await form.getByLabel('Pixel size').fill('3.76');
+      await form.getByLabel('Focal length').fill('360');
+      await form.getByRole('button', { name: 'Add rig' }).click();
+      await assert.doesNotReject(page.locator('.list [data-scale]', { hasText: '2.15″/px' }).waitFor());
+      const { rigs } = await program.api('GET', '/api/state');
+      assert.deepEqual(rigs.map((r) => [r.focal_mm, r.sensor_w, r.pixel_um]), [[360, 23.49, 3.76]]);
+
+      // Editing keeps the pixel size; clearing it leaves the rig without a scale.
+      await page.getByRole('button', { name: 'Edit' }).nth(1).click();
+      assert.equal(await form.getByLabel('Pixel size').inputValue(), '3.76');
+      await form.getByLabel('Pixel size').fill('');
+      await form.getByRole('button', { name: 'Save rig' }).click();
+      await page.locator('.list [data-scale]').waitFor({ state: 'detached' });
+      assert.equal((await program.api('GET', '/api/state')).rigs[0].pixel_um, null);
+      assert.deepEqual(errors, []);
+    });
+  });
+});

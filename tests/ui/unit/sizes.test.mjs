@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { parse_size, format_size, fov_arcmin, frame_fit } from '../../../static/js/sizes.js';
+import { parse_size, format_size, fov_arcmin, frame_fit, image_scale, format_scale } from '../../../static/js/sizes.js';
 
 test('catalogue sizes parse into long and short axes', () => {
   const cases = [
@@ -27,4 +27,14 @@ test('fields of view match the server formula and framing says when a mosaic is 
   assert.equal(frame_fit({ major: 6, minor: 4 }, rig).fits, true);
   // Orientation does not matter: a tall rig frames a wide object the same way.
   assert.deepEqual(frame_fit({ major: 70, minor: 40 }, { fov_w: 43, fov_h: 76.6 }), frame_fit({ major: 70, minor: 40 }, rig));
+});
+
+test('image scale in arcseconds per pixel needs a pixel size and a focal length', () => {
+  const cases = [
+    [3.76, 250, '3.10″/px'],
+    [3.76, 2032 * 0.63, '0.61″/px'],
+    [2.9, 400, '1.50″/px'],
+  ];
+  for (const [pixel, focal, want] of cases) assert.equal(format_scale(image_scale(pixel, focal)), want, `${pixel} µm at ${focal} mm`);
+  for (const [pixel, focal] of [[null, 250], [0, 250], [3.76, 0], [undefined, undefined]]) assert.equal(image_scale(pixel, focal), null);
 });
