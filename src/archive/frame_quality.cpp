@@ -217,7 +217,11 @@ FrameQuality measure_frame_file(const std::filesystem::path& path) {
     const auto naxis = header.find("NAXIS3");
     if (naxis != header.end() && naxis->is_number_integer() && naxis->get<long long>() > 1)
         return cannot();
-    const auto [bitpix, width, height, bps] = *geometry;
+    // Named copies, not a structured binding: lambdas below capture them.
+    const int bitpix = geometry->bitpix;
+    const long long width = geometry->naxis1;
+    const long long height = geometry->naxis2;
+    const int bps = geometry->bps;
     if (width > QUALITY_MAX_PIXELS / height) return cannot();
     const double bzero = header_number(header, "BZERO", 0.0);
     const double bscale = header_number(header, "BSCALE", 1.0);

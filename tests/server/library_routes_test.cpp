@@ -473,6 +473,14 @@ TEST_F(LibraryRoutes, QualityIsPendingUntilTheFrameIsMeasured) {
     EXPECT_EQ(q["stars"], 1);
     EXPECT_NEAR(q["fwhm_px"].get<double>(), 4.0, 0.4);
     EXPECT_TRUE(q["fwhm_arcsec"].is_null());  // no rig with a pixel size
+    // The active rig's pixel size gives arcseconds: 206.265 x 3.76 um / 250 mm = 3.102"/px.
+    const long long rig = server.db->add_rig("RedCat", 250, 23.5, 15.7, 323, 216, 3.76);
+    server.db->set_setting("active_rig_id", rig);
+    const Json scaled =
+        test::json_of(server.client->Get("/api/images/" + std::to_string(light) + "/quality"));
+    EXPECT_EQ(scaled["pixel_scale_arcsec"], 3.102);
+    EXPECT_NEAR(scaled["fwhm_arcsec"].get<double>(), scaled["fwhm_px"].get<double>() * 3.1022,
+                0.02);
     const Json all = test::json_of(server.client->Get("/api/library/quality"));
     EXPECT_EQ(all["pending"], 0);
     ASSERT_EQ(all["frames"].size(), 1u);

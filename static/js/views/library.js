@@ -560,12 +560,12 @@ export async function mount(root, ctx, arg) {
     try {
       const res = await post('/api/library/delete', run_id ? { run_id } : { ids });
       for (const id of ids) picked.delete(id);
-      const status = $('#lib-status', root);
-      const msg = `Deleted ${res.n_frames} ${res.n_frames === 1 ? 'frame' : 'frames'}.`;
-      status.innerHTML = `${esc(msg)} <button type="button" id="lib-undo" data-id="${res.trash_id}">Undo</button>`;
-      announce(msg);
       await trash.refresh();
       await after_change();
+      // Said once the tree shows the frames gone.
+      const msg = `Deleted ${res.n_frames} ${res.n_frames === 1 ? 'frame' : 'frames'}.`;
+      $('#lib-status', root).innerHTML = `${esc(msg)} <button type="button" id="lib-undo" data-id="${res.trash_id}">Undo</button>`;
+      announce(msg);
     } catch (err) {
       ctx.fail(err);
     }

@@ -305,7 +305,7 @@ test('frames are rejected, deleted into the trash and brought back, a whole uplo
     await page.locator('#lib-delete').click();
     await page.getByRole('dialog', { name: 'Confirm' }).getByRole('button', { name: 'Delete' }).click();
     await page.locator('#lib-status', { hasText: 'Deleted 1 frame.' }).waitFor();
-    assert.equal(await page.locator('.lib-frame', { hasText: 'm101_2.fits' }).count(), 0);
+    await page.locator('.lib-frame', { hasText: 'm101_2.fits' }).waitFor({ state: 'detached' });
     assert.equal(fits_below(path.join(archive, '.trash')).length, 1);
     await page.locator('#lib-trash li', { hasText: '1 frame' }).waitFor();
     await page.locator('#lib-undo').click();
@@ -316,7 +316,7 @@ test('frames are rejected, deleted into the trash and brought back, a whole uplo
     await page.locator('[data-history-run="run-m101-0001"] button.hist-delete').click();
     await page.getByRole('dialog', { name: 'Confirm' }).getByRole('button', { name: 'Delete' }).click();
     await page.locator('#lib-status', { hasText: 'Deleted 3 frames.' }).waitFor();
-    assert.equal(await object_row(page, 'Pinwheel Galaxy').count(), 0);
+    await object_row(page, 'Pinwheel Galaxy').waitFor({ state: 'detached' });
     await page.locator('[data-history-run="run-m101-0001"]').waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Undo the delete of 3 frames' }).click();
     await object_row(page, 'Pinwheel Galaxy').waitFor();
