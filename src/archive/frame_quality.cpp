@@ -240,6 +240,8 @@ FrameQuality measure_frame_file(const std::filesystem::path& path) {
                              ? static_cast<float>(v)
                              : std::numeric_limits<float>::quiet_NaN());
     };
+    const bool fast16 = bitpix == 16 && std::fabs(bzero) + std::fabs(bscale) * 32768.0 <=
+                                            std::numeric_limits<float>::max();
     const auto ec = platform::read_regular_pieces(
         path, offset + count * static_cast<std::uint64_t>(bps), READ_PIECE,
         [&](const char* data, std::size_t n) {
@@ -252,6 +254,14 @@ FrameQuality measure_frame_file(const std::filesystem::path& path) {
                 if (carried == bps) {
                     take(carry);
                     carried = 0;
+                }
+            }
+            if (fast16) {
+                // Most frames: 16-bit samples whose scaled values all fit a float.
+                for (; i + 2 <= n; i += 2) {
+                    const auto raw =
+                        static_cast<std::int16_t>(static_cast<std::uint16_t>(p[i] << 8 | p[i + 1]));
+                    pixels.push_back(static_cast<float>(bzero + bscale * raw));
                 }
             }
             for (; i + bps <= n; i += bps) take(p + i);
