@@ -12,14 +12,6 @@ target_compile_definitions(gw_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_DQS=0
 target_compile_options(gw_sqlite3 PRIVATE -w)  # third-party code: its warnings are not ours
 add_library(SQLite::SQLite3 ALIAS gw_sqlite3)
 
-# SEP (star detection for frame quality) from its vendored release sources.
-file(GLOB gw_sep_srcs ${PROJECT_SOURCE_DIR}/third_party/sep/src/*.c)
-# MinGW-w64's C library has no rand_r, which SEP's deblending uses.
-add_library(gw_sep STATIC ${gw_sep_srcs} ${PROJECT_SOURCE_DIR}/third_party/sep-mingw/rand_r.c)
-target_include_directories(gw_sep SYSTEM PUBLIC ${PROJECT_SOURCE_DIR}/third_party/sep/src)
-target_compile_options(gw_sep PRIVATE -w)  # third-party code: its warnings are not ours
-add_library(SEP::sep ALIAS gw_sep)
-
 # One folder of links to the header-only libraries' own folders.
 set(gw_debian_headers ${CMAKE_BINARY_DIR}/debian-headers)
 file(MAKE_DIRECTORY ${gw_debian_headers})

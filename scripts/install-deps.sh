@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git clang clang-format
   libsqlite3-dev zlib1g-dev libboost1.81-dev nlohmann-json3-dev
-  libzip-dev libxxhash-dev libsep-dev libcurl4-openssl-dev libspdlog-dev libfmt-dev libicu-dev
+  libzip-dev libxxhash-dev libcurl4-openssl-dev libspdlog-dev libfmt-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pngcheck python3 curl libclang-rt-14-dev zip unzip
   libwebkit2gtk-4.1-dev xvfb xauth
