@@ -526,10 +526,12 @@ export async function mount(root, ctx, arg) {
   const duplicates = mount_duplicates($('#lib-dups', root), { open_folder: (rel) => open_folder(rel) });
   const upload_cleanup = mount_upload($('#lib-upload', root), ctx, { on_filed: () => reload() });
   const history = mount_history($('#lib-history', root), ctx);
+  // After a delete or an undo: the trash panel, the tree and the side panels read again once.
   const after_change = async () => {
+    const { entries } = await trash.refresh();
     // An undo offered in the status line may have been used from the trash panel.
     const offered = $('#lib-undo', root);
-    if (offered && !(await trash.refresh()).entries.some((e) => e.id === Number(offered.dataset.id))) $('#lib-status', root).textContent = '';
+    if (offered && !entries.some((e) => e.id === Number(offered.dataset.id))) $('#lib-status', root).textContent = '';
     await load();
     history.refresh().catch(() => {});
     duplicates.refresh().catch(() => {});
@@ -560,7 +562,6 @@ export async function mount(root, ctx, arg) {
     try {
       const res = await post('/api/library/delete', run_id ? { run_id } : { ids });
       for (const id of ids) picked.delete(id);
-      await trash.refresh();
       await after_change();
       // Said once the tree shows the frames gone.
       const msg = `Deleted ${res.n_frames} ${res.n_frames === 1 ? 'frame' : 'frames'}.`;

@@ -1,5 +1,6 @@
 // Deleted frames waiting in the archive's trash: each delete can be undone until the trash is
-// emptied. `mount_trash(el, { on_change })` fills `el` and gives { refresh(), undo(id) }.
+// emptied. `mount_trash(el, ctx, { on_change })` fills `el` and gives { refresh(), undo(id) };
+// `on_change` runs after an undo and must call refresh().
 import { get, post } from '../api.js';
 import { esc, ask, toast, announce } from '../dom.js';
 import { when_text } from './library_history.js';
@@ -31,8 +32,7 @@ export function mount_trash(el, ctx, { on_change }) {
     const msg = `Brought back ${frames_text(res.restored)}`;
     toast(msg);
     announce(msg);
-    await refresh();
-    await on_change();
+    await on_change(); // which reads the trash again with the library
   }
 
   el.addEventListener('click', async (e) => {
