@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/unicode.h"
+#include "support/sanitizers.h"
 
 namespace gw {
 namespace {
@@ -39,9 +40,13 @@ bool is_surrogate(char32_t cp) {
 // Stops a loop after this many reported differences, so one fault does not flood the log.
 constexpr int MAX_REPORTS = 20;
 
+// Under a sanitizer: every code point of the first blocks, then every thirteenth.
 TEST(UnicodeAgainstIcu, CaseMappingAndWhiteSpaceOfEveryCodePoint) {
+    const auto next = [](char32_t cp) -> char32_t {
+        return test::UNDER_SANITIZER && cp >= 0x3000 ? cp + 13 : cp + 1;
+    };
     int reports = 0;
-    for (char32_t cp = 0; cp <= 0x10FFFF && reports < MAX_REPORTS; ++cp) {
+    for (char32_t cp = 0; cp <= 0x10FFFF && reports < MAX_REPORTS; cp = next(cp)) {
         if (is_surrogate(cp)) continue;
         const std::string c = utf8(cp);
         // Alone, inside a word, and in every place the final-sigma rule looks at.

@@ -14,6 +14,7 @@
 #include "server/backup_routes.h"
 #include "server/http_server.h"
 #include "support/raw_client.h"
+#include "support/sanitizers.h"
 #include "support/test_db.h"
 #include "support/test_server.h"
 
@@ -257,7 +258,8 @@ TEST(BackupRoutesTest, ExportWaitsForTheImportGate) {
 // A long import lets other requests go on: while its 200,000 image records are being staged
 // beside the database, the state is answered with the setup as it was, before the import replies.
 TEST(BackupRoutesTest, StateIsAnsweredWhileALongImportRuns) {
-    constexpr int RECORDS = 200000;
+    // Long enough to ask for the state while it runs; a sanitizer build is ten times slower.
+    constexpr int RECORDS = test::UNDER_SANITIZER ? 20000 : 200000;
     TestServer server;
     server.db->set_setting("image_dir", (server.dir / "archive").string());
     server.db->add_site("Mine", 1, 1);
