@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "platform/app_window.h"
 #include "platform/desktop.h"
+#include "platform/folder_dialog.h"
 #include "platform/http_get.h"
 #include "platform/interrupt.h"
 #include "platform/net.h"
@@ -129,6 +130,7 @@ int run(int argc, char** argv) {
                               resource_dir() / "app" / "data" / "openned.csv",
                               default_archive_dir()});
     AppPtr app = create_app(db);
+    set_folder_dialog(*app, platform::show_folder_dialog);
     const int preferred = free_port(options.port, options.host);
     // The server listens on the IPv4 address the host names, as the port checks do.
     const std::string bind_host = platform::resolve_ipv4(options.host).value_or(options.host);

@@ -86,4 +86,12 @@ void pick_archive_dir(const std::string&, std::function<void(std::optional<std::
 
 }  // namespace gw
 
+namespace gw::platform {
+
+bool native_window_loop_running() {
+    return false;
+}
+
+}  // namespace gw::platform
+
 #endif

@@ -29,6 +29,14 @@ void pick_archive_dir(const std::string& current,
 
 namespace gw::platform {
 
+// True while the native window's event loop runs (on the thread that called run_native_window).
+bool native_window_loop_running();
+
+// GTK builds: the folder chooser on the native window when it is open, else on its own. Call on
+// the thread that runs the toolkit's loop; `done` as for pick_archive_dir.
+void choose_folder_on_loop(const std::string& current,
+                           std::function<void(std::optional<std::string>)> done);
+
 // Where the folder picker starts: `current` when it is not empty and names an existing folder,
 // otherwise the home folder.
 std::filesystem::path picker_start_dir(const std::string& current);

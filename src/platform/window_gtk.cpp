@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@ constexpr const char* BRIDGE = "gloamwick";
 
 // The program's one window while its event loop runs; the folder picker opens on it.
 GtkWindow* g_window = nullptr;
+// Read by other threads, which then hand their GTK work to this loop.
+std::atomic<bool> g_loop_running{false};
 
 struct WindowState {
     std::string origin;
@@ -214,7 +217,9 @@ bool run_native_window(const std::string& url, const std::function<bool()>& clos
     gtk_widget_show_all(state.window);
     webkit_web_view_load_uri(state.view, url.c_str());
     const guint check = close_when ? g_timeout_add(CLOSE_CHECK_MS, on_close_check, &state) : 0;
+    g_loop_running = true;
     gtk_main();
+    g_loop_running = false;
 
     if (check && g_main_context_find_source_by_id(nullptr, check)) g_source_remove(check);
     // The web view may outlive this frame inside the toolkit: nothing may call back into it.
@@ -225,15 +230,28 @@ bool run_native_window(const std::string& url, const std::function<bool()>& clos
 
 void pick_archive_dir(const std::string& current,
                       std::function<void(std::optional<std::string>)> done) {
-    std::filesystem::path start;
-    try {
-        start = platform::picker_start_dir(current);
-    } catch (...) {
-        // No home folder to start in: as if no dialog could be shown.
+    if (!g_window) {
         done(std::nullopt);
         return;
     }
-    if (!g_window) {
+    platform::choose_folder_on_loop(current, std::move(done));
+}
+
+}  // namespace gw
+
+namespace gw::platform {
+
+bool native_window_loop_running() {
+    return g_loop_running;
+}
+
+void choose_folder_on_loop(const std::string& current,
+                           std::function<void(std::optional<std::string>)> done) {
+    std::filesystem::path start;
+    try {
+        start = picker_start_dir(current);
+    } catch (...) {
+        // No home folder to start in: as if no dialog could be shown.
         done(std::nullopt);
         return;
     }
@@ -247,6 +265,6 @@ void pick_archive_dir(const std::string& current,
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-}  // namespace gw
+}  // namespace gw::platform
 
 #endif

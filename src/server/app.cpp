@@ -19,6 +19,7 @@
 #include "images/warm_up.h"
 #include "platform/http_get.h"
 #include "server/exit_timer.h"
+#include "server/folder_picker.h"
 #include "server/guards.h"
 #include "server/http_server.h"
 #include "server/router.h"
@@ -58,6 +59,7 @@ class App {
     std::unique_ptr<HashPass> hashes;  // digests for records filed without one
     // Declared before the server: its workers use the pool, so it is joined after them.
     TaskPool night_pool{night_pool_size()};
+    FolderPicker folder_picker;  // outlives the workers, which may wait on its dialog
     const std::string version = app_version();
     std::set<std::string> allowed_hosts;
     HttpServer server;
@@ -103,6 +105,7 @@ AppPtr create_app(Database& db, bool background) {
     register_quality_routes(router, db);
     register_frame_sets_routes(router, db);
     register_backup_routes(router, db);
+    register_pick_folder_route(router, app->folder_picker);
     register_shutdown_route(router, app->exit_timer);
 
     const fs::path root = static_dir();
@@ -165,6 +168,11 @@ bool server_stop_requested(App& app) {
 
 void set_hard_exit_delay(App& app, std::chrono::milliseconds delay) {
     app.exit_timer.set_delay(delay);
+}
+
+void set_folder_dialog(App& app, FolderDialog dialog) {
+    std::lock_guard hold(app.folder_picker.guard);
+    app.folder_picker.dialog = std::move(dialog);
 }
 
 }  // namespace gw

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "server/folder_picker.h"
+
 namespace gw {
 
 class Database;
@@ -30,5 +32,9 @@ bool server_stop_requested(App& app);
 
 // How long after a shutdown request the process ends by itself (1.5 s unless a test shortens it).
 void set_hard_exit_delay(App& app, std::chrono::milliseconds delay);
+
+// The dialog behind POST /api/pick-folder; the program gives the desktop's, tests a stand-in.
+// Without one the route answers 409 (no desktop).
+void set_folder_dialog(App& app, FolderDialog dialog);
 
 }  // namespace gw

@@ -8,6 +8,7 @@ class TaskPool;
 class ExitTimer;
 struct ImageFetcher;
 struct ForecastSource;
+struct FolderPicker;
 
 // Endpoints by topic, each registered by create_app in the order of the route table.
 void register_state_routes(Router& router, Database& db);
@@ -33,6 +34,8 @@ void register_trash_routes(Router& router, Database& db);
 // The frames stored twice and the calibration frames in groups.
 void register_frame_sets_routes(Router& router, Database& db);
 void register_backup_routes(Router& router, Database& db);
+// The desktop's folder dialog for pages shown in a browser.
+void register_pick_folder_route(Router& router, FolderPicker& picker);
 
 // The frame's own: the shutdown endpoint, the index page and the static files.
 void register_shutdown_route(Router& router, ExitTimer& timer);

@@ -21,7 +21,7 @@ set(allowed_gw_server gw_os gw_common gw_platform gw_shell gw_data gw_store gw_a
 # Third-party libraries each may use; those in private_only must not reach the users of the library.
 set(third_gw_os "")
 set(third_gw_common nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog Threads::Threads)
-set(third_gw_platform PkgConfig::WEBKITGTK CURL::libcurl winhttp ws2_32 shlwapi)
+set(third_gw_platform PkgConfig::WEBKITGTK CURL::libcurl winhttp ws2_32 shlwapi ole32 shell32 uuid)
 set(third_gw_shell "")
 set(third_gw_data "")
 set(third_gw_store SQLite::SQLite3)

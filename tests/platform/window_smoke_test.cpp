@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -155,6 +156,50 @@ TEST(NativeWindow, OpensLoadsThePageWithItsBridgeAndClosesOnShutdown) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("not available"), std::string::npos) << log;
+}
+
+// Without the native window (here: no window at all), POST /api/pick-folder shows the GTK chooser
+// on a toolkit thread of its own. The request waits while it is open, a second is refused, and a
+// shutdown still ends the program with the dialog open.
+TEST(FolderDialog, TheDesktopDialogOpensForABrowserPageOneAtATime) {
+    if (!native_window_built()) GTEST_SKIP() << "built without WebKitGTK (libwebkit2gtk-4.1-dev)";
+    const auto xvfb_run = find_program("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
+    if (!std::getenv("GW_TEST_BINARY_DIR")) GTEST_SKIP() << "GW_TEST_BINARY_DIR is not set";
+
+    test::TempDir tmp;
+    const fs::path exe = test::install_packaged_copy(tmp.path());
+    test::ChildProcess run(
+        *xvfb_run,
+        {"-a", "-s", "-screen 0 1280x800x24", "/usr/bin/env", "-u", "WAYLAND_DISPLAY",
+         "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "ASAN_OPTIONS=detect_leaks=0", exe.string(),
+         "--no-browser", "--port", "0", "--idle-exit-hours", "0"},
+        tmp / "run", /*own_group=*/true);
+    const auto port = recorded_port(tmp / "data/instance.json", 30);
+    ASSERT_TRUE(port) << test::read_file(run.stderr_file());
+
+    const std::string start = (tmp / "data").string();
+    auto first = std::async(std::launch::async, [&] {
+        test::HttpClient client("127.0.0.1", *port);
+        client.set_read_timeout(std::chrono::seconds(60));
+        return client.Post("/api/pick-folder", Json{{"start", start}}.dump(), "application/json");
+    });
+    // Once the first request holds the dialog, the next one is refused.
+    test::HttpClient client("127.0.0.1", *port);
+    std::string detail;
+    for (int i = 0; i < 200 && detail.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_NE(first.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+            << "the first request did not wait for its dialog: " << first.get()->body;
+        const auto second = client.Post("/api/pick-folder", "{}", "application/json");
+        ASSERT_TRUE(second);
+        if (second->status == 409) detail = Json::parse(second->body)["detail"];
+    }
+    EXPECT_EQ(detail, "A folder dialog is already open - finish with it first");
+
+    ASSERT_EQ(client.Get("/api/shutdown")->status, 200);
+    EXPECT_EQ(run.wait(5), 0) << test::read_file(run.stderr_file());
+    EXPECT_FALSE(fs::exists(tmp / "data/instance.json"));
 }
 
 }  // namespace

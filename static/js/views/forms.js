@@ -207,26 +207,35 @@ export function rig_form(host, { presets, rig = null, submit_label = 'Add rig', 
   });
 }
 
-// The image archive folder: typed, or chosen with the native folder picker where the window offers
-// one (`window.pick_archive_dir` exists only in the desktop window). A pick fills the field and
-// fires `change`, so the caller handles typed and picked folders alike.
+// The image archive folder: typed, or chosen with a folder dialog. The desktop window offers its
+// own (`window.pick_archive_dir`); a browser page asks the program to show the desktop's dialog,
+// which says so when there is no desktop to show it on. A pick fills the field and fires
+// `change`, so the caller handles typed and picked folders alike.
 export function archive_field(host, { folder, id = 'archive-dir' }) {
-  const picker = typeof window.pick_archive_dir === 'function';
   render(
     host,
     html`<div class="form-row archive-row">
         <label>Archive folder <input id="${id}" name="image_dir" value="${folder || ''}" spellcheck="false" autocomplete="off" aria-describedby="${id}-hint"></label>
-        ${picker ? html`<button type="button" data-browse>Browse…</button>` : ''}
+        <button type="button" data-browse>Browse…</button>
       </div>
-      <p class="faint" id="${id}-hint">Uploaded frames are filed here, in a folder per object, session and frame type. An empty field means the default folder.</p>`,
+      <p class="faint" id="${id}-hint">Uploaded frames are filed here, in a folder per object, session and frame type. An empty field means the default folder.</p>
+      <p class="pick-error" id="${id}-pick" role="status"></p>`,
   );
   const input = $(`#${id}`, host);
-  $('[data-browse]', host)?.addEventListener('click', async () => {
+  const note = $(`#${id}-pick`, host);
+  const browse = $('[data-browse]', host);
+  browse.addEventListener('click', async () => {
     let dir = null;
+    note.textContent = '';
+    browse.disabled = true;
     try {
-      dir = await window.pick_archive_dir(input.value.trim());
+      const start = input.value.trim();
+      if (typeof window.pick_archive_dir === 'function') dir = await window.pick_archive_dir(start);
+      else dir = (await post('/api/pick-folder', { start: start || null }))?.path ?? null;
     } catch (err) {
-      console.warn(err);
+      note.textContent = err.message || String(err);
+    } finally {
+      browse.disabled = false;
     }
     if (typeof dir !== 'string' || !dir) return; // cancelled
     input.value = dir;

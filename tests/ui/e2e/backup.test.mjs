@@ -138,13 +138,19 @@ test('an import of a file that is not a ZIP shows the server\'s reason and chang
   });
 });
 
-test('Settings: a typed archive folder is stored trimmed, an empty one returns to the default, no Browse outside the window', async (t) => {
-  await on_screen(browser, t, { screen: 'settings' }, async (page, program, errors) => {
+test('Settings: a typed archive folder is stored trimmed, an empty one returns to the default; Browse in a browser asks the program for the desktop\'s dialog', async (t) => {
+  const headless = { env: { DISPLAY: '', WAYLAND_DISPLAY: '' } };
+  await on_screen(browser, t, { screen: 'settings', program: headless }, async (page, program, errors) => {
     const default_dir = (await program.api('GET', '/api/state')).image_dir;
     const chosen = path.join(program.dir, 'Astro frames');
     const field = page.getByLabel('Archive folder');
     assert.equal(await field.inputValue(), default_dir);
-    assert.equal(await page.getByRole('button', { name: /Browse/ }).count(), 0);
+
+    // No desktop here: the program says so and the field keeps its folder.
+    const browse = page.getByRole('button', { name: 'Browse…' });
+    await browse.click();
+    await page.getByText("No desktop to show a folder dialog on - type the folder's path instead").waitFor();
+    assert.equal(await field.inputValue(), default_dir);
 
     await field.fill(`  ${chosen}  `);
     await field.press('Enter');
@@ -157,7 +163,24 @@ test('Settings: a typed archive folder is stored trimmed, an empty one returns t
     await page.getByText('Archive folder: back to the default').waitFor();
     assert.equal((await program.api('GET', '/api/state')).image_dir, default_dir);
     assert.equal(await field.inputValue(), default_dir, 'the field shows the folder in use');
-    assert.deepEqual(errors, []);
+
+    // The dialog's answers (the program's reply stood in for): a cancel changes nothing, a folder
+    // is taken and saved, and each dialog starts in the field's folder.
+    const answers = [null, '/srv/astro/Frames'];
+    const asked = [];
+    await page.route('**/api/pick-folder', (route) => {
+      asked.push(route.request().postDataJSON());
+      route.fulfill({ json: { path: answers.shift() ?? null } });
+    });
+    await browse.click();
+    await page.waitForFunction(() => !document.querySelector('[data-browse]').disabled);
+    assert.equal(await field.inputValue(), default_dir, 'a cancelled pick changes nothing');
+    assert.equal(await page.locator('#set-imgdir-pick').textContent(), '', 'the earlier message is gone');
+    await browse.click();
+    await page.getByText('Archive folder saved').waitFor();
+    assert.equal((await program.api('GET', '/api/state')).image_dir, '/srv/astro/Frames');
+    assert.deepEqual(asked, [{ start: default_dir }, { start: default_dir }]);
+    assert.deepEqual(unexpected(errors, 409), []);
   });
 });
 
