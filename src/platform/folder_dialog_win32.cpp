@@ -26,8 +26,9 @@ FolderDialogResult run_dialog(const std::wstring& start) {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     FolderDialogResult result;
     IFileOpenDialog* dialog = nullptr;
-    if (SUCCEEDED(init) && SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr,
-                                                      CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
+    if (SUCCEEDED(init) &&
+        SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_PPV_ARGS(&dialog)))) {
         FILEOPENDIALOGOPTIONS options = 0;
         dialog->GetOptions(&options);
         dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);

@@ -57,11 +57,11 @@ TEST(PickFolderRoute, AnswersWhatTheDialogGave) {
     // A start that is no text, and a foreign page: refused before any dialog.
     started_in = "untouched";
     EXPECT_EQ(pick(*server.client, {{"start", 5}})->status, 422);
-    const std::string foreign = "POST /api/pick-folder HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(server.port) +
-                                "\r\nOrigin: http://evil.example\r\nContent-Type: "
-                                "application/json\r\nContent-Length: 2\r\nConnection: "
-                                "close\r\n\r\n{}";
+    const std::string foreign =
+        "POST /api/pick-folder HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
+        "\r\nOrigin: http://evil.example\r\nContent-Type: "
+        "application/json\r\nContent-Length: 2\r\nConnection: "
+        "close\r\n\r\n{}";
     EXPECT_EQ(raw_status(raw_exchange(server.port, foreign)), 403);
     EXPECT_EQ(started_in, "untouched");
 }
