@@ -31,31 +31,48 @@ TEST(PickFolderRoute, AnswersWhatTheDialogGave) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 409);
 
-    std::string started_in;
-    FolderDialogResult next{FolderDialogOutcome::chosen, "/home/ann/Astro \u00e9"};
+    // What the stand-in dialog saw and will answer; the server's workers read it, so it is
+    // shared under a lock.
+    struct Dialog {
+        std::mutex m;
+        std::string started_in;
+        FolderDialogResult next{FolderDialogOutcome::chosen, "/home/ann/Astro \u00e9"};
+        void answer(const FolderDialogResult& r) {
+            std::lock_guard hold(m);
+            next = r;
+        }
+        std::string start() {
+            std::lock_guard hold(m);
+            return started_in;
+        }
+    } dialog;
     set_folder_dialog(*server.app, [&](const std::string& start) {
-        started_in = start;
-        return next;
+        std::lock_guard hold(dialog.m);
+        dialog.started_in = start;
+        return dialog.next;
     });
     res = pick(*server.client, {{"start", "/home/ann"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << res->body;
     EXPECT_EQ(json_of(res), Json({{"path", "/home/ann/Astro \u00e9"}}));
-    EXPECT_EQ(started_in, "/home/ann");
+    EXPECT_EQ(dialog.start(), "/home/ann");
 
-    next = {FolderDialogOutcome::cancelled, ""};
+    dialog.answer({FolderDialogOutcome::cancelled, ""});
     res = pick(*server.client, {{"start", nullptr}});
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, R"({"path":null})");
-    EXPECT_EQ(started_in, "") << "no start: the dialog chooses (the home folder)";
+    EXPECT_EQ(dialog.start(), "") << "no start: the dialog chooses (the home folder)";
 
-    next = {FolderDialogOutcome::no_desktop, ""};
+    dialog.answer({FolderDialogOutcome::no_desktop, ""});
     res = pick(*server.client, Json::object());
     EXPECT_EQ(res->status, 409);
     EXPECT_EQ(json_of(res)["detail"], NO_DESKTOP);
 
     // A start that is no text, and a foreign page: refused before any dialog.
-    started_in = "untouched";
+    {
+        std::lock_guard hold(dialog.m);
+        dialog.started_in = "untouched";
+    }
     EXPECT_EQ(pick(*server.client, {{"start", 5}})->status, 422);
     const std::string foreign =
         "POST /api/pick-folder HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
@@ -63,7 +80,7 @@ TEST(PickFolderRoute, AnswersWhatTheDialogGave) {
         "application/json\r\nContent-Length: 2\r\nConnection: "
         "close\r\n\r\n{}";
     EXPECT_EQ(raw_status(raw_exchange(server.port, foreign)), 403);
-    EXPECT_EQ(started_in, "untouched");
+    EXPECT_EQ(dialog.start(), "untouched");
 }
 
 // While one dialog is open a second request is refused at once; once it closes the next opens.
