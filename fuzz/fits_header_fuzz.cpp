@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)header.dump();
     if (!gw::all_finite(header)) std::abort();
     const std::size_t offset = gw::header_size(bytes);
-    if (offset == 0 || offset % gw::_BLOCK != 0 || offset > gw::_BLOCK * gw::_MAX_BLOCKS)
+    if (offset == 0 || offset % gw::FITS_BLOCK != 0 ||
+        offset > gw::FITS_BLOCK * gw::MAX_HEADER_BLOCKS)
         std::abort();
     (void)gw::image_geometry(header);
 

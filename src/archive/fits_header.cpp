@@ -107,22 +107,22 @@ void parse_record(std::string_view rec, Json::object_t& map,
 }
 
 // Calls `on_record` for every record before the first one beginning with END, over at most
-// _MAX_BLOCKS blocks. Gives the number of blocks the header takes by the header_size rule.
+// MAX_HEADER_BLOCKS blocks. Gives the number of blocks the header takes by the header_size rule.
 template <typename OnRecord>
 size_t walk_records(std::string_view bytes, OnRecord&& on_record) {
-    for (size_t k = 0; k < _MAX_BLOCKS; ++k) {
-        const size_t start = k * _BLOCK;
+    for (size_t k = 0; k < MAX_HEADER_BLOCKS; ++k) {
+        const size_t start = k * FITS_BLOCK;
         const std::string_view block =
-            start < bytes.size() ? bytes.substr(start, _BLOCK) : std::string_view();
-        if (block.size() < _REC) return k + 1;
-        for (size_t off = 0; off < _BLOCK; off += _REC) {
+            start < bytes.size() ? bytes.substr(start, FITS_BLOCK) : std::string_view();
+        if (block.size() < FITS_RECORD) return k + 1;
+        for (size_t off = 0; off < FITS_BLOCK; off += FITS_RECORD) {
             const std::string_view rec =
-                off < block.size() ? block.substr(off, _REC) : std::string_view();
+                off < block.size() ? block.substr(off, FITS_RECORD) : std::string_view();
             if (starts_with(rec, "END")) return k + 1;
             on_record(rec);
         }
     }
-    return _MAX_BLOCKS;
+    return MAX_HEADER_BLOCKS;
 }
 
 std::optional<long long> integer_member(const Json& header, const char* key) {
@@ -146,7 +146,7 @@ Json read_fits_header(std::string_view bytes) {
 }
 
 std::size_t header_size(std::string_view bytes) {
-    return walk_records(bytes, [](std::string_view) {}) * _BLOCK;
+    return walk_records(bytes, [](std::string_view) {}) * FITS_BLOCK;
 }
 
 std::optional<ImageGeometry> image_geometry(const Json& header) {

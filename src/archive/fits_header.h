@@ -7,9 +7,10 @@
 
 namespace gw {
 
-inline constexpr std::size_t _BLOCK = 2880;      // bytes in one FITS block
-inline constexpr std::size_t _REC = 80;          // bytes in one header record
-inline constexpr std::size_t _MAX_BLOCKS = 512;  // most header blocks examined (1,474,560 bytes)
+inline constexpr std::size_t FITS_BLOCK = 2880;  // bytes in one FITS block
+inline constexpr std::size_t FITS_RECORD = 80;   // bytes in one header record
+// The most header blocks examined (1,474,560 bytes).
+inline constexpr std::size_t MAX_HEADER_BLOCKS = 512;
 
 // The primary header of a FITS file from its first bytes: keyword -> text, logical, integer,
 // finite real or null, in order of first appearance, the first value of a keyword winning.

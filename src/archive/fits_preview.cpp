@@ -16,7 +16,7 @@ namespace gw {
 
 namespace {
 
-constexpr std::size_t HEADER_READ_LIMIT = _BLOCK * _MAX_BLOCKS;
+constexpr std::size_t HEADER_READ_LIMIT = FITS_BLOCK * MAX_HEADER_BLOCKS;
 // Samples closer together than this are read a row stretch at a time rather than one by one.
 constexpr std::uint64_t SPARSE_GAP = 4096;
 constexpr std::size_t READ_WINDOW = 1 << 16;
@@ -59,7 +59,7 @@ class StreamSource {
 template <typename Source>
 std::string read_head(Source& src) {
     std::string head;
-    std::size_t want = 4 * _BLOCK;
+    std::size_t want = 4 * FITS_BLOCK;
     for (;;) {
         const std::size_t have = head.size();
         head.resize(want);

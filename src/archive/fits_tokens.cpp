@@ -9,7 +9,7 @@
 
 namespace gw {
 
-const std::set<std::string, std::less<>> _STOPWORDS = {
+const std::set<std::string, std::less<>> STOPWORDS = {
     "bad",    "bin",    "fit",    "raw",    "bias",    "bin1",      "bin2",           "dark",
     "data",   "fits",   "flat",   "good",   "lrgb",    "test",      "astro",          "final",
     "frame",  "image",  "light",  "pilot",  "stack",   "trial",     "camera",         "filter",
@@ -95,7 +95,7 @@ std::vector<std::string> extract_object_tokens(const Json& value) {
         }
         std::string word = text.substr(i, end - i);
         i = end;
-        if (word.size() < 4 || _STOPWORDS.count(word) ||
+        if (word.size() < 4 || STOPWORDS.count(word) ||
             std::find(tokens.begin(), tokens.end(), word) != tokens.end())
             continue;
         tokens.push_back(word);

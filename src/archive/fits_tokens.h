@@ -9,7 +9,7 @@
 namespace gw {
 
 // The 31 words that never become word tokens.
-extern const std::set<std::string, std::less<>> _STOPWORDS;
+extern const std::set<std::string, std::less<>> STOPWORDS;
 
 // Candidate catalogue tokens of an object or file name, lower case, distinct, in order:
 // designations ("NGC 7000" -> ngc7000, "Sh2-155" -> sh2-155), then words of four or more

@@ -81,7 +81,7 @@ double gmst_deg(double jd) {
     return floor_mod(theta, 360.0);
 }
 
-PrecessionAngles _precession_angles(double jd) {
+PrecessionAngles precession_angles(double jd) {
     const double t = (jd - J2000) / 36525.0;
     const double t2 = t * t, t3 = t2 * t;
     return {(2306.2181 * t + 0.30188 * t2 + 0.017998 * t3) * ASEC2DEG,
@@ -89,18 +89,19 @@ PrecessionAngles _precession_angles(double jd) {
             (2004.3109 * t - 0.42665 * t2 - 0.041833 * t3) * ASEC2DEG};
 }
 
-RaDec _precess(double ra_deg, double dec_deg, double zeta_deg, double z_deg, double theta_deg) {
+RaDec precess_by_angles(double ra_deg, double dec_deg, double zeta_deg, double z_deg,
+                        double theta_deg) {
     return sky::precess(sky::position(ra_deg, dec_deg), sky::rotation(zeta_deg, z_deg, theta_deg));
 }
 
-RaDec _precess_j2000_to_date(double ra_deg, double dec_deg, double jd) {
-    const PrecessionAngles p = _precession_angles(jd);
-    return _precess(ra_deg, dec_deg, p.zeta, p.z, p.theta);
+RaDec precess_j2000_to_date(double ra_deg, double dec_deg, double jd) {
+    const PrecessionAngles p = precession_angles(jd);
+    return precess_by_angles(ra_deg, dec_deg, p.zeta, p.z, p.theta);
 }
 
-RaDec _precess_j2000_to_date_inverse(double ra_deg, double dec_deg, double jd) {
-    const PrecessionAngles p = _precession_angles(jd);
-    return _precess(ra_deg, dec_deg, -p.z, -p.zeta, -p.theta);
+RaDec precess_j2000_to_date_inverse(double ra_deg, double dec_deg, double jd) {
+    const PrecessionAngles p = precession_angles(jd);
+    return precess_by_angles(ra_deg, dec_deg, -p.z, -p.zeta, -p.theta);
 }
 
 AltAz altaz(double ra_deg, double dec_deg, double jd, double lat_deg, double lon_deg,
@@ -129,7 +130,7 @@ RaDec sun_ra_dec_of_date(double jd) {
 
 RaDec sun_ra_dec(double jd) {
     const auto [ra, dec] = sun_ra_dec_of_date(jd);
-    return _precess_j2000_to_date_inverse(ra, dec, jd);
+    return precess_j2000_to_date_inverse(ra, dec, jd);
 }
 
 std::pair<double, double> moon_ecliptic_of_date(double jd) {
@@ -154,7 +155,7 @@ RaDec moon_ra_dec(double jd) {
     const double z = std::cos(bet) * std::sin(lam) * std::sin(eps) + std::sin(bet) * std::cos(eps);
     const double ra = floor_mod(std::atan2(y, x) * R2D, 360.0);
     const double dec = std::asin(sky::clamp_unit(z)) * R2D;
-    return _precess_j2000_to_date_inverse(ra, dec, jd);
+    return precess_j2000_to_date_inverse(ra, dec, jd);
 }
 
 double moon_illumination(double jd) {

@@ -50,12 +50,13 @@ double julian_day(Instant dt_utc);
 double gmst_deg(double jd);
 
 // IAU 1976 precession angles from J2000.0 to the date (Meeus eq. 21.3).
-PrecessionAngles _precession_angles(double jd);
+PrecessionAngles precession_angles(double jd);
 // One rigorous precession (Meeus eq. 21.4).
-RaDec _precess(double ra_deg, double dec_deg, double zeta_deg, double z_deg, double theta_deg);
-RaDec _precess_j2000_to_date(double ra_deg, double dec_deg, double jd);
+RaDec precess_by_angles(double ra_deg, double dec_deg, double zeta_deg, double z_deg,
+                        double theta_deg);
+RaDec precess_j2000_to_date(double ra_deg, double dec_deg, double jd);
 // The exact inverse rotation: the angles of the date exchanged and negated.
-RaDec _precess_j2000_to_date_inverse(double ra_deg, double dec_deg, double jd);
+RaDec precess_j2000_to_date_inverse(double ra_deg, double dec_deg, double jd);
 
 // Apparent (refract) or true altitude and azimuth (from north through east) of a J2000 position.
 AltAz altaz(double ra_deg, double dec_deg, double jd, double lat_deg, double lon_deg,

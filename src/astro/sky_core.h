@@ -49,7 +49,7 @@ struct Frame {
 };
 
 inline Frame frame(double jd, double lon_deg) {
-    const PrecessionAngles p = _precession_angles(jd);
+    const PrecessionAngles p = precession_angles(jd);
     return {rotation(p.zeta, p.z, p.theta), gmst_deg(jd) + lon_deg};
 }
 

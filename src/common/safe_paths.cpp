@@ -17,7 +17,7 @@ namespace {
 constexpr size_t TOKEN_MAX = 64;
 constexpr int MAX_SYMLINK_HOPS = 40;
 
-const std::array<std::string_view, 22> _WINDOWS_DEVICES = {
+const std::array<std::string_view, 22> WINDOWS_DEVICES = {
     "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
     "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
 
@@ -67,13 +67,12 @@ std::string_view trim_unicode(std::string_view s) {
     return s;
 }
 
-bool _segment_ok(std::string_view seg) {
+bool segment_ok(std::string_view seg) {
     if (seg.empty() || seg.back() == '.' || seg.back() == ' ') return false;
     const auto first = seg.find_first_not_of(". ");
     if (first == std::string_view::npos) return false;
     const std::string stem = to_lower(seg.substr(0, seg.find('.')));
-    return std::find(_WINDOWS_DEVICES.begin(), _WINDOWS_DEVICES.end(), stem) ==
-           _WINDOWS_DEVICES.end();
+    return std::find(WINDOWS_DEVICES.begin(), WINDOWS_DEVICES.end(), stem) == WINDOWS_DEVICES.end();
 }
 
 // Absolute form of `p` with every symbolic link resolved, also dangling ones (a link whose target
@@ -157,7 +156,7 @@ std::optional<std::string> safe_rel(std::optional<std::string_view> rel) {
     }
     if (segments.empty()) return std::nullopt;
     for (const auto& seg : segments)
-        if (!_segment_ok(seg)) return std::nullopt;
+        if (!segment_ok(seg)) return std::nullopt;
     return join(segments, "/");
 }
 

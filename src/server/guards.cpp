@@ -106,7 +106,7 @@ std::string host_name_of(std::string_view host_header) {
     return to_lower(host);
 }
 
-bool _same_origin_request(const Request& req) {
+bool same_origin_request(const Request& req) {
     const std::string site = to_lower(trim(req.header("Sec-Fetch-Site")));
     if (!site.empty() && site != "same-origin" && site != "none") return false;
     std::string origin(trim(req.header("Origin")));
@@ -124,7 +124,7 @@ bool guard_host(const Request& req, Reply& res, const std::set<std::string>& all
         reply_error(res, 403, "forbidden host");
         return true;
     }
-    if (origin_refused(req) || !_same_origin_request(req)) {
+    if (origin_refused(req) || !same_origin_request(req)) {
         reply_error(res, 403, "cross-site request rejected");
         return true;
     }

@@ -44,7 +44,7 @@ bool guard_host(const Request& req, Reply& res, const std::set<std::string>& all
 
 // The host name of a Host header value, as the guard compares it.
 std::string host_name_of(std::string_view host_header);
-bool _same_origin_request(const Request& req);
+bool same_origin_request(const Request& req);
 
 // The declared length as the size filter reads it: missing or unreadable counts as 0.
 // Saturates at the ends of the range.

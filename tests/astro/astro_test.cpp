@@ -79,14 +79,14 @@ TEST(FloorMod, SignOfDivisor) {
 
 TEST(Precession, MeeusExampleAndExactInverse) {
     const double jd = 2462088.69;
-    const auto [ra, dec] = _precess_j2000_to_date(41.054063, 49.227750, jd);
+    const auto [ra, dec] = precess_j2000_to_date(41.054063, 49.227750, jd);
     EXPECT_NEAR(ra, 41.547214, 1e-6);
     EXPECT_NEAR(dec, 49.348483, 1e-6);
-    const auto [ra0, dec0] = _precess_j2000_to_date_inverse(ra, dec, jd);
+    const auto [ra0, dec0] = precess_j2000_to_date_inverse(ra, dec, jd);
     EXPECT_NEAR(ra0, 41.054063, 1e-11);
     EXPECT_NEAR(dec0, 49.227750, 1e-11);
 
-    const auto [zeta, z, theta] = _precession_angles(J2000);
+    const auto [zeta, z, theta] = precession_angles(J2000);
     EXPECT_EQ(zeta, 0.0);
     EXPECT_EQ(z, 0.0);
     EXPECT_EQ(theta, 0.0);
@@ -96,8 +96,8 @@ TEST(Precession, RoundTripAllOverTheSky) {
     for (double ra = 0.0; ra < 360.0; ra += 23.7)
         for (double dec = -89.5; dec <= 89.5; dec += 14.9) {
             const double jd = 2460000.5 + ra * 10;
-            const auto [r1, d1] = _precess_j2000_to_date(ra, dec, jd);
-            const auto [r0, d0] = _precess_j2000_to_date_inverse(r1, d1, jd);
+            const auto [r1, d1] = precess_j2000_to_date(ra, dec, jd);
+            const auto [r0, d0] = precess_j2000_to_date_inverse(r1, d1, jd);
             EXPECT_NEAR(std::remainder(r0 - ra, 360.0) * std::cos(dec * D2R), 0.0, 1e-11);
             EXPECT_NEAR(d0, dec, 1e-11);
         }
