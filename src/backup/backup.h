@@ -101,8 +101,6 @@ std::uint64_t export_zip_to(Database& db, const std::filesystem::path& target,
 ExportReport export_setup_zip(Database& db, const std::filesystem::path& target,
                               const ExportOptions& options,
                               const SetupFolders& folders = program_folders());
-// The same into memory.
-std::string build_export_zip(Database& db, const SetupFolders& folders = program_folders());
 
 // "gloamwick.backup-auto.zip" beside "gloamwick.db".
 std::filesystem::path safety_copy_path(const Database& db);

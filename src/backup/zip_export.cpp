@@ -213,28 +213,6 @@ std::uint64_t export_zip_to(Database& db, const fs::path& target, const SetupFol
     return export_setup_zip(db, target, {}, folders).size;
 }
 
-std::string build_export_zip(Database& db, const SetupFolders& folders) {
-    const fs::path temp = fs::temp_directory_path() /
-                          (std::string(ATOMIC_TEMP_PREFIX) + "export-" + uuid4_hex() + ".zip");
-    std::string bytes;
-    try {
-        export_zip_to(db, temp, folders);
-        std::FILE* in = open_file(temp, "rb");
-        if (!in) throw std::runtime_error("cannot read " + utf8_of(temp));
-        char buf[65536];
-        std::size_t got = 0;
-        while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.append(buf, got);
-        std::fclose(in);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        throw;
-    }
-    std::error_code ec;
-    fs::remove(temp, ec);
-    return bytes;
-}
-
 fs::path safety_copy_path(const Database& db) {
     fs::path p = db.path();
     p.replace_extension(".backup-auto.zip");

@@ -158,7 +158,7 @@ class Database {
     void update_panorama(const std::string& pid, const Json& fields);
     void delete_panorama(const std::string& pid);
 
-    // ---- Images, observations, import batches (image_store.cpp) ----
+    // ---- Images and import batches (image_store.cpp) ----
     // `rec` of add_image must hold file, orig_name, object_name and ingested_at (else
     // std::invalid_argument before anything is stored); the other columns are null when missing.
     long long add_image(const Json& rec);
@@ -201,12 +201,6 @@ class Database {
     long long add_import_batch(const Json& rec);
     long long merge_import_batch(const std::string& run_id, const Json& rec);
     Json import_batches(long long limit = 60);  // newest first; a limit below 1 counts as 1
-    long long add_observation(const std::string& object_id,
-                              const std::optional<std::string>& date_obs,
-                              const std::optional<std::string>& notes);
-    Json observations();
-    Json observations_for(const std::string& object_id);
-    void delete_observation(long long obs_id);
 
     // ---- Frame contents (frame_content_store.cpp): each record's file length and digest ----
     // The records whose file had these bytes when it was hashed, ascending id.

@@ -316,30 +316,4 @@ Json Database::import_batches(long long limit) {
     return query("SELECT * FROM import_batches ORDER BY id DESC LIMIT ?", {limit < 1 ? 1 : limit});
 }
 
-long long Database::add_observation(const std::string& object_id,
-                                    const std::optional<std::string>& date_obs,
-                                    const std::optional<std::string>& notes) {
-    Transaction tx(*this);
-    execute("INSERT INTO observations (object_id, date_obs, notes, created_at) VALUES (?, ?, ?, ?)",
-            {object_id, date_obs && !date_obs->empty() ? Json(*date_obs) : Json(nullptr),
-             notes ? *notes : std::string(), utc_now_iso()});
-    const long long id = last_insert_id();
-    tx.commit();
-    return id;
-}
-
-Json Database::observations() {
-    return query("SELECT * FROM observations ORDER BY id");
-}
-
-Json Database::observations_for(const std::string& object_id) {
-    return query("SELECT * FROM observations WHERE object_id = ? ORDER BY id", {object_id});
-}
-
-void Database::delete_observation(long long obs_id) {
-    Transaction tx(*this);
-    execute("DELETE FROM observations WHERE id = ?", {obs_id});
-    tx.commit();
-}
-
 }  // namespace gw

@@ -196,21 +196,5 @@ TEST(ImageStore, ImportBatchesNewestFirstWithinTheLimit) {
     EXPECT_EQ(db->import_batches(-5)[0]["id"], 100);
 }
 
-TEST(ImageStore, ObservationsKeepNotesAndNullDates) {
-    test::TestDb db;
-    const long long a = db->add_observation("m31", "", std::nullopt);
-    const long long b = db->add_observation("m42", "2024-01-01T20:00:00", "clear");
-    db->add_observation("m31", "2024-02-01T20:00:00", "windy");
-    const Json first = db->observations()[0];
-    EXPECT_EQ(first["id"], a);
-    EXPECT_TRUE(first["date_obs"].is_null());
-    EXPECT_EQ(first["notes"], "");
-    EXPECT_EQ(first["created_at"].get<std::string>().size(), 19u);
-    EXPECT_EQ(db->observations_for("m31").size(), 2u);
-    db->delete_observation(b);
-    db->delete_observation(9999);
-    EXPECT_EQ(db->observations().size(), 2u);
-}
-
 }  // namespace
 }  // namespace gw
