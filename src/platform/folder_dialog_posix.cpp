@@ -60,7 +60,8 @@ FolderDialogResult show_folder_dialog(const std::string& start) {
     if (!has_display() || !toolkit_loop_ready()) return {};
     auto* job = new DialogJob{start, {}};
     auto chosen = job->chosen.get_future();
-    g_main_context_invoke(nullptr, run_on_loop, job);
+    // Always through the loop's queue: never run here, even while no thread iterates the loop.
+    g_idle_add(run_on_loop, job);
     const auto folder = chosen.get();
     if (!folder) return {FolderDialogOutcome::cancelled, ""};
     return {FolderDialogOutcome::chosen, *folder};
