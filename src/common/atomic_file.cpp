@@ -100,4 +100,9 @@ std::size_t sweep_atomic_temps(const fs::path& folder) {
     return removed;
 }
 
+void remove_quietly(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+}
+
 }  // namespace gw

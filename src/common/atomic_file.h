@@ -50,4 +50,8 @@ bool is_atomic_temp_name(std::string_view file_name);
 // Removes stale temporaries directly inside `folder` (not below it); gives how many went.
 std::size_t sweep_atomic_temps(const std::filesystem::path& folder);
 
+// Removes a file if it is there, ignoring every failure: for spools and temporaries whose
+// removal is a courtesy (a sweep at start catches what is left).
+void remove_quietly(const std::filesystem::path& p);
+
 }  // namespace gw

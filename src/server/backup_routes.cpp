@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "backup/temp_sweep.h"
+#include "common/atomic_file.h"
 #include "common/http_error.h"
 #include "common/ids.h"
 #include "common/utf8_path.h"
@@ -28,11 +29,6 @@ namespace gw {
 namespace fs = std::filesystem;
 
 namespace {
-
-void remove_quietly(const fs::path& p) {
-    std::error_code ec;
-    fs::remove(p, ec);
-}
 
 // The spools live beside the database file.
 fs::path spool_path(Database& db, std::string_view prefix) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "common/atomic_file.h"
 #include "common/http_error.h"
 #include "common/ids.h"
 #include "server/multipart_scan.h"
@@ -18,11 +19,6 @@ namespace {
 
 // Every file's bytes pass through two buffers of this size, written in whole blocks.
 constexpr std::size_t WRITE_BUFFER = 1 << 20;
-
-void remove_quietly(const fs::path& p) {
-    std::error_code ec;
-    fs::remove(p, ec);
-}
 
 }  // namespace
 

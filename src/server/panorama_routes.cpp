@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "astro/horizon.h"
+#include "common/atomic_file.h"
 #include "common/http_error.h"
 #include "common/ids.h"
 #include "common/pano_picture.h"
@@ -34,10 +35,6 @@ constexpr std::uint64_t MAX_PANORAMA_BODY = 8 * 1048576;
 
 Json ok_reply() {
     return Json{{"ok", true}};
-}
-
-fs::path panos_dir() {
-    return data_dir() / "panos";
 }
 
 // A client file name split into stem and lower-cased extension: the final component (after the
@@ -83,17 +80,12 @@ void _check_profile(const std::optional<Json>& values, const std::string& label)
             throw HttpError(400, label + " must contain only finite numbers");
 }
 
-void remove_quietly(const fs::path& p) {
-    std::error_code ec;
-    fs::remove(p, ec);
-}
-
 // Uploads are copied under a temporary name and renamed once complete, so that a crash never
 // leaves a partial picture under a panorama's name.
 constexpr std::string_view UPLOAD_TEMP_SUFFIX = ".upload.tmp";
 
 fs::path upload_temp(const std::string& pid) {
-    return panos_dir() / ("." + pid + "." + uuid4_hex() + std::string(UPLOAD_TEMP_SUFFIX));
+    return panorama_dir() / ("." + pid + "." + uuid4_hex() + std::string(UPLOAD_TEMP_SUFFIX));
 }
 
 bool is_upload_temp(const std::string& name) {
@@ -112,7 +104,7 @@ std::mutex& pano_files_lock() {
 void sweep_upload_temps() {
     std::error_code ec;
     std::vector<fs::path> stale;
-    for (const auto& entry : fs::directory_iterator(panos_dir(), ec))
+    for (const auto& entry : fs::directory_iterator(panorama_dir(), ec))
         if (is_upload_temp(utf8_of(entry.path().filename()))) stale.push_back(entry.path());
     for (const auto& p : stale) remove_quietly(p);
 }
@@ -137,7 +129,7 @@ void api_upload_pano(Database& db, const Request& req, Reply& res) {
     if (!drain) wrong_type();
     try {
         drain->finish();
-        fs::rename(temp, panos_dir() / file_name);
+        fs::rename(temp, panorama_dir() / file_name);
     } catch (...) {
         remove_quietly(temp);
         throw;
@@ -147,7 +139,7 @@ void api_upload_pano(Database& db, const Request& req, Reply& res) {
         db.add_panorama(pid, stem.empty() ? "Panorama" : stem, file_name);
         db.update_panorama(pid, Json{{"active", false}});
     } catch (...) {
-        remove_quietly(panos_dir() / file_name);
+        remove_quietly(panorama_dir() / file_name);
         throw;
     }
     reply_json(res, Json{{"id", pid}});
@@ -156,12 +148,12 @@ void api_upload_pano(Database& db, const Request& req, Reply& res) {
 std::optional<fs::path> recorded_file(const Json& record) {
     const Json file = record.value("file", Json());
     if (!file.is_string()) return std::nullopt;
-    return safe_join(panos_dir(), file.get_ref<const std::string&>());
+    return safe_join(panorama_dir(), file.get_ref<const std::string&>());
 }
 
 // The image that the record names, or the first file pid.* in the folder (then recorded).
 fs::path pano_image(Database& db, const std::string& pid, const Json& record) {
-    const fs::path dir = panos_dir();
+    const fs::path dir = panorama_dir();
     const auto file = recorded_file(record);
     if (!file) not_found();
     std::error_code ec;
@@ -215,7 +207,7 @@ void api_pano_replace_image(Database& db, const Request& req, Reply& res) {
     check.check();
     if (!drain) wrong_type();
 
-    const fs::path target = panos_dir() / new_name;
+    const fs::path target = panorama_dir() / new_name;
     std::lock_guard<std::mutex> hold(pano_files_lock());
     try {
         drain->finish();

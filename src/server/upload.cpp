@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/atomic_file.h"
 #include "common/http_error.h"
 #include "server/guards.h"
 #include "server/multipart_scan.h"
@@ -10,15 +11,6 @@
 namespace gw {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void remove_quietly(const fs::path& p) {
-    std::error_code ec;
-    fs::remove(p, ec);
-}
-
-}  // namespace
 
 UploadDrain::UploadDrain(fs::path dest, std::uint64_t limit, std::string label)
     : dest_(std::move(dest)), limit_(limit), label_(std::move(label)) {
