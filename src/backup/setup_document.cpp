@@ -11,7 +11,7 @@
 namespace gw {
 
 SetupFolders program_folders() {
-    return SetupFolders{data_dir() / "panos"};
+    return SetupFolders{panorama_dir()};
 }
 
 std::string exported_at_text(std::int64_t epoch_micros) {

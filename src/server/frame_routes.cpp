@@ -5,7 +5,7 @@
 #include "server/routes.h"
 #include "server/static_files.h"
 #include "shell/activity.h"
-#include "shell/paths.h"
+#include "shell/instance.h"
 
 namespace gw {
 
@@ -30,7 +30,7 @@ void register_shutdown_route(Router& router, ExitTimer& timer) {
         activity().shutdown = true;
         fs::path instance_file;
         try {
-            instance_file = data_dir() / "instance.json";
+            instance_file = instance_file_path();
         } catch (...) {
         }
         timer.arm(instance_file);

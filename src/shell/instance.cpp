@@ -15,16 +15,16 @@ namespace gw {
 
 namespace fs = std::filesystem;
 
+fs::path instance_file_path() {
+    return data_dir() / "instance.json";
+}
+
 namespace {
 
 constexpr double PROBE_TIMEOUT_SECONDS = 2.0;
 
-fs::path instance_file() {
-    return data_dir() / "instance.json";
-}
-
 std::optional<long long> read_port() {
-    std::ifstream in(instance_file(), std::ios::binary);
+    std::ifstream in(instance_file_path(), std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
@@ -63,7 +63,7 @@ void write_instance_file(long long port) {
         Json doc = Json::object();
         doc["port"] = port;
         doc["pid"] = platform::current_pid();
-        std::ofstream out(instance_file(), std::ios::binary | std::ios::trunc);
+        std::ofstream out(instance_file_path(), std::ios::binary | std::ios::trunc);
         out << dump_stored(doc);
     } catch (...) {
         // The hand-off is a convenience; the program runs on without it.
@@ -73,7 +73,7 @@ void write_instance_file(long long port) {
 void clear_instance_file() {
     try {
         std::error_code ec;
-        fs::remove(instance_file(), ec);
+        fs::remove(instance_file_path(), ec);
     } catch (...) {
     }
 }

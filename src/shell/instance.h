@@ -1,10 +1,12 @@
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace gw {
 
 // "instance.json" in the data folder: {"port": <port>, "pid": <process id>} while an instance runs.
+std::filesystem::path instance_file_path();
 
 // Writes the file, replacing an earlier one; a failure to write is ignored.
 void write_instance_file(long long port);

@@ -61,6 +61,10 @@ fs::path data_dir() {
     return dir;
 }
 
+fs::path panorama_dir() {
+    return data_dir() / "panos";
+}
+
 fs::path logs_dir() {
     const fs::path dir = app_base_dir() / "logs";
     fs::create_directories(dir);

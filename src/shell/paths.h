@@ -11,6 +11,8 @@ std::filesystem::path resource_dir();
 std::filesystem::path static_dir();
 // Creates "data" and "data/panos" on every call.
 std::filesystem::path data_dir();
+// "panos" in the data folder: the panorama pictures (created with the data folder).
+std::filesystem::path panorama_dir();
 // Creates "logs" on every call.
 std::filesystem::path logs_dir();
 std::filesystem::path default_archive_dir();
