@@ -45,12 +45,11 @@ struct DialogJob {
 };
 
 gboolean run_on_loop(gpointer data) {
-    auto chosen = std::make_shared<std::promise<std::optional<std::string>>>(
-        std::move(static_cast<DialogJob*>(data)->chosen));
-    const std::string start = static_cast<DialogJob*>(data)->start;
-    delete static_cast<DialogJob*>(data);
+    const std::unique_ptr<DialogJob> job(static_cast<DialogJob*>(data));
+    auto chosen =
+        std::make_shared<std::promise<std::optional<std::string>>>(std::move(job->chosen));
     choose_folder_on_loop(
-        start, [chosen](std::optional<std::string> folder) { chosen->set_value(folder); });
+        job->start, [chosen](std::optional<std::string> folder) { chosen->set_value(folder); });
     return G_SOURCE_REMOVE;
 }
 
