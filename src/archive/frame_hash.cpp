@@ -12,12 +12,6 @@
 
 namespace gw {
 
-namespace {
-
-constexpr std::size_t READ_PIECE = 1 << 20;
-
-}  // namespace
-
 struct FrameHasher::State {
     XXH3_state_t xxh;
 };
@@ -56,12 +50,12 @@ std::optional<ContentHash> hash_regular_file(const std::filesystem::path& file,
                                              const std::atomic<bool>* stop, std::string* head) {
     FrameHasher hasher;
     if (head) head->clear();
-    const auto ec =
-        platform::read_regular_pieces(file, std::numeric_limits<std::uint64_t>::max(), READ_PIECE,
-                                      [&](const char* data, std::size_t n) {
-                                          hasher.update(data, n);
-                                          return !(stop && stop->load(std::memory_order_relaxed));
-                                      });
+    const auto ec = platform::read_regular_pieces(
+        file, std::numeric_limits<std::uint64_t>::max(), platform::FILE_READ_PIECE,
+        [&](const char* data, std::size_t n) {
+            hasher.update(data, n);
+            return !(stop && stop->load(std::memory_order_relaxed));
+        });
     if (ec) return std::nullopt;
     return hasher.finish();
 }

@@ -34,7 +34,6 @@ constexpr double FWHM_PER_HFR = 2.0;        // of a Gaussian: 2.3548 sigma over 
 constexpr std::size_t PIXSTACK = 300000;
 constexpr std::size_t PIXSTACK_LARGE = 4000000;
 constexpr int SEP_PIXSTACK_FULL = 2;  // sep_extract's status when the stack ran out
-constexpr std::size_t READ_PIECE = 1 << 20;
 // Smoothing before detection, the usual 3 x 3 pyramid.
 constexpr float KERNEL[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 
@@ -243,7 +242,7 @@ FrameQuality measure_frame_file(const std::filesystem::path& path) {
     const bool fast16 = bitpix == 16 && std::fabs(bzero) + std::fabs(bscale) * 32768.0 <=
                                             std::numeric_limits<float>::max();
     const auto ec = platform::read_regular_pieces(
-        path, offset + count * static_cast<std::uint64_t>(bps), READ_PIECE,
+        path, offset + count * static_cast<std::uint64_t>(bps), platform::FILE_READ_PIECE,
         [&](const char* data, std::size_t n) {
             const auto* p = reinterpret_cast<const unsigned char*>(data);
             std::size_t i = at < offset ? std::min<std::uint64_t>(offset - at, n) : 0;

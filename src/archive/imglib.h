@@ -18,7 +18,8 @@ namespace gw {
 
 class Database;
 
-inline constexpr double SESSION_GAP_H = 12.0;     // a gap this long starts a new session
+inline constexpr double SESSION_GAP_H = 12.0;  // a gap this long starts a new session
+inline constexpr double SESSION_GAP_S = SESSION_GAP_H * 3600.0;
 inline constexpr double MATCH_RADIUS_DEG = 0.75;  // farthest header position that matches
 
 // name_key (store/name_key.h) is the key under which unresolved names are compared.

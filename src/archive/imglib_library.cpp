@@ -13,7 +13,7 @@ namespace {
 
 using namespace imglib_detail;
 
-struct Group {
+struct ReferenceGroup {
     std::string object_id;  // empty for unresolved frames
     Json images = Json::array();
     long long n = 0;
@@ -32,7 +32,7 @@ Json first_with(const Json& images, const char* key) {
     return nullptr;
 }
 
-Json finish(Group& g, const Resolver& resolver) {
+Json finish(ReferenceGroup& g, const Resolver& resolver) {
     Json out = Json::object();
     out["object_id"] = g.object_id.empty() ? Json(nullptr) : Json(g.object_id);
     const auto found =
@@ -74,7 +74,7 @@ Json finish(Group& g, const Resolver& resolver) {
 }
 
 Json group_images(Json&& images, const Resolver& resolver) {
-    std::vector<Group> groups;
+    std::vector<ReferenceGroup> groups;
     std::unordered_map<std::string, std::size_t> where;
     if (images.is_array()) {
         for (auto& image : images) {
@@ -86,7 +86,7 @@ Json group_images(Json&& images, const Resolver& resolver) {
                 groups.emplace_back();
                 groups.back().object_id = id;
             }
-            Group& g = groups[it->second];
+            ReferenceGroup& g = groups[it->second];
             ++g.n;
             g.exposure += exposure_of(image);
             add_to_rollups(g.types, g.filters, image);

@@ -21,7 +21,6 @@ namespace {
 using imglib_detail::PayloadWriter;
 using Row = std::uint32_t;
 
-constexpr double SESSION_GAP_S = SESSION_GAP_H * 3600.0;
 const Cell NULL_CELL;
 
 // The columns the grouping reads; a column the table lacks reads as null.

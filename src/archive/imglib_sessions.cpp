@@ -58,8 +58,6 @@ namespace {
 
 using namespace imglib_detail;
 
-constexpr double SESSION_GAP_S = SESSION_GAP_H * 3600.0;
-
 Json open_session(const Json& start, const Json& end, long long n, double exposure, bool undated) {
     Json s = Json::object();
     s["start"] = start;

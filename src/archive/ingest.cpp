@@ -53,7 +53,7 @@ bool fits_name(const std::string& name) {
 }
 
 // The first bytes of a spooled frame, from which its header is read.
-std::string read_head(const fs::path& file) {
+std::string read_spool_head(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category());
     auto head = read_header_bytes(in);
@@ -154,7 +154,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
 
     std::string head;
     try {
-        head = read_head(upload.spool);
+        head = read_spool_head(upload.spool);
     } catch (const std::exception& e) {
         return failure(name, "could not write to the archive: " + error_description(e));
     }

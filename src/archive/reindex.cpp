@@ -40,7 +40,7 @@ bool is_candidate(const fs::path& p) {
 
 // Up to HEADER_READ bytes of the file; no value when it cannot be read or is no longer a
 // regular file (a FIFO put in its place after the walk must not block the archive lock).
-std::optional<std::string> read_head(const fs::path& file) {
+std::optional<std::string> read_candidate_head(const fs::path& file) {
     std::string head;
     if (platform::read_regular_head(file, HEADER_READ, head)) return std::nullopt;
     return head;
@@ -74,7 +74,7 @@ Layout read_layout(const std::vector<std::string>& parts) {
 std::optional<Json> record_of(const Resolver& resolver, const fs::path& file,
                               const std::vector<std::string>& parts, const std::string& rel,
                               HeaderFacts& facts) {
-    const auto head = read_head(file);
+    const auto head = read_candidate_head(file);
     if (!head) return std::nullopt;
     const Json header = read_fits_header(*head);
     if (header.empty()) return std::nullopt;

@@ -7,6 +7,8 @@ namespace gw {
 
 // ASCII white space (blank, tab, line breaks, vertical tab, form feed).
 bool is_space(char c);
+// ASCII letters and digits.
+bool ascii_alnum(char c);
 std::string_view trim(std::string_view s);
 std::string to_lower(std::string_view s);  // ASCII letters only
 std::vector<std::string> split(std::string_view s, char sep);

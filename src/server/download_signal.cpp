@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace gw {
-
-namespace {
-
-bool ascii_alnum(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-}  // namespace
 
 std::optional<std::string> download_token(Checker& check) {
     std::optional<std::string> token = check.query_text("download_token");

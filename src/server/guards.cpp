@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "server/header_block.h"
 #include "server/router.h"
 #include "shell/activity.h"
 
@@ -16,10 +17,6 @@ std::string_view strip_brackets(std::string_view s) {
     while (!s.empty() && (s.front() == '[' || s.front() == ']')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == '[' || s.back() == ']')) s.remove_suffix(1);
     return s;
-}
-
-bool hides_text(std::string_view value) {
-    return value.find('%') != std::string_view::npos || value.find('\0') != std::string_view::npos;
 }
 
 bool host_refused(const Request& req) {

@@ -19,11 +19,11 @@ bool same_name(std::string_view name, std::string_view wanted) {
     return true;
 }
 
+}  // namespace
+
 bool hides_text(std::string_view value) {
     return value.find('%') != std::string_view::npos || value.find('\0') != std::string_view::npos;
 }
-
-}  // namespace
 
 HeaderBlock scan_header_block(std::string_view bytes) {
     HeaderBlock block;

@@ -22,6 +22,10 @@ struct HeaderBlock {
     bool origin_refused = false;  // an Origin holding '%' or NUL
 };
 
+// True when a header value holds '%' or NUL: a value that could read as another once decoded or
+// cut, which the guards refuse rather than interpret.
+bool hides_text(std::string_view value);
+
 // Looks for the end of the header block at the start of `bytes` (the empty line that ends it)
 // and judges its raw Host and Origin lines as the guard would: the HTTP parser refuses a NUL in
 // a header value before the guard sees it, and such a request is refused as the guard's.

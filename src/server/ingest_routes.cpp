@@ -11,6 +11,7 @@
 #include "archive/reindex.h"
 #include "common/atomic_file.h"
 #include "common/http_error.h"
+#include "common/text.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
 #include "common/utf8_path.h"
@@ -28,10 +29,6 @@ namespace {
 constexpr std::size_t MAX_FILES_PER_REQUEST = 24;
 // The text fields kept are a frame type, a session name and a run id; together they are short.
 constexpr std::size_t MAX_FIELD_BYTES = 4 * 1024;
-
-bool ascii_alnum(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
 
 // ^[A-Za-z0-9][A-Za-z0-9 _-]{0,39}$
 bool session_name_ok(const std::string& s) {

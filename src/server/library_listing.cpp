@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/imglib.h"
+#include "server/router.h"
 #include "store/database.h"
 
 namespace gw {
@@ -13,7 +14,6 @@ namespace {
 
 // Restarts of a stepped reading before the lock is held for all of it.
 constexpr int STEPPED_ATTEMPTS = 3;
-constexpr const char* JSON_TYPE = "application/json";
 
 }  // namespace
 

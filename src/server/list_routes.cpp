@@ -16,10 +16,6 @@ constexpr std::size_t MAX_NOTE_CHARS = 2000;
 constexpr std::size_t MAX_OBJECT_ID_CHARS = 200;
 constexpr std::size_t MAX_REORDERED = 10000;
 
-Json ok_reply() {
-    return Json{{"ok", true}};
-}
-
 Json list_json(const TargetList& list) {
     return Json{{"id", list.id},
                 {"name", list.name},

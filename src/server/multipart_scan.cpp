@@ -24,7 +24,7 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
@@ -37,7 +37,7 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
     while (i != std::string_view::npos && i < v.size()) {
         ++i;  // past ';'
         const std::size_t key_end = v.find_first_of("=;", i);
-        std::string key(trim(v.substr(i, key_end - i)));
+        std::string key(trim_blanks(v.substr(i, key_end - i)));
         std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
         if (key_end == std::string_view::npos || v[key_end] == ';') {
             out.emplace_back(std::move(key), "");
@@ -55,7 +55,7 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
             i = v.find(';', i);  // whatever follows the closing quote is dropped
         } else {
             const std::size_t end = v.find(';', i);
-            value = trim(v.substr(i, end - i));
+            value = trim_blanks(v.substr(i, end - i));
             i = end;
         }
         out.emplace_back(std::move(key), std::move(value));
@@ -109,7 +109,7 @@ PartHeader parse_part_headers(std::string_view block) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (iequals(trim(line.substr(0, colon)), "content-disposition"))
+        if (iequals(trim_blanks(line.substr(0, colon)), "content-disposition"))
             header = parse_content_disposition(line.substr(colon + 1));
     }
     return header;
@@ -162,7 +162,7 @@ bool find_header_end(const char* p, std::size_t n, std::size_t& block_len, std::
 }  // namespace
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
-    const std::string_view type = trim(content_type.substr(0, content_type.find(';')));
+    const std::string_view type = trim_blanks(content_type.substr(0, content_type.find(';')));
     if (!iequals(type, "multipart/form-data")) return std::nullopt;
     for (auto& [key, value] : header_params(content_type))
         if (key == "boundary") {

@@ -33,10 +33,6 @@ constexpr std::uint64_t MAX_PANORAMA_REQUEST = 67108864;
 // A panorama update carries its painted strokes and two profiles of 720 altitudes.
 constexpr std::uint64_t MAX_PANORAMA_BODY = 8 * 1048576;
 
-Json ok_reply() {
-    return Json{{"ok", true}};
-}
-
 // A client file name split into stem and lower-cased extension: the final component (after the
 // last slash or backslash) at its last dot, when that dot is neither its first nor last character.
 struct ClientName {

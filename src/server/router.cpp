@@ -12,8 +12,6 @@ namespace gw {
 
 namespace {
 
-const char* const JSON_TYPE = "application/json";
-
 void reply_internal_error(const Request& req, Reply& res, const std::string& what) {
     get_logger("app.server")->error("Exception in {} {}: {}", req.method, req.path, what);
     res.status = 500;
@@ -55,6 +53,10 @@ std::string reason_phrase(int status) {
         default:
             return "Error";
     }
+}
+
+Json ok_reply() {
+    return Json{{"ok", true}};
 }
 
 void reply_json(Reply& res, const Json& value, int status) {

@@ -62,6 +62,10 @@ class Router {
     RouteTable& table_;
 };
 
+// The media type of every JSON reply.
+inline constexpr const char* JSON_TYPE = "application/json";
+// {"ok": true}: the reply of a change that has nothing more to say.
+Json ok_reply();
 // Compact JSON reply; a value holding a non-finite number fails (and becomes the generic 500).
 void reply_json(Reply& res, const Json& value, int status = 200);
 void reply_error(Reply& res, int status, const Json& detail);

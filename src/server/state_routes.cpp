@@ -24,10 +24,6 @@ namespace {
 
 const Json DEFAULT_FILTERS =
     Json{{"broadband", true}, {"narrowband_ha", false}, {"narrowband_oiii", false}};
-Json ok_reply() {
-    return Json{{"ok", true}};
-}
-
 Json panorama_summary(const Json& p) {
     const Json fov = p.value("fov", Json());
     const Json mode = p.value("paint_mode", Json());

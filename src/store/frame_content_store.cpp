@@ -3,31 +3,11 @@
 #include <vector>
 
 #include "store/database.h"
+#include "store/row_values.h"
 
 namespace gw {
 
 namespace {
-
-std::string text_or_empty(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-std::optional<std::string> text_or_none(const Json& v) {
-    return v.is_string() ? std::optional(v.get<std::string>()) : std::nullopt;
-}
-
-std::optional<double> number_or_none(const Json& v) {
-    return v.is_number() ? std::optional(v.get<double>()) : std::nullopt;
-}
-
-std::optional<long long> whole_or_none(const Json& v) {
-    return v.is_number_integer() ? std::optional(v.get<long long>()) : std::nullopt;
-}
-
-template <typename T>
-Json opt_json(const std::optional<T>& v) {
-    return v ? Json(*v) : Json();
-}
 
 std::vector<StoredFrame> stored_frames(const Json& rows) {
     std::vector<StoredFrame> out;

@@ -3,17 +3,10 @@
 #include <vector>
 
 #include "store/database.h"
+#include "store/row_values.h"
 
 namespace gw {
 namespace {
-
-std::optional<double> number_or_none(const Json& v) {
-    return v.is_number() ? std::optional(v.get<double>()) : std::nullopt;
-}
-
-Json opt_json(const std::optional<double>& v) {
-    return v ? Json(*v) : Json();
-}
 
 FrameQuality quality_of(const Json& row) {
     FrameQuality q;

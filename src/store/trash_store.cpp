@@ -4,13 +4,10 @@
 
 #include "common/timeutil.h"
 #include "store/database.h"
+#include "store/row_values.h"
 
 namespace gw {
 namespace {
-
-std::optional<std::string> text_or_none(const Json& v) {
-    return v.is_string() ? std::optional(v.get<std::string>()) : std::nullopt;
-}
 
 // The ids as one JSON array parameter, read back with json_each: any number of ids in one
 // statement.

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using test::fits_card;
 using test::fits_quote;
 
-std::string frame(const std::vector<std::pair<std::string, std::string>>& cards) {
+std::string small_frame(const std::vector<std::pair<std::string, std::string>>& cards) {
     std::vector<std::string> records;
     for (const auto& [k, v] : cards) records.push_back(fits_card(k, v));
     return test::fits_image(16, {2, 2}, {1, 2, 3, 4}, records);
@@ -52,10 +52,10 @@ TEST_F(ReindexTest, MissingArchiveFolderGivesZeros) {
 }
 
 TEST_F(ReindexTest, LayoutDecidesObjectAndFrameType) {
-    const std::string flat_light = frame({{"OBJECT", fits_quote("M31")},
-                                          {"IMAGETYP", fits_quote("Light Frame")},
-                                          {"EXPTIME", "60"},
-                                          {"DATE-OBS", fits_quote("2024-05-01T23:10:00")}});
+    const std::string flat_light = small_frame({{"OBJECT", fits_quote("M31")},
+                                                {"IMAGETYP", fits_quote("Light Frame")},
+                                                {"EXPTIME", "60"},
+                                                {"DATE-OBS", fits_quote("2024-05-01T23:10:00")}});
     struct Case {
         std::string rel;
         std::string bytes;
@@ -67,19 +67,20 @@ TEST_F(ReindexTest, LayoutDecidesObjectAndFrameType) {
         // The folder layout wins over the header.
         {"NGC 7000/2024-05-01_2300/flats/f1.fits", flat_light, "ngc7000", "North America Nebula",
          "flat"},
-        {"My Target/darks/d1.fit", frame({{"IMAGETYP", fits_quote("Light")}}), nullptr, "My Target",
-         "dark"},
+        {"My Target/darks/d1.fit", small_frame({{"IMAGETYP", fits_quote("Light")}}), nullptr,
+         "My Target", "dark"},
         // "Lights" is not a frame-type folder: the parent names the object, IMAGETYP the type.
-        {"Zqx Field/Lights/l1.FIT", frame({{"IMAGETYP", fits_quote("Bias")}}), nullptr, "Lights",
-         "bias"},
+        {"Zqx Field/Lights/l1.FIT", small_frame({{"IMAGETYP", fits_quote("Bias")}}), nullptr,
+         "Lights", "bias"},
         // Directly in the archive: the OBJECT value, else the stem.
-        {"m31.fit", frame({}), "m31", "Andromeda Galaxy", "light"},
-        {"loose.fits", frame({{"OBJECT", fits_quote("M42")}}), "m42", "Orion Nebula", "light"},
-        // A folder that resolves to nothing, an OBJECT that does.
-        {"Zqx Session/x1.fits", frame({{"OBJECT", fits_quote("M81")}}), "m81", "Bode's Galaxy",
+        {"m31.fit", small_frame({}), "m31", "Andromeda Galaxy", "light"},
+        {"loose.fits", small_frame({{"OBJECT", fits_quote("M42")}}), "m42", "Orion Nebula",
          "light"},
-        {"Zqx Stuff/Qzz/deep/lights/x2.fits", frame({{"OBJECT", fits_quote("Zqx Thing")}}), nullptr,
-         "Qzz", "light"},
+        // A folder that resolves to nothing, an OBJECT that does.
+        {"Zqx Session/x1.fits", small_frame({{"OBJECT", fits_quote("M81")}}), "m81",
+         "Bode's Galaxy", "light"},
+        {"Zqx Stuff/Qzz/deep/lights/x2.fits", small_frame({{"OBJECT", fits_quote("Zqx Thing")}}),
+         nullptr, "Qzz", "light"},
     };
     for (const auto& c : cases) put(c.rel, c.bytes);
     // Not candidates: other extensions and the spool files of uploads in flight.
@@ -113,14 +114,14 @@ TEST_F(ReindexTest, KnownPathsIgnoreCaseAndSeparator) {
                 {"object_name", "M31"},
                 {"ingested_at", "2024-03-02T08:15:00"}};
     db->add_image(rec);
-    put("m31/2024-03-01_2130/lights/a.fit", frame({}));
-    put("m31/2024-03-01_2130/lights/b.fit", frame({}));
+    put("m31/2024-03-01_2130/lights/a.fit", small_frame({}));
+    put("m31/2024-03-01_2130/lights/b.fit", small_frame({}));
     EXPECT_EQ(reindex_library(*db, archive), summary(2, 1, 1, 0));
 }
 
 TEST_F(ReindexTest, NewRecordsFollowThePathOrder) {
     for (const char* rel : {"b/z.fit", "a/b.fit", "a b/a.fit", "a/a.fit", "B/a.fit"})
-        put(rel, frame({}));
+        put(rel, small_frame({}));
     reindex_library(*db, archive);
     std::vector<std::string> order;
     for (const auto& r : db->images()) order.push_back(r["file"]);
@@ -130,9 +131,9 @@ TEST_F(ReindexTest, NewRecordsFollowThePathOrder) {
 }
 
 TEST_F(ReindexTest, UnreadableNamesAndFilesFail) {
-    put(std::string("bad\xff/x.fit"), frame({}));
-    put("ok/y.fit", frame({}));
-    put("ok/unreadable.fit", frame({}));
+    put(std::string("bad\xff/x.fit"), small_frame({}));
+    put("ok/y.fit", small_frame({}));
+    put("ok/unreadable.fit", small_frame({}));
     fs::permissions(archive / "ok/unreadable.fit", fs::perms::none);
     const bool root = test::read_file(archive / "ok/unreadable.fit").size() > 0;
     const Json s = reindex_library(*db, archive);
@@ -147,12 +148,12 @@ TEST_F(ReindexTest, UnreadableNamesAndFilesFail) {
 TEST_F(ReindexTest, ControlCharactersInNamesAreMadeSafe) {
     put("m31/a\x01"
         "b.fit",
-        frame({}));
-    put("m31/a_b.fit", frame({}));  // the safe form is taken: the next free one is used
-    put("m31/tab\there.fit", frame({}));
+        small_frame({}));
+    put("m31/a_b.fit", small_frame({}));  // the safe form is taken: the next free one is used
+    put("m31/tab\there.fit", small_frame({}));
     put("bad\x02"
         "dir/x.fit",
-        frame({}));
+        small_frame({}));
     const Json s = reindex_library(*db, archive);
     EXPECT_EQ(s, summary(4, 3, 0, 1));
     const auto recs = records();
@@ -169,9 +170,9 @@ TEST_F(ReindexTest, ControlCharactersInNamesAreMadeSafe) {
 }
 
 TEST_F(ReindexTest, ExposuresBeyondTheBoundAreNoValue) {
-    put("Huge/s/lights/a.fit", frame({{"EXPTIME", "1.7E308"}}));
-    put("Huge/s/lights/b.fit", frame({{"EXPTIME", "1.7E308"}, {"EXPOSURE", "30"}}));
-    put("Huge/s/lights/c.fit", frame({{"EXPTIME", "10000000"}}));
+    put("Huge/s/lights/a.fit", small_frame({{"EXPTIME", "1.7E308"}}));
+    put("Huge/s/lights/b.fit", small_frame({{"EXPTIME", "1.7E308"}, {"EXPOSURE", "30"}}));
+    put("Huge/s/lights/c.fit", small_frame({{"EXPTIME", "10000000"}}));
     EXPECT_EQ(reindex_library(*db, archive), summary(3, 3, 0, 0));
     const auto recs = records();
     EXPECT_EQ(recs.at("Huge/s/lights/a.fit")["exposure"], nullptr);

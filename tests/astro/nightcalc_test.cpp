@@ -19,26 +19,17 @@
 namespace gw {
 namespace {
 
+using test::constant_profile;
+using test::keys_of;
 using test::night;
+using test::NO_PROFILE;
 
 using std::chrono::minutes;
-
-const Json NO_PROFILE = Json::array();
-
-std::vector<std::string> keys_of(const Json& obj) {
-    std::vector<std::string> out;
-    for (const auto& [k, v] : obj.items()) out.push_back(k);
-    return out;
-}
 
 Instant parse_iso(const std::string& s) {
     int y, mo, d, h, mi, sec;
     std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &sec);
     return make_instant(y, mo, d, h, mi, sec);
-}
-
-Json constant_profile(double value) {
-    return Json(std::vector<double>(PROFILE_BINS, value));
 }
 
 TEST(Iso, WholeSecondsWithoutZone) {

@@ -15,24 +15,15 @@
 namespace gw {
 namespace {
 
+using test::constant_profile;
+using test::keys_of;
 using test::night;
-
-const Json NO_PROFILE = Json::array();
-
-std::vector<std::string> keys_of(const Json& obj) {
-    std::vector<std::string> out;
-    for (const auto& [k, v] : obj.items()) out.push_back(k);
-    return out;
-}
+using test::NO_PROFILE;
 
 double jd_of(const Json& iso) {
     int y, mo, d, h, mi, s;
     std::sscanf(iso.get<std::string>().c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &s);
     return julian_day(y, mo, d, h, mi, s);
-}
-
-Json constant_profile(double value) {
-    return Json(std::vector<double>(PROFILE_BINS, value));
 }
 
 class DetailTest : public ::testing::Test {

@@ -7,7 +7,7 @@
 namespace gw {
 namespace {
 
-const ForecastPlace PLACE{3, 51.5, -0.125};
+const ForecastPlace CACHED_PLACE{3, 51.5, -0.125};
 constexpr double FETCHED = 1797380000.0;
 
 Forecast sample() {
@@ -16,9 +16,9 @@ Forecast sample() {
 
 TEST(ForecastCache, AForecastIsServedForAnHourAtItsOwnPlace) {
     test::TempDir dir;
-    write_cached_forecast(dir.path(), PLACE, sample());
+    write_cached_forecast(dir.path(), CACHED_PLACE, sample());
 
-    const auto hit = read_cached_forecast(dir.path(), PLACE, FETCHED + FORECAST_TTL - 1);
+    const auto hit = read_cached_forecast(dir.path(), CACHED_PLACE, FETCHED + FORECAST_TTL - 1);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->fetched_at, FETCHED);
     ASSERT_EQ(hit->hours.size(), 96u);
@@ -31,8 +31,8 @@ TEST(ForecastCache, AForecastIsServedForAnHourAtItsOwnPlace) {
         double now;
     };
     const Case misses[] = {
-        {"an hour old", PLACE, FETCHED + FORECAST_TTL},
-        {"fetched in the future (clock set back)", PLACE, FETCHED - 1},
+        {"an hour old", CACHED_PLACE, FETCHED + FORECAST_TTL},
+        {"fetched in the future (clock set back)", CACHED_PLACE, FETCHED - 1},
         {"the site moved", {3, 51.5, -0.126}, FETCHED},
         {"another site", {4, 51.5, -0.125}, FETCHED},
     };
@@ -42,7 +42,7 @@ TEST(ForecastCache, AForecastIsServedForAnHourAtItsOwnPlace) {
 
 TEST(ForecastCache, AFileThatIsNotAForecastIsAMiss) {
     test::TempDir dir;
-    write_cached_forecast(dir.path(), PLACE, sample());
+    write_cached_forecast(dir.path(), CACHED_PLACE, sample());
     const auto file = dir.path() / "site-3.json";
     const std::string good = test::read_file(file);
     ASSERT_FALSE(good.empty());
@@ -50,7 +50,7 @@ TEST(ForecastCache, AFileThatIsNotAForecastIsAMiss) {
          {std::string(), good.substr(0, good.size() / 2),
           std::string("{\"lat\": 51.5, \"lon\": -0.125}"), std::string(100, '[')}) {
         test::write_file(file, bad);
-        EXPECT_FALSE(read_cached_forecast(dir.path(), PLACE, FETCHED)) << bad.substr(0, 30);
+        EXPECT_FALSE(read_cached_forecast(dir.path(), CACHED_PLACE, FETCHED)) << bad.substr(0, 30);
     }
 }
 

@@ -7,13 +7,13 @@
 namespace gw::test {
 namespace {
 
-const char* const ADVANCED =
+const char* const FAINT_GALAXY_CSV =
     "# id;name;...\nngc9999;NGC 9999;;NGC 9999;;galaxy;1.5;20.0;12.1;1.2;And;;;A faint one;ngc "
     "9999\n";
 
 class ListRoutesTest : public ::testing::Test {
   protected:
-    TestServer srv{ADVANCED};
+    TestServer srv{FAINT_GALAXY_CSV};
     HttpClient& cli = *srv.client;
 
     long long make_list(const std::string& name) {

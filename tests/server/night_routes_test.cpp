@@ -8,7 +8,7 @@
 namespace gw::test {
 namespace {
 
-const char* const ADVANCED =
+const char* const ORION_GALAXY_CSV =
     "ngc9999;NGC 9999;;NGC 9999;;galaxy;5.5;-5.0;12.1;1.2;Ori;;;A faint one;ngc 9999\n";
 const std::string Q = "date=2024-01-15&tz_offset_min=60";
 
@@ -28,7 +28,7 @@ bool clearly_not_south(double az) {
 
 class NightRoutesTest : public ::testing::Test {
   protected:
-    TestServer srv{ADVANCED};
+    TestServer srv{ORION_GALAXY_CSV};
     HttpClient& cli = *srv.client;
 
     Json get(const std::string& path) {

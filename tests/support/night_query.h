@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
+#include <vector>
 
+#include "astro/horizon.h"
 #include "astro/nightcalc.h"
 
 namespace gw::test {
@@ -18,6 +20,21 @@ inline NightQuery night(double lat, double lon, Json elev, std::string date,
     q.profile = std::move(profile);
     q.profile_top = std::move(profile_top);
     return q;
+}
+
+// No horizon profile: the flat horizon.
+inline const Json NO_PROFILE = Json::array();
+
+// A horizon of the same altitude all round.
+inline Json constant_profile(double value) {
+    return Json(std::vector<double>(PROFILE_BINS, value));
+}
+
+// The keys of a JSON object in their order.
+inline std::vector<std::string> keys_of(const Json& obj) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : obj.items()) out.push_back(k);
+    return out;
 }
 
 }  // namespace gw::test

@@ -15,6 +15,9 @@ namespace gw::platform {
 std::error_code read_regular_head(const std::filesystem::path& path, std::size_t max_bytes,
                                   std::string& out);
 
+// The piece size of the readers that go through whole frames (digests, star measurement).
+inline constexpr std::size_t FILE_READ_PIECE = 1 << 20;
+
 // Hands the bytes of `path` to `sink` in pieces of at most `piece` bytes, from the start, up to
 // `max_bytes`, with the same regular-file check as read_regular_head; `sink` returning false stops
 // the reading early (std::errc::operation_canceled). Gives the error, or none.
