@@ -13,4 +13,6 @@ target_compile_options(gw_sep PRIVATE -w -fno-sanitize=all)  # its warnings are 
 if(NOT WIN32)
   target_link_libraries(gw_sep PRIVATE m)
 endif()
+# Its sources share file-private names, so they are compiled one by one.
+set_target_properties(gw_sep PROPERTIES UNITY_BUILD OFF)
 add_library(SEP::sep ALIAS gw_sep)
