@@ -58,14 +58,14 @@ bool accepted(const std::string& ext) {
     throw HttpError(400, "Use JPG, PNG or WebP");
 }
 
-Json _pano_or_404(Database& db, const std::string& pid) {
+Json pano_or_404(Database& db, const std::string& pid) {
     if (!safe_token(pid)) not_found();
     auto record = db.get_panorama(pid);
     if (!record) not_found();
     return *record;
 }
 
-void _check_profile(const std::optional<Json>& values, const std::string& label) {
+void check_profile(const std::optional<Json>& values, const std::string& label) {
     if (!values) return;
     if (!values->is_array() ||
         (!values->empty() && values->size() != static_cast<size_t>(PROFILE_BINS)))
@@ -76,13 +76,11 @@ void _check_profile(const std::optional<Json>& values, const std::string& label)
             throw HttpError(400, label + " must contain only finite numbers");
 }
 
-// Uploads are copied under a temporary name and renamed once complete, so that a crash never
-// leaves a partial picture under a panorama's name.
+// Uploads are written under a temporary name and renamed once complete and on the disk
+// (UploadDrain::Kind::kept), so that a crash never leaves a partial picture under a panorama's
+// name. Earlier releases named their temporaries ".{id}.{hex}.upload.tmp"; a crash of one of
+// them may have left some.
 constexpr std::string_view UPLOAD_TEMP_SUFFIX = ".upload.tmp";
-
-fs::path upload_temp(const std::string& pid) {
-    return panorama_dir() / ("." + pid + "." + uuid4_hex() + std::string(UPLOAD_TEMP_SUFFIX));
-}
 
 bool is_upload_temp(const std::string& name) {
     return name.size() > UPLOAD_TEMP_SUFFIX.size() + 1 && name.front() == '.' &&
@@ -98,9 +96,11 @@ std::mutex& pano_files_lock() {
 
 // Removes the upload temporaries that a run killed mid-upload left behind.
 void sweep_upload_temps() {
+    const fs::path dir = panorama_dir();
+    sweep_atomic_temps(dir);
     std::error_code ec;
     std::vector<fs::path> stale;
-    for (const auto& entry : fs::directory_iterator(panorama_dir(), ec))
+    for (const auto& entry : fs::directory_iterator(dir, ec))
         if (is_upload_temp(utf8_of(entry.path().filename()))) stale.push_back(entry.path());
     for (const auto& p : stale) remove_quietly(p);
 }
@@ -109,27 +109,21 @@ void api_upload_pano(Database& db, const Request& req, Reply& res) {
     std::unique_ptr<UploadDrain> drain;
     std::string pid;
     std::string file_name;
-    fs::path temp;
     const UploadForm form = read_upload_form(req, "file", {}, [&](const std::string& filename) {
         const ClientName name = split_client_name(filename);
         if (!accepted(name.ext)) return static_cast<UploadDrain*>(nullptr);
         pid = new_id();
         file_name = pid + "." + name.ext;
-        temp = upload_temp(pid);
-        drain = std::make_unique<UploadDrain>(temp, IMAGE_LIMIT, "Image");
+        drain = std::make_unique<UploadDrain>(panorama_dir() / file_name, IMAGE_LIMIT, "Image",
+                                              UploadDrain::Kind::kept);
         return drain.get();
     });
     Checker check(req);
     check.require_form_file(form.has_file, "file");
     check.check();
     if (!drain) wrong_type();
-    try {
-        drain->finish();
-        fs::rename(temp, panorama_dir() / file_name);
-    } catch (...) {
-        remove_quietly(temp);
-        throw;
-    }
+    drain->finish();
+    drain->commit();
     const std::string stem = split_client_name(form.filename).stem;
     try {
         db.add_panorama(pid, stem.empty() ? "Panorama" : stem, file_name);
@@ -167,7 +161,7 @@ fs::path pano_image(Database& db, const std::string& pid, const Json& record) {
 
 void api_pano_image(Database& db, const Request& req, Reply& res) {
     const std::string pid = Checker(req).path_text(1);
-    const Json record = _pano_or_404(db, pid);
+    const Json record = pano_or_404(db, pid);
     const fs::path file = pano_image(db, pid, record);
     // Only pictures, under an image type the browser may not second-guess: a file of any other
     // type (a restored "x.html") would run as a page of this origin.
@@ -179,17 +173,16 @@ void api_pano_image(Database& db, const Request& req, Reply& res) {
 
 void api_pano_replace_image(Database& db, const Request& req, Reply& res) {
     const std::string pid = Checker(req).path_text(1);
-    _pano_or_404(db, pid);
+    pano_or_404(db, pid);
     std::unique_ptr<UploadDrain> drain;
-    fs::path temp;
     std::string new_name;
     const UploadForm form =
         read_upload_form(req, "file", {"az_offset", "fov"}, [&](const std::string& filename) {
             const ClientName name = split_client_name(filename);
             if (!accepted(name.ext)) return static_cast<UploadDrain*>(nullptr);
             new_name = pid + "." + name.ext;
-            temp = upload_temp(pid);
-            drain = std::make_unique<UploadDrain>(temp, IMAGE_LIMIT, "Image");
+            drain = std::make_unique<UploadDrain>(panorama_dir() / new_name, IMAGE_LIMIT, "Image",
+                                                  UploadDrain::Kind::kept);
             return drain.get();
         });
     Checker check(req);
@@ -205,21 +198,16 @@ void api_pano_replace_image(Database& db, const Request& req, Reply& res) {
 
     const fs::path target = panorama_dir() / new_name;
     std::lock_guard<std::mutex> hold(pano_files_lock());
-    try {
-        drain->finish();
-        // The panorama may have been deleted while its new picture arrived.
-        const auto current = db.get_panorama(pid);
-        if (!current) not_found();
-        fs::rename(temp, target);
-        const auto old = recorded_file(*current);
-        std::error_code ec;
-        if (old && fs::exists(*old, ec) &&
-            fs::weakly_canonical(*old, ec) != fs::weakly_canonical(target, ec))
-            remove_quietly(*old);
-    } catch (...) {
-        remove_quietly(temp);
-        throw;
-    }
+    drain->finish();
+    // The panorama may have been deleted while its new picture arrived.
+    const auto current = db.get_panorama(pid);
+    if (!current) not_found();
+    drain->commit();
+    const auto old = recorded_file(*current);
+    std::error_code ec;
+    if (old && fs::exists(*old, ec) &&
+        fs::weakly_canonical(*old, ec) != fs::weakly_canonical(target, ec))
+        remove_quietly(*old);
     Json fields = {{"file", new_name},
                    {"strokes", Json::array()},
                    {"profile", Json::array()},
@@ -261,11 +249,11 @@ Json api_update_pano(Database& db, const Request& req, const std::string& body) 
     keep("paint_mode", paint_mode);
     check.check();
 
-    _pano_or_404(db, pid);
+    pano_or_404(db, pid);
     if (paint_mode && *paint_mode != "obstacle" && *paint_mode != "sky")
         throw HttpError(400, "paint_mode must be 'obstacle' or 'sky'");
-    _check_profile(profile, "profile");
-    _check_profile(profile_top, "profile_top");
+    check_profile(profile, "profile");
+    check_profile(profile_top, "profile_top");
     if (!fields.empty()) db.update_panorama(pid, fields);
     if (active) db.set_setting("active_pano_id", *active ? Json(pid) : Json());
     return ok_reply();

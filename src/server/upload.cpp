@@ -12,8 +12,16 @@ namespace gw {
 
 namespace fs = std::filesystem;
 
-UploadDrain::UploadDrain(fs::path dest, std::uint64_t limit, std::string label)
+UploadDrain::UploadDrain(fs::path dest, std::uint64_t limit, std::string label, Kind kind)
     : dest_(std::move(dest)), limit_(limit), label_(std::move(label)) {
+    if (kind == Kind::kept) {
+        try {
+            kept_ = std::make_unique<AtomicFile>(dest_);
+        } catch (const fs::filesystem_error&) {
+            fail_with(std::make_exception_ptr(std::runtime_error("cannot open upload file")));
+        }
+        return;
+    }
     out_.open(dest_, std::ios::binary | std::ios::trunc);
     if (!out_) fail_with(std::make_exception_ptr(std::runtime_error("cannot open upload file")));
 }
@@ -24,6 +32,10 @@ UploadDrain::~UploadDrain() {
 
 void UploadDrain::fail_with(std::exception_ptr error) {
     if (!error_) error_ = std::move(error);
+    if (kept_) {
+        kept_->discard();  // `dest` is not ours until the commit
+        return;
+    }
     if (out_.is_open()) out_.close();
     remove_quietly(dest_);
 }
@@ -37,8 +49,17 @@ bool UploadDrain::write(const char* data, std::size_t size) {
             HttpError(400, label_ + " too large (max " + limit_mb(limit_) + " MB)")));
         return false;
     }
-    out_.write(data, static_cast<std::streamsize>(size));
-    if (!out_) {
+    bool written = true;
+    if (kept_) {
+        try {
+            kept_->write(data, size);
+        } catch (const fs::filesystem_error&) {
+            written = false;
+        }
+    } else {
+        written = static_cast<bool>(out_.write(data, static_cast<std::streamsize>(size)));
+    }
+    if (!written) {
         fail_with(std::make_exception_ptr(std::runtime_error("cannot write upload file")));
         return false;
     }
@@ -47,8 +68,8 @@ bool UploadDrain::write(const char* data, std::size_t size) {
 
 std::uint64_t UploadDrain::finish() {
     if (!error_) {
-        out_.close();
-        if (out_.fail())
+        if (!kept_) out_.close();
+        if (!kept_ && out_.fail())
             fail_with(std::make_exception_ptr(std::runtime_error("cannot write upload file")));
         else if (total_ == 0)
             fail_with(std::make_exception_ptr(HttpError(400, label_ + " is empty")));
@@ -58,8 +79,21 @@ std::uint64_t UploadDrain::finish() {
     return total_;
 }
 
+void UploadDrain::commit() {
+    if (!kept_ || !finished_) throw std::logic_error("commit of an unfinished upload");
+    try {
+        kept_->commit();
+    } catch (const fs::filesystem_error&) {
+        throw std::runtime_error("cannot write upload file");
+    }
+}
+
 void UploadDrain::discard() {
     finished_ = true;
+    if (kept_) {
+        kept_->discard();
+        return;
+    }
     if (out_.is_open()) out_.close();
     remove_quietly(dest_);
 }

@@ -4,10 +4,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "common/atomic_file.h"
 #include "server/http_types.h"
 
 namespace gw {
@@ -17,9 +19,15 @@ namespace gw {
 // bytes fail with 400 "{label} too large (max {mb} MB)", none with 400 "{label} is empty"; on
 // any failure (also a dropped connection or a write error) `dest` is removed, so no partial
 // file is ever left behind.
+//
+// A spool (read once, then removed) is written in place. A file that is kept is written under a
+// temporary name beside `dest` (the atomic-file convention, swept at start) and appears under
+// `dest` only at commit(), flushed to the disk first: a crash never leaves a partial file there.
 class UploadDrain {
   public:
-    UploadDrain(std::filesystem::path dest, std::uint64_t limit, std::string label);
+    enum class Kind { spool, kept };
+    UploadDrain(std::filesystem::path dest, std::uint64_t limit, std::string label,
+                Kind kind = Kind::spool);
     ~UploadDrain();
     UploadDrain(const UploadDrain&) = delete;
     UploadDrain& operator=(const UploadDrain&) = delete;
@@ -28,6 +36,9 @@ class UploadDrain {
     bool write(const char* data, std::size_t size);
     // Ends the copy and gives the number of bytes written, or throws its failure.
     std::uint64_t finish();
+    // A kept file, after finish(): flushes it to the disk and renames it over `dest`; throws on
+    // failure (nothing is left under either name then).
+    void commit();
     // Abandons the copy and removes `dest`.
     void discard();
 
@@ -37,7 +48,8 @@ class UploadDrain {
     std::filesystem::path dest_;
     std::uint64_t limit_;
     std::string label_;
-    std::ofstream out_;
+    std::ofstream out_;                 // a spool
+    std::unique_ptr<AtomicFile> kept_;  // a kept file
     std::uint64_t total_ = 0;
     std::exception_ptr error_;
     bool finished_ = false;

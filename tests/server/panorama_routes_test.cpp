@@ -333,6 +333,7 @@ TEST(PanoramaStartTest, StaleUploadTemporariesAreSwept) {
     {
         TestServer first;
         write_file(first.panos() / ".abc.0123456789abcdef.upload.tmp", "half a picture");
+        write_file(first.panos() / ".gwtmp-0123456789abcdef", "half another");
         write_file(first.panos() / "abc.jpg", "a picture");
         write_file(first.panos() / "notes.upload.tmp", "not ours");
         // The same folder under a new application, as at the next start.
