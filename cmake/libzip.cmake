@@ -56,6 +56,8 @@ function(gw_add_libzip)
   target_include_directories(gw_libzip SYSTEM PUBLIC ${root}/lib ${out})
   target_compile_definitions(gw_libzip PRIVATE _FILE_OFFSET_BITS=64)
   target_compile_options(gw_libzip PRIVATE -w)  # third-party code: its warnings are not ours
+  # Its sources share file-private names, so they are compiled one by one.
+  set_target_properties(gw_libzip PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(gw_libzip PRIVATE ZLIB::ZLIB advapi32)
   add_library(PkgConfig::LIBZIP ALIAS gw_libzip)
 endfunction()

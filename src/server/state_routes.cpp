@@ -175,7 +175,7 @@ void check_range(double v, const char* label, int lo, int hi) {
                                  " and " + std::to_string(hi));
 }
 
-void _check_site(Database& db, const SiteIn& s) {
+void check_site(Database& db, const SiteIn& s) {
     check_range(s.lat, "Latitude", -90, 90);
     check_range(s.lon, "Longitude", -180, 180);
     check_range(static_cast<double>(s.elev), "Elevation", -500, 9000);
@@ -198,7 +198,7 @@ Json stored_site(Database& db, long long sid) {
 Json api_add_site(Database& db, const Request& req, const std::string& body) {
     Checker check(req);
     const SiteIn s = read_site(check, check.body_object(body));
-    _check_site(db, s);
+    check_site(db, s);
     const long long id = db.add_site(s.name, s.lat, s.lon, s.elev, s.timezone.value_or(Json()),
                                      s.pano_id.value_or(Json()));
     if (db.setting("active_site_id").is_null()) db.set_setting("active_site_id", id);
@@ -209,7 +209,7 @@ Json api_update_site(Database& db, const Request& req, const std::string& body) 
     Checker check(req);
     const auto sid = check.path_int(1, "sid");
     const SiteIn s = read_site(check, check.body_object(body));
-    _check_site(db, s);
+    check_site(db, s);
     const Json old = stored_site(db, *sid);
     db.update_site(*sid, s.name, s.lat, s.lon, s.elev, sent_or_stored(s.timezone, old, "timezone"),
                    sent_or_stored(s.pano_id, old, "pano_id"));

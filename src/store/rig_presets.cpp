@@ -54,7 +54,7 @@ Json presets_payload() {
     return out;
 }
 
-std::optional<RigPreset> _preset_by_name(const Json& name) {
+std::optional<RigPreset> preset_by_name(const Json& name) {
     const std::string key = to_lower(trim(text_form(name)));
     for (const auto& p : DEFAULT_RIGS)
         if (to_lower(trim(p.name)) == key) return p;
@@ -67,7 +67,7 @@ int remove_seeded_once(Database& db) {
     int removed = 0;
     if (is_truthy(db.setting(SEEDED_FLAG))) {
         for (const auto& rig : db.rigs()) {
-            const auto preset = _preset_by_name(rig["name"]);
+            const auto preset = preset_by_name(rig["name"]);
             if (!preset || !same_optics(rig, *preset)) continue;
             db.delete_rig(rig["id"].get<long long>());
             ++removed;

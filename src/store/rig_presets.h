@@ -45,7 +45,7 @@ bool pixel_size_ok(const Json& pixel_um);
 Json presets_payload();
 
 // The preset whose name equals `name` after trimming and lower-casing both (null counts as "").
-std::optional<RigPreset> _preset_by_name(const Json& name);
+std::optional<RigPreset> preset_by_name(const Json& name);
 
 // Removes, once per database, the exact preset copies that earlier releases added to the rig
 // table; gives how many went.

@@ -41,10 +41,10 @@ TEST(RigPresets, PickerList) {
 }
 
 TEST(RigPresets, FindByNameTrimsAndFoldsCase) {
-    EXPECT_EQ(_preset_by_name("  zwo seestar s30 pro\t")->focal_mm, 150.0);
-    EXPECT_EQ(_preset_by_name("ZWO Seestar S30 Pro")->sensor_w, 11.14);
-    EXPECT_FALSE(_preset_by_name("ZWO Seestar"));
-    EXPECT_FALSE(_preset_by_name(nullptr));
+    EXPECT_EQ(preset_by_name("  zwo seestar s30 pro\t")->focal_mm, 150.0);
+    EXPECT_EQ(preset_by_name("ZWO Seestar S30 Pro")->sensor_w, 11.14);
+    EXPECT_FALSE(preset_by_name("ZWO Seestar"));
+    EXPECT_FALSE(preset_by_name(nullptr));
 }
 
 TEST(RigPresets, CleanUpRemovesOnlyExactCopiesAndRunsOnce) {
