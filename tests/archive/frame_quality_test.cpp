@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -81,6 +83,25 @@ TEST(FrameQuality, WhatHoldsNoStarsOrCannotBeMeasuredSaysSo) {
     for (std::size_t i = 0; i < holed.size(); i += 97)
         holed[i] = std::numeric_limits<float>::infinity();
     EXPECT_EQ(measure_plane(holed, 300, 300).status, "ok");
+}
+
+// A blend whose moments overflow (values near the float limit among NaN, ones and denormals, as
+// a fuzzer found them) leaves every distance to its children NaN: the deblending must still give
+// each pixel to a child that exists.
+TEST(FrameQuality, ABlendWhoseMomentsOverflowIsMeasuredWithoutHarm) {
+    const std::uint32_t bits[] = {
+        0x7fc00000, 0x7fc00000, 0x7fc00000, 0x7fc00000, 0x7fc00000, 0x7f0000c0, 0x3f800000,
+        0x3f800000, 0x3f800000, 0x3f200000, 0x3f800000, 0x00800000, 0x00007fc0, 0x00007fc0,
+        0x00007fc0, 0x00007f44, 0x00007fc0, 0x00007fc0, 0x00003f80, 0x00003f80, 0x00003f80,
+        0x00003f80, 0x00003f80, 0x20003f80, 0x8000003f, 0x8000003f, 0x007fc000, 0x007fc000,
+        0x007fc000, 0x007f4400, 0x007fc000, 0x007fc000, 0x003f8000, 0x003f8000, 0x003f8000,
+        0x003f8000, 0x003f8000, 0x003f8000, 0x003f3f00, 0x003f3f00};
+    std::vector<float> plane(8 * 8);
+    for (std::size_t i = 0; i < plane.size(); ++i)
+        plane[i] = std::bit_cast<float>(bits[i % std::size(bits)]);
+    const std::string status = measure_plane(plane, 8, 8).status;
+    EXPECT_TRUE(status == "ok" || status == "no stars found" || status == "cannot measure")
+        << status;
 }
 
 TEST(FrameQuality, FitsFilesAreReadWithTheirScalingAndOddOnesRefused) {
