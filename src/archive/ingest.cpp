@@ -162,11 +162,10 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     head = std::string();
     if (header.empty()) return failure(name, "not a FITS file (SIMPLE keyword missing)");
 
-    const std::string stem = name_stem(name);
-    const std::optional<std::string> object_text = header_text(header, "OBJECT");
-    const std::string hint = object_text ? *object_text : stem;
-    std::optional<double> ra = parse_ra_hours(first_present(header, "OBJCTRA", "RA"));
-    std::optional<double> dec = parse_dec_deg(first_present(header, "OBJCTDEC", "DEC"));
+    const HeaderRecord facts = header_record(header);
+    const std::string hint = facts.object_text ? *facts.object_text : name_stem(name);
+    std::optional<double> ra = facts.ra_hours;
+    std::optional<double> dec = facts.dec_deg;
 
     const std::optional<Json> row = resolve_object(resolver, hint, ra, dec);
     std::optional<std::string> object_id;
@@ -181,15 +180,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
         object_name = cut_chars(repair_utf8(hint), MAX_NAME_CHARS);
     }
 
-    const std::optional<double> exposure = header_exposure(header);
-    const std::optional<std::string> date_obs =
-        parse_date_obs(first_present(header, "DATE-OBS", "DATE"));
-    const std::optional<std::string> filter = header_text(header, "FILTER");
-    const std::optional<std::string> telescope = present(header, "TELESCOP")
-                                                     ? header_text(header, "TELESCOP")
-                                                     : header_text(header, "INSTRUME");
-    std::string frame_type =
-        classify_frame(header.contains("IMAGETYP") ? header["IMAGETYP"] : Json());
+    std::string frame_type = facts.frame_type;
     if (frame_override) {
         const std::string o = to_lower(unicode_trim(*frame_override));
         if (o == "light" || o == "bias" || o == "dark" || o == "flat") frame_type = o;
@@ -203,7 +194,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     fs::path target;
     try {
         const std::string session =
-            session_folder(db, object_id, object_name, opt(date_obs), session_name);
+            session_folder(db, object_id, object_name, opt(facts.date_obs), session_name);
         target =
             claim_target(archive / path_of_utf8(slug) / path_of_utf8(session), name, frame_type);
     } catch (const fs::filesystem_error&) {
@@ -227,10 +218,10 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     rec["object_name"] = object_name;
     rec["ra_hours"] = opt(ra);
     rec["dec_deg"] = opt(dec);
-    rec["exposure"] = opt(exposure);
-    rec["date_obs"] = opt(date_obs);
-    rec["filter"] = opt(filter);
-    rec["telescope"] = opt(telescope);
+    rec["exposure"] = opt(facts.exposure);
+    rec["date_obs"] = opt(facts.date_obs);
+    rec["filter"] = opt(facts.filter);
+    rec["telescope"] = opt(facts.telescope);
     rec["imagetyp"] = frame_type;
     rec["ingested_at"] = utc_now_iso();
     try {

@@ -49,6 +49,21 @@ std::optional<std::string> header_text(const Json& header, const char* key);
 // The first of EXPTIME, EXPOSURE, EXPTIM and ELAPTIME holding a sane exposure (finite, at
 // least 0, at most MAX_EXPOSURE_SECONDS).
 std::optional<double> header_exposure(const Json& header);
+// What the header says of a frame as its image record holds it, read the same way for an upload
+// and for a file the re-index finds: OBJECT, the coordinates (OBJCTRA or RA, OBJCTDEC or DEC),
+// the exposure, DATE-OBS (or DATE), FILTER, the telescope (TELESCOP, else INSTRUME) and the
+// frame type that IMAGETYP names.
+struct HeaderRecord {
+    std::optional<std::string> object_text;
+    std::optional<double> ra_hours;
+    std::optional<double> dec_deg;
+    std::optional<double> exposure;
+    std::optional<std::string> date_obs;
+    std::optional<std::string> filter;
+    std::optional<std::string> telescope;
+    std::string frame_type;
+};
+HeaderRecord header_record(const Json& header);
 // The name without its last extension (a leading dot begins none).
 std::string name_stem(const std::string& name);
 std::string name_extension(const std::string& name);

@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "archive/archive_layout.h"
+#include "archive/fits_coords.h"
+#include "archive/fits_dates.h"
 #include "archive/ingest.h"
 #include "common/exposure.h"
 #include "common/numfmt.h"
@@ -80,6 +82,20 @@ std::string name_extension(const std::string& name) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::string();
     return name.substr(dot);
+}
+
+HeaderRecord header_record(const Json& header) {
+    HeaderRecord r;
+    r.object_text = header_text(header, "OBJECT");
+    r.ra_hours = parse_ra_hours(first_present(header, "OBJCTRA", "RA"));
+    r.dec_deg = parse_dec_deg(first_present(header, "OBJCTDEC", "DEC"));
+    r.exposure = header_exposure(header);
+    r.date_obs = parse_date_obs(first_present(header, "DATE-OBS", "DATE"));
+    r.filter = header_text(header, "FILTER");
+    r.telescope = present(header, "TELESCOP") ? header_text(header, "TELESCOP")
+                                              : header_text(header, "INSTRUME");
+    r.frame_type = classify_frame(header.contains("IMAGETYP") ? header["IMAGETYP"] : Json());
+    return r;
 }
 
 }  // namespace gw::ingest_detail

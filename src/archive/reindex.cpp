@@ -83,10 +83,11 @@ std::optional<Json> record_of(const Resolver& resolver, const fs::path& file,
     const std::string name = parts.back();
     const std::string stem = name_stem(name);
     const std::string folder = layout.folder_name ? unicode_trim(*layout.folder_name) : "";
-    const std::optional<std::string> object_text = header_text(header, "OBJECT");
+    const HeaderRecord read = header_record(header);
+    const std::optional<std::string>& object_text = read.object_text;
     const std::string hint = !folder.empty() ? folder : object_text ? *object_text : stem;
-    std::optional<double> ra = parse_ra_hours(first_present(header, "OBJCTRA", "RA"));
-    std::optional<double> dec = parse_dec_deg(first_present(header, "OBJCTDEC", "DEC"));
+    std::optional<double> ra = read.ra_hours;
+    std::optional<double> dec = read.dec_deg;
 
     std::optional<Json> row = resolve_object(resolver, hint, ra, dec);
     if (!row && object_text && *object_text != hint)
@@ -111,15 +112,11 @@ std::optional<Json> record_of(const Resolver& resolver, const fs::path& file,
     }
     rec["ra_hours"] = opt(ra);
     rec["dec_deg"] = opt(dec);
-    rec["exposure"] = opt(header_exposure(header));
-    rec["date_obs"] = opt(parse_date_obs(first_present(header, "DATE-OBS", "DATE")));
-    rec["filter"] = opt(header_text(header, "FILTER"));
-    rec["telescope"] = present(header, "TELESCOP") ? opt(header_text(header, "TELESCOP"))
-                                                   : opt(header_text(header, "INSTRUME"));
-    rec["imagetyp"] =
-        layout.frame_type
-            ? *layout.frame_type
-            : classify_frame(header.contains("IMAGETYP") ? header["IMAGETYP"] : Json());
+    rec["exposure"] = opt(read.exposure);
+    rec["date_obs"] = opt(read.date_obs);
+    rec["filter"] = opt(read.filter);
+    rec["telescope"] = opt(read.telescope);
+    rec["imagetyp"] = layout.frame_type ? *layout.frame_type : read.frame_type;
     rec["ingested_at"] = utc_now_iso();
     facts = header_facts(header, rec["imagetyp"].get<std::string>());
     return rec;
