@@ -71,6 +71,10 @@ class Rollup {
         }
         w.end_object();
     }
+    template <typename Visit>
+    void each(Visit visit) const {
+        for (const auto& e : entries_) visit(e.key, e.n, e.exposure);
+    }
 
   private:
     struct Entry {
@@ -154,6 +158,31 @@ class Library {
         }
         w.end_array();
         w.end_object();
+        return out;
+    }
+
+    std::vector<ObjectArchive> summary() {
+        const std::size_t n = t_.rows();
+        facts_.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) facts_.push_back(facts_of(static_cast<Row>(i)));
+        group();
+        std::vector<ObjectArchive> out;
+        for (const Group& g : groups_) {
+            if (g.object_id.empty()) continue;
+            ObjectArchive& a = out.emplace_back();
+            a.object_id = std::string(g.object_id);
+            a.n_images = static_cast<long long>(g.rows.size());
+            g.types.each([&](std::string_view key, long long count, double exposure) {
+                a.types.emplace_back(std::string(key), ExposureTotal{count, exposure});
+            });
+            Rollup lights;
+            for (Row row : g.rows)
+                if (facts_[row].type == "light" && !facts_[row].rejected)
+                    lights.add(facts_[row].filter, facts_[row].exposure);
+            lights.each([&](std::string_view key, long long, double exposure) {
+                a.light_filters.emplace_back(std::string(key), exposure);
+            });
+        }
         return out;
     }
 
@@ -423,6 +452,11 @@ std::string library_payload_text(const ImageTable& images, const Resolver& resol
                                  const std::string& image_dir, PayloadStyle style,
                                  std::span<const long long> rejected) {
     return Library(images, resolver, rejected).write(image_dir, style == PayloadStyle::download);
+}
+
+std::vector<ObjectArchive> library_summary(const ImageTable& images, const Resolver& resolver,
+                                           std::span<const long long> rejected) {
+    return Library(images, resolver, rejected).summary();
 }
 
 }  // namespace gw

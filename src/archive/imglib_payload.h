@@ -4,6 +4,8 @@
 // a JSON document of every record first.
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/imglib.h"
 #include "store/image_table.h"
@@ -23,5 +25,25 @@ enum class PayloadStyle {
 std::string library_payload_text(const ImageTable& images, const Resolver& resolver,
                                  const std::string& image_dir, PayloadStyle style,
                                  std::span<const long long> rejected = {});
+
+// What the archive holds of one catalogue object, counted as the payload's group of that object
+// counts it: every frame in `n_images`, exposure (rejected frames count none) by frame type in
+// order of first appearance, and the exposure of the light frames that are not rejected by
+// filter ("?" for none). Unrounded.
+struct ExposureTotal {
+    long long n = 0;
+    double exposure = 0.0;
+};
+struct ObjectArchive {
+    std::string object_id;
+    long long n_images = 0;
+    std::vector<std::pair<std::string, ExposureTotal>> types;
+    std::vector<std::pair<std::string, double>> light_filters;
+};
+
+// One entry per object id among the records, in order of first appearance; frames filed under
+// no catalogue object are left out.
+std::vector<ObjectArchive> library_summary(const ImageTable& images, const Resolver& resolver,
+                                           std::span<const long long> rejected = {});
 
 }  // namespace gw

@@ -278,6 +278,26 @@ Json api_open_folder(Database& db, const Request& req, const std::string& body) 
     return Json{{"ok", true}};
 }
 
+// GET /api/library/summary: what the archive holds of each catalogue object, for the screens that
+// show it per object (Tonight, an object's page) without the whole library listing.
+Json library_summary_json(Database& db) {
+    const LibrarySnapshot snapshot = read_library_snapshot(db);
+    Json objects = Json::object();
+    for (const ObjectArchive& a :
+         library_summary(snapshot.images, *snapshot.resolver, snapshot.rejected)) {
+        Json types = Json::object();
+        for (const auto& [type, total] : a.types)
+            types[type] = Json{{"n", total.n}, {"exposure", round_to(total.exposure, 1)}};
+        Json lights = Json::object();
+        for (const auto& [filter, exposure] : a.light_filters)
+            lights[filter] = round_to(exposure, 1);
+        objects[a.object_id] = Json{{"n_images", a.n_images},
+                                    {"types", std::move(types)},
+                                    {"light_filters", std::move(lights)}};
+    }
+    return Json{{"objects", std::move(objects)}};
+}
+
 }  // namespace
 
 HttpError archive_not_moved_error() {
@@ -295,6 +315,7 @@ void register_library_routes(Router& router, Database& db) {
     Database* d = &db;
     auto listing = std::make_shared<LibraryListing>(db);
     router.get_raw("/api/library", [listing](const Request&, Reply& res) { listing->reply(res); });
+    router.get("/api/library/summary", [d](const Request&) { return library_summary_json(*d); });
     router.get("/api/library/imports", [d](const Request&) { return d->import_batches(); });
     router.post("/api/library/edit", [d](const Request& req, const std::string& body) {
         return api_library_edit(*d, req, body);

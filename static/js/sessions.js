@@ -175,21 +175,14 @@ export function filters_text(filters) {
 // A camera clock reading as it stands, without the seconds: "2024-03-01 21:30".
 export const clock_text = (date_obs) => (date_obs ? String(date_obs).replace('T', ' ').slice(0, 16) : '');
 
-// The archive per catalogue object from a library payload: object id -> { light, n, types }
-// with `light` the light exposure in seconds and `types` merged over every group of that id.
-export function archive_by_object(library) {
+// The archive per catalogue object from GET /api/library/summary: object id -> { light, n, types,
+// light_filters } with `light` the light exposure in seconds, `types` the frames and exposure by
+// frame type and `light_filters` the light exposure by filter ("?" for none).
+export function archive_by_object(summary) {
   const out = new Map();
-  for (const g of library?.objects || []) {
-    if (!g.object_id) continue;
-    const a = out.get(g.object_id) || { light: 0, n: 0, types: {} };
-    a.n += g.n_images;
-    for (const [k, v] of Object.entries(g.types || {})) {
-      const e = a.types[k] || (a.types[k] = { n: 0, exposure: 0 });
-      e.n += v.n;
-      e.exposure += v.exposure;
-    }
-    a.light = a.types.light ? a.types.light.exposure : 0;
-    out.set(g.object_id, a);
+  for (const [id, o] of Object.entries(summary?.objects || {})) {
+    const types = o.types || {};
+    out.set(id, { n: o.n_images || 0, types, light: types.light ? types.light.exposure : 0, light_filters: o.light_filters || {} });
   }
   return out;
 }

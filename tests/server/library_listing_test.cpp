@@ -13,6 +13,7 @@
 
 #include "archive/imglib.h"
 #include "archive/imglib_payload.h"
+#include "common/numfmt.h"
 #include "server/library_listing.h"
 #include "support/test_server.h"
 
@@ -84,6 +85,58 @@ class LibraryListingRoutes : public ::testing::Test {
 
     test::TestServer server;
 };
+
+// The summary holds for each catalogue object what its group in the listing holds: the frames,
+// the exposure by frame type, and the light exposure by filter of the frames not rejected.
+TEST_F(LibraryListingRoutes, TheSummaryCountsEachObjectAsTheListingDoes) {
+    Database& db = *server.db;
+    std::vector<long long> ids;
+    for (int i = 0; i < 6; ++i) ids.push_back(db.add_image(frame("M31", "m31", i)));
+    Json dark = frame("M31", "m31", 7);
+    dark["imagetyp"] = "dark";
+    db.add_image(dark);
+    Json unfiltered = frame("M31", "m31", 8);
+    unfiltered["filter"] = nullptr;
+    unfiltered["imagetyp"] = nullptr;  // no type counts as a light
+    db.add_image(unfiltered);
+    Json only_rejected = frame("M42", "m42", 9);
+    only_rejected["filter"] = "L";
+    const long long rejected = db.add_image(only_rejected);
+    db.add_image(frame("M42", "m42", 10));
+    db.add_image(frame("Blob", nullptr, 11));  // filed under no catalogue object
+    db.set_rejected({ids[0], rejected}, true);
+
+    const Json lib = Json::parse(listing());
+    Json expected = Json::object();
+    for (const auto& g : lib["objects"]) {
+        if (g["object_id"].is_null()) continue;
+        Json lights = Json::object();
+        for (const auto& img : g["images"]) {
+            const std::string type = img["imagetyp"].is_string() && !img["imagetyp"].empty()
+                                         ? img["imagetyp"].get<std::string>()
+                                         : "light";
+            if (type != "light" || img.value("rejected", false)) continue;
+            const std::string filter = img["filter"].is_string() && !img["filter"].empty()
+                                           ? img["filter"].get<std::string>()
+                                           : "?";
+            lights[filter] = lights.value(filter, 0.0) + img["exposure"].get<double>();
+        }
+        for (auto& [filter, exposure] : lights.items()) exposure = round_to(exposure, 1);
+        expected[g["object_id"].get<std::string>()] =
+            Json{{"n_images", g["n_images"]}, {"types", g["types"]}, {"light_filters", lights}};
+    }
+    auto res = server.client->Get("/api/library/summary");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const Json summary = Json::parse(res->body);
+    EXPECT_EQ(summary["objects"], expected);
+    // Spelled out once, so that the oracle above cannot agree with a wrong listing.
+    EXPECT_EQ(summary["objects"]["m31"]["n_images"], 8);
+    EXPECT_EQ(summary["objects"]["m31"]["light_filters"],
+              (Json{{"Ha", 31.0 + 33.0 + 35.0}, {"OIII", 32.0 + 34.0}, {"?", 38.0}}));
+    EXPECT_EQ(summary["objects"]["m42"]["light_filters"], (Json{{"OIII", 40.0}}));
+    EXPECT_FALSE(summary["objects"].contains("Blob"));
+}
 
 // Every kind of write the payload depends on is seen by the next listing; a listing with
 // nothing changed in between gives the same bytes again.

@@ -9,7 +9,7 @@ import { mount_framer } from './framer.js';
 import { hhmm, duration_text, parse_utc, shift_date, noon_offset, long_date } from '../time.js';
 import { separation_deg } from '../sky.js';
 import { mount_goals } from './detail_goals.js';
-import { archive_by_object, imaged, types_text, frame_type, exposure_text } from '../sessions.js';
+import { archive_by_object, imaged, types_text, exposure_text } from '../sessions.js';
 import { night_context, rank_entry, entry_of, window_of, family_for } from '../rank.js';
 import { outlook_night, best_night } from '../outlook.js';
 import { mean_cover, cover_level, LEVEL_TEXT } from '../forecast.js';
@@ -21,20 +21,6 @@ const OUTLOOK_PARALLEL = 3;
 
 // True when the object stays below the horizon all year from a site at this latitude.
 export const never_rises = (lat, dec) => Math.abs(lat - dec) > 90;
-
-// Light exposure per filter of one object from the library payload ("?" is no filter).
-function light_by_filter(library, id) {
-  const out = {};
-  for (const g of library?.objects || []) {
-    if (g.object_id !== id) continue;
-    for (const img of g.images || []) {
-      if (frame_type(img) !== 'light' || img.rejected) continue;
-      const k = img.filter || '?';
-      out[k] = (out[k] || 0) + (Number(img.exposure) || 0);
-    }
-  }
-  return out;
-}
 
 function framing_svg(size, rig, color) {
   const W = 150;
@@ -286,14 +272,14 @@ export async function mount(root, ctx, id) {
   };
 
   // What the archive holds of this object: lights per filter, the other frame types by count.
-  get('/api/library', { signal: aborter.signal }).then(
-    (lib) => {
+  get('/api/library/summary', { signal: aborter.signal }).then(
+    (summary) => {
       if (!alive) return;
-      const a = archive_by_object(lib).get(id);
-      mount_goals($('#obj-goals', root), ctx, id, Object.keys(light_by_filter(lib, id)));
+      const a = archive_by_object(summary).get(id);
+      mount_goals($('#obj-goals', root), ctx, id, Object.keys(a?.light_filters || {}));
       const line = $('#obj-archive', root);
       if (a && a.n) {
-        const per_filter = Object.entries(light_by_filter(lib, id))
+        const per_filter = Object.entries(a.light_filters)
           .map(([k, v]) => `${k === '?' ? 'no filter' : k} ${exposure_text(v)}`)
           .join(', ');
         const others = { ...a.types };

@@ -482,9 +482,9 @@ export async function mount(root, ctx) {
   let archive_pending = null;
   async function load_archive() {
     try {
-      const [lib, goals] = await Promise.all([get('/api/library'), get('/api/goals')]);
+      const [summary, goals] = await Promise.all([get('/api/library/summary'), get('/api/goals')]);
       if (!alive) return;
-      archive = archive_by_object(lib);
+      archive = archive_by_object(summary);
       needed = new Map(goals.objects.map((o) => [o.object_id, o.still_needed_hours]));
       if (nctx) {
         if (prefs.unimaged || prefs.needs || ['archived', 'needed'].includes(table.sort_state().key)) show();

@@ -110,22 +110,23 @@ test('exposure and frame-type texts', () => {
   assert.equal(types_text({ dark: { n: 1, exposure: 60 }, flat: { n: 2, exposure: 2 }, bias: { n: 1, exposure: 0 } }), '1 dark, 2 flats, 1 bias');
 });
 
-test('archive per catalogue object: light exposure over every group of an id, imaged only with lights', () => {
-  const lib = {
-    objects: [
-      { object_id: 'm31', n_images: 3, types: { light: { n: 2, exposure: 600 }, dark: { n: 1, exposure: 300 } } },
-      { object_id: null, n_images: 5, types: { light: { n: 5, exposure: 900 } } },
-      { object_id: 'm31', n_images: 1, types: { light: { n: 1, exposure: 120 } } },
-      { object_id: 'm42', n_images: 2, types: { dark: { n: 2, exposure: 60 } } },
-    ],
+test('archive per catalogue object from the summary: lights, frames by type and light per filter', () => {
+  const summary = {
+    objects: {
+      m31: { n_images: 4, types: { light: { n: 3, exposure: 720 }, dark: { n: 1, exposure: 300 } }, light_filters: { Ha: 600, '?': 120 } },
+      m42: { n_images: 2, types: { dark: { n: 2, exposure: 60 } }, light_filters: {} },
+    },
   };
-  const a = archive_by_object(lib);
+  const a = archive_by_object(summary);
   assert.deepEqual([...a.keys()], ['m31', 'm42']);
   assert.equal(a.get('m31').light, 720);
   assert.equal(a.get('m31').n, 4);
+  assert.deepEqual(a.get('m31').light_filters, { Ha: 600, '?': 120 });
+  assert.equal(a.get('m42').light, 0);
   assert.equal(imaged(a.get('m31')), true);
   assert.equal(imaged(a.get('m42')), false);
   assert.equal(imaged(undefined), false);
+  assert.equal(archive_by_object(null).size, 0);
 });
 
 test('common folder of frames: the majority, and none for files directly in the archive', () => {
