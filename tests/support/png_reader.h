@@ -23,7 +23,9 @@ struct GrayPng {
 // the image data are wrong, or a row uses a filter other than 0 (None).
 std::optional<GrayPng> read_gray_png(std::string_view png);
 
-// True when the pngcheck program accepts the file (writes it to a temporary file first).
+// True when the pngcheck program accepts the file (writes it to a temporary file first). pngcheck
+// is a Linux program: the Windows build's suites, under Wine, leave the check to read_gray_png
+// and give true.
 bool pngcheck_accepts(const std::string& png);
 
 }  // namespace gw::test
