@@ -39,7 +39,8 @@ class UploadDrain {
     // A kept file, after finish(): flushes it to the disk and renames it over `dest`; throws on
     // failure (nothing is left under either name then).
     void commit();
-    // Abandons the copy and removes `dest`.
+    // Abandons the copy: removes `dest` (a spool) or the temporary file (a kept file not yet
+    // committed).
     void discard();
 
   private:
