@@ -41,6 +41,9 @@ constexpr int IO_THREADS = 2;
 // Blocking handlers (uploads at the client's pace, picture fetches waiting for the fetch lock)
 // hold a worker each, so there are more workers than cores.
 constexpr std::size_t REQUEST_WORKERS = 16;
+// How long a handler runs before it stops counting as one of the few that run at once (see
+// WorkerPool): a state or settings request takes well under a millisecond.
+constexpr auto LONG_HANDLER = std::chrono::milliseconds(5);
 // Uploads in progress at once; more are answered 503, so that short requests keep the rest.
 constexpr std::size_t MAX_UPLOADS = 8;
 constexpr std::size_t KEEP_ALIVE_REQUESTS = 1000;
@@ -715,7 +718,8 @@ bool HttpServer::listen_after_bind() {
     Impl& impl = *impl_;
     if (!impl.acceptor.is_open()) return false;
     platform::raise_open_file_limit();
-    impl.workers = std::make_unique<WorkerPool>(REQUEST_WORKERS);
+    impl.workers = std::make_unique<WorkerPool>(
+        REQUEST_WORKERS, 2 * std::max(2u, std::thread::hardware_concurrency()), LONG_HANDLER);
     impl.running = true;
     net::post(impl.acceptor.get_executor(), [&impl] {
         if (impl.stopping) {
