@@ -114,6 +114,10 @@ function upload(program, file) {
   const runs = [];
   for (let i = 0; i < 2; i++) {
     fs.rmSync(archive, { recursive: true, force: true });
+    // Another first pixel each round: the same bytes twice would be refused as already filed.
+    const fd = fs.openSync(file, 'r+');
+    fs.writeSync(fd, Buffer.from([i + 1]), 0, 1, 2880);
+    fs.closeSync(fd);
     spawnSync('sync');
     runs.push(
       seconds(() => {

@@ -50,6 +50,7 @@ target_link_libraries(common_tests PRIVATE ws2_32)
 
 # The HTTP client on WinHTTP against a service on loopback, and the sockets helpers.
 add_executable(platform_tests platform/http_get_test.cpp platform/net_test.cpp
+                              platform/spool_file_test.cpp
                               support/route_server.cpp)
 target_link_libraries(platform_tests PRIVATE gw_test_files gw_platform Boost::headers
                                              GTest::gtest_main)

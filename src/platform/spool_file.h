@@ -1,30 +1,33 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 namespace gw::platform {
 
-// Spool files of uploads are written around the system's file cache where the file system
-// allows it: on a virtual machine copying a gigabyte into the cache cost ten times a `cp` of
-// it, while uncached writes go to the disk at its own pace. Uncached writes take whole blocks
-// of DIRECT_BLOCK bytes from memory aligned to DIRECT_BLOCK; the tail of a file is written
-// cached after use_cache.
-inline constexpr std::size_t DIRECT_BLOCK = 4096;
-
+// Spool files of uploads. Where the system allows it (Linux), a spool is written behind: the
+// write-back of each piece starts as soon as it is written, and what lies more than a few MiB
+// back is waited for and dropped from the file cache. A gigabyte so goes to the disk while it
+// arrives, at the disk's pace, never filling the cache with dirty pages. (Measured on a virtual
+// machine, a gigabyte written and flushed: 0.8-0.9 s so, 1.9-2.5 s through the cache with one
+// flush at the end, 1.25-1.5 s around the cache.)
 struct SpoolHandle {
     int fd = -1;
-    bool uncached = false;  // writes must be whole aligned blocks
+    std::uint64_t written = 0;  // bytes written so far
+    std::uint64_t started = 0;  // write-back asked for up to here
+    std::uint64_t settled = 0;  // on the disk and out of the cache up to here
 };
 
 // Creates `path` for writing; it must not exist yet (no name is reused and no link planted
 // there is followed). Gives the error, or none and the handle.
 std::error_code create_spool_file(const std::filesystem::path& path, SpoolHandle& handle);
-// Writes all `size` bytes; a file system that refuses an uncached write gets it cached.
+// Writes all `size` bytes.
 std::error_code write_spool(SpoolHandle& handle, const char* data, std::size_t size);
-// From now on writes go through the cache and may have any size.
-std::error_code use_cache(SpoolHandle& handle);
-// Closes the file (also after a failure); gives the error of the close.
+// Flushes the file to the disk and closes it: a frame is on the disk before it is filed.
+// Gives the first error.
+std::error_code finish_spool(SpoolHandle& handle);
+// Closes the file without flushing it (it is being thrown away); also after a failure.
 std::error_code close_spool(SpoolHandle& handle);
 
 }  // namespace gw::platform

@@ -9,8 +9,38 @@ namespace gw::platform {
 
 namespace {
 
+// Write-back is asked for in pieces of this size; pieces more than WRITE_BEHIND back are waited
+// for and leave the cache.
+constexpr std::uint64_t WRITE_BACK_PIECE = 4 << 20;
+constexpr std::uint64_t WRITE_BEHIND = 2 * WRITE_BACK_PIECE;
+
 std::error_code last_error() {
     return {errno ? errno : EIO, std::generic_category()};
+}
+
+// Hints only: a file system without them (or a system without sync_file_range) simply keeps the
+// pages cached until the final flush.
+void write_behind(SpoolHandle& handle) {
+#ifdef __linux__
+    if (handle.written - handle.started >= WRITE_BACK_PIECE) {
+        ::sync_file_range(handle.fd, static_cast<off_t>(handle.started),
+                          static_cast<off_t>(handle.written - handle.started),
+                          SYNC_FILE_RANGE_WRITE);
+        handle.started = handle.written;
+    }
+    if (handle.started - handle.settled > WRITE_BEHIND) {
+        const std::uint64_t upto = handle.started - WRITE_BEHIND;
+        const auto from = static_cast<off_t>(handle.settled);
+        const auto length = static_cast<off_t>(upto - handle.settled);
+        ::sync_file_range(
+            handle.fd, from, length,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        ::posix_fadvise(handle.fd, from, length, POSIX_FADV_DONTNEED);
+        handle.settled = upto;
+    }
+#else
+    (void)handle;
+#endif
 }
 
 }  // namespace
@@ -18,40 +48,27 @@ std::error_code last_error() {
 std::error_code create_spool_file(const std::filesystem::path& path, SpoolHandle& handle) {
     handle = {};
     handle.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (handle.fd < 0) return last_error();
-#ifdef O_DIRECT
-    // Uncached once the file exists: a file system without uncached writes (tmpfs before Linux
-    // 6.6, some network file systems) refuses the flag here and the file stays cached. Asking
-    // for it in open() instead would leave a created file behind on such a refusal.
-    const int flags = ::fcntl(handle.fd, F_GETFL);
-    if (flags >= 0 && ::fcntl(handle.fd, F_SETFL, flags | O_DIRECT) == 0) handle.uncached = true;
-#endif
-    return {};
-}
-
-std::error_code use_cache(SpoolHandle& handle) {
-#ifdef O_DIRECT
-    if (!handle.uncached) return {};
-    const int flags = ::fcntl(handle.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(handle.fd, F_SETFL, flags & ~O_DIRECT) != 0) return last_error();
-#endif
-    handle.uncached = false;
-    return {};
+    return handle.fd < 0 ? last_error() : std::error_code();
 }
 
 std::error_code write_spool(SpoolHandle& handle, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t got = ::write(handle.fd, data, size);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EINVAL && handle.uncached) {
-            if (auto ec = use_cache(handle)) return ec;
-            continue;
-        }
         if (got <= 0) return last_error();
         data += got;
         size -= static_cast<std::size_t>(got);
+        handle.written += static_cast<std::uint64_t>(got);
     }
+    write_behind(handle);
     return {};
+}
+
+std::error_code finish_spool(SpoolHandle& handle) {
+    if (handle.fd < 0) return {};
+    const std::error_code flushed = ::fdatasync(handle.fd) != 0 ? last_error() : std::error_code();
+    const std::error_code closed = close_spool(handle);
+    return flushed ? flushed : closed;
 }
 
 std::error_code close_spool(SpoolHandle& handle) {

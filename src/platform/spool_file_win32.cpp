@@ -16,8 +16,7 @@ std::error_code last_error() {
 
 }  // namespace
 
-// Uncached writes on Windows need CreateFile and sector sizes; the cached path is the one
-// taken there for now.
+// Windows writes through its cache; the flush at the end puts the frame on the disk.
 std::error_code create_spool_file(const std::filesystem::path& path, SpoolHandle& handle) {
     handle = {};
     errno = 0;
@@ -34,12 +33,17 @@ std::error_code write_spool(SpoolHandle& handle, const char* data, std::size_t s
         if (got <= 0) return last_error();
         data += got;
         size -= static_cast<std::size_t>(got);
+        handle.written += static_cast<std::uint64_t>(got);
     }
     return {};
 }
 
-std::error_code use_cache(SpoolHandle&) {
-    return {};
+std::error_code finish_spool(SpoolHandle& handle) {
+    if (handle.fd < 0) return {};
+    errno = 0;
+    const std::error_code flushed = ::_commit(handle.fd) != 0 ? last_error() : std::error_code();
+    const std::error_code closed = close_spool(handle);
+    return flushed ? flushed : closed;
 }
 
 std::error_code close_spool(SpoolHandle& handle) {

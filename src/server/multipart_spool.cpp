@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <system_error>
 
 #include "common/atomic_file.h"
@@ -17,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every file's bytes pass through two buffers of this size, written in whole blocks.
+// Every file's bytes pass through two buffers of this size.
 constexpr std::size_t WRITE_BUFFER = 1 << 20;
 
 }  // namespace
@@ -52,7 +51,7 @@ void MultipartSpool::drop_file(SpooledPart& part) {
 }
 
 // A full buffer goes to the disk on the writer thread while the other one fills: receiving and
-// writing overlap, with one buffer in flight at most. A full buffer is whole blocks.
+// writing overlap, with one buffer in flight at most.
 std::error_code MultipartSpool::write_full() {
     if (auto ec = finish_write()) return ec;
     char* block = buffers_[filling_].get();
@@ -62,16 +61,10 @@ std::error_code MultipartSpool::write_full() {
     return {};
 }
 
-// The last bytes of a file: its whole blocks uncached, the rest through the cache.
+// The last bytes of a file, fewer than a buffer.
 std::error_code MultipartSpool::write_tail() {
     if (auto ec = finish_write()) return ec;
-    const char* data = buffers_[filling_].get();
-    const std::size_t blocks = file_.uncached ? held_ - held_ % platform::DIRECT_BLOCK : 0;
-    if (auto ec = platform::write_spool(file_, data, blocks)) return ec;
-    if (blocks < held_) {
-        if (auto ec = platform::use_cache(file_)) return ec;
-        if (auto ec = platform::write_spool(file_, data + blocks, held_ - blocks)) return ec;
-    }
+    if (auto ec = platform::write_spool(file_, buffers_[filling_].get(), held_)) return ec;
     held_ = 0;
     return {};
 }
@@ -80,7 +73,8 @@ void MultipartSpool::close_file() {
     if (file_.fd < 0) return;
     SpooledPart& part = parts_.back();
     std::error_code ec = write_tail();
-    const std::error_code closed = platform::close_spool(file_);
+    const std::error_code closed =
+        ec ? platform::close_spool(file_) : platform::finish_spool(file_);
     if (!ec) ec = closed;
     if (ec) {
         part.write_error = ec.message();
@@ -118,8 +112,7 @@ bool MultipartSpool::on_header(const std::string& name, const std::string& filen
             return true;
         }
         for (auto& buffer : buffers_)
-            if (!buffer)
-                buffer.reset(new (std::align_val_t(platform::DIRECT_BLOCK)) char[WRITE_BUFFER]);
+            if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(WRITE_BUFFER);
         held_ = 0;
         hasher_.reset();
         sink_ = Sink::file;

@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,14 +89,8 @@ class MultipartSpool {
     std::vector<SpooledPart> parts_;
     std::map<std::string, std::string> fields_;
     platform::SpoolHandle file_;
-    // Aligned for writes around the file cache: one fills (held_ bytes so far) while the
-    // other may be on its way to the disk.
-    struct AlignedDelete {
-        void operator()(char* p) const {
-            ::operator delete[](p, std::align_val_t(platform::DIRECT_BLOCK));
-        }
-    };
-    std::unique_ptr<char[], AlignedDelete> buffers_[2];
+    // One fills (held_ bytes so far) while the other may be on its way to the disk.
+    std::unique_ptr<char[]> buffers_[2];
     int filling_ = 0;
     BlockWriter writer_;  // ends before the buffers it writes from
     std::size_t held_ = 0;

@@ -4,8 +4,7 @@
 
 namespace gw {
 
-WorkerPool::WorkerPool(std::size_t threads, std::size_t running_limit,
-                       Clock::duration long_after)
+WorkerPool::WorkerPool(std::size_t threads, std::size_t running_limit, Clock::duration long_after)
     : running_limit_(std::max<std::size_t>(1, running_limit)),
       long_after_(long_after),
       slots_(threads) {
