@@ -1,6 +1,7 @@
 # cmake -DLINKS=<file> -P check_layering.cmake
-# Each line of LINKS: "<library> PUBLIC|PRIVATE <dependency>". Fails, naming every offending link,
-# when a library links one that the layering forbids.
+# Each line of LINKS: "<library> PUBLIC|PRIVATE <dependency>" for a link, or "<library> INCLUDES
+# <library> <file>" for a file including another library's header. Fails, naming every offending
+# link and include, when a library uses one that the layering forbids.
 cmake_minimum_required(VERSION 3.22)
 
 # Our libraries each may use.
@@ -14,7 +15,7 @@ set(allowed_gw_astro gw_common gw_store)
 set(allowed_gw_archive gw_common gw_store gw_os)
 set(allowed_gw_images gw_common gw_store gw_platform)
 set(allowed_gw_forecast gw_common gw_platform)
-set(allowed_gw_backup gw_common gw_store gw_shell gw_os)
+set(allowed_gw_backup gw_common gw_store gw_shell gw_platform gw_os)
 set(allowed_gw_server gw_os gw_common gw_platform gw_shell gw_data gw_store gw_astro gw_archive
     gw_images gw_forecast gw_backup)
 
@@ -44,6 +45,14 @@ endif()
 
 set(problems "")
 foreach(line ${lines})
+  if(line MATCHES "^([^ ]+) INCLUDES ([^ ]+) ([^ ]+)$")
+    if(NOT DEFINED allowed_${CMAKE_MATCH_1})
+      list(APPEND problems "${CMAKE_MATCH_1} is not a library of the layering")
+    elseif(NOT CMAKE_MATCH_2 IN_LIST allowed_${CMAKE_MATCH_1})
+      list(APPEND problems "${CMAKE_MATCH_1} must not include ${CMAKE_MATCH_2} (${CMAKE_MATCH_3})")
+    endif()
+    continue()
+  endif()
   if(NOT line MATCHES "^([^ ]+) (PUBLIC|PRIVATE) ([^ ]+)$")
     list(APPEND problems "unreadable line '${line}'")
     continue()
