@@ -123,15 +123,21 @@ void check_archive_folder(const SettingsIn& s) {
     }
 }
 
-// Members are applied one after the other in this order; a refused size_unit stops the rest.
+// Members are applied one after the other in this order, in one transaction, so that a failure
+// of the store leaves none of them. A refused size_unit stops the rest and keeps those before it.
 void apply_settings(Database& db, const SettingsIn& s) {
+    Database::Transaction applying(db);
     for (const auto& [key, verdict] : s) {
-        if (verdict.fault != SettingVerdict::Fault::None) throw HttpError(400, verdict.msg);
+        if (verdict.fault != SettingVerdict::Fault::None) {
+            applying.commit();
+            throw HttpError(400, verdict.msg);
+        }
         if (key == "active_pano_id")
             select_panorama(db, verdict.value.get<std::string>());
         else
             db.set_setting(std::string(key), verdict.value);
     }
+    applying.commit();
 }
 
 struct SiteIn {

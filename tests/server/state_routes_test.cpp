@@ -155,6 +155,18 @@ TEST_F(StateRoutesTest, UnknownSizeUnitStopsHalfway) {
     EXPECT_TRUE(srv.db->setting("bortle").is_null());
 }
 
+TEST_F(StateRoutesTest, AStoreFailureHalfwayKeepsNoneOfTheSettings) {
+    srv.db->execute(
+        "CREATE TRIGGER refuse_theme BEFORE INSERT ON settings WHEN NEW.key = 'theme' "
+        "BEGIN SELECT RAISE(ABORT, 'disk full, say'); END");
+    auto res = post_json(cli, "/api/settings", {{"bortle", 7}, {"theme", "dark"}});
+    ASSERT_EQ(res->status, 500);
+    EXPECT_TRUE(srv.db->setting("bortle").is_null());
+    srv.db->execute("DROP TRIGGER refuse_theme");
+    ASSERT_EQ(settings({{"bortle", 7}, {"theme", "dark"}}), 200);
+    EXPECT_EQ(srv.db->setting("bortle"), 7);
+}
+
 TEST_F(StateRoutesTest, SelectingAPanoramaMakesItTheOnlyActiveOne) {
     srv.db->add_panorama("pa", "A", "pa.jpg");
     srv.db->add_panorama("pb", "B", "pb.jpg");
