@@ -6,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "archive/archive_layout.h"
@@ -280,8 +281,7 @@ Json api_open_folder(Database& db, const Request& req, const std::string& body) 
 
 // GET /api/library/summary: what the archive holds of each catalogue object, for the screens that
 // show it per object (Tonight, an object's page) without the whole library listing.
-Json library_summary_json(Database& db) {
-    const LibrarySnapshot snapshot = read_library_snapshot(db);
+Json library_summary_json(const LibrarySnapshot& snapshot) {
     Json objects = Json::object();
     for (const ObjectArchive& a :
          library_summary(snapshot.images, *snapshot.resolver, snapshot.rejected)) {
@@ -297,6 +297,32 @@ Json library_summary_json(Database& db) {
     }
     return Json{{"objects", std::move(objects)}};
 }
+
+// The summary is kept until any stored row changes: Tonight asks for it on every visit, and at
+// the size of a whole archive each reading takes a while.
+class SummaryCache {
+  public:
+    explicit SummaryCache(Database& db) : db_(db) {}
+
+    Json get() {
+        {
+            std::lock_guard hold(mutex_);
+            if (kept_ && changes_ == db_.change_count()) return *kept_;
+        }
+        const LibrarySnapshot snapshot = read_library_snapshot(db_);
+        auto made = std::make_shared<const Json>(library_summary_json(snapshot));
+        std::lock_guard hold(mutex_);
+        kept_ = made;
+        changes_ = snapshot.changes;
+        return *made;
+    }
+
+  private:
+    Database& db_;
+    std::mutex mutex_;
+    std::shared_ptr<const Json> kept_;  // under mutex_
+    long long changes_ = -1;            // under mutex_: the change count kept_ was read at
+};
 
 }  // namespace
 
@@ -315,7 +341,8 @@ void register_library_routes(Router& router, Database& db) {
     Database* d = &db;
     auto listing = std::make_shared<LibraryListing>(db);
     router.get_raw("/api/library", [listing](const Request&, Reply& res) { listing->reply(res); });
-    router.get("/api/library/summary", [d](const Request&) { return library_summary_json(*d); });
+    auto summary = std::make_shared<SummaryCache>(db);
+    router.get("/api/library/summary", [summary](const Request&) { return summary->get(); });
     router.get("/api/library/imports", [d](const Request&) { return d->import_batches(); });
     router.post("/api/library/edit", [d](const Request& req, const std::string& body) {
         return api_library_edit(*d, req, body);

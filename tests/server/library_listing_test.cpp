@@ -136,6 +136,17 @@ TEST_F(LibraryListingRoutes, TheSummaryCountsEachObjectAsTheListingDoes) {
               (Json{{"Ha", 31.0 + 33.0 + 35.0}, {"OIII", 32.0 + 34.0}, {"?", 38.0}}));
     EXPECT_EQ(summary["objects"]["m42"]["light_filters"], (Json{{"OIII", 40.0}}));
     EXPECT_FALSE(summary["objects"].contains("Blob"));
+
+    // Kept between requests, and read again once a row changes.
+    const auto summary_now = [&] {
+        return Json::parse(server.client->Get("/api/library/summary")->body);
+    };
+    EXPECT_EQ(summary_now(), summary);
+    db.set_rejected({ids[1]}, true);
+    EXPECT_EQ(summary_now()["objects"]["m31"]["light_filters"],
+              (Json{{"OIII", 32.0 + 34.0}, {"Ha", 33.0 + 35.0}, {"?", 38.0}}));
+    db.add_image(frame("M42", "m42", 12));
+    EXPECT_EQ(summary_now()["objects"]["m42"]["n_images"], 3);
 }
 
 // Every kind of write the payload depends on is seen by the next listing; a listing with
