@@ -61,6 +61,12 @@ TEST(NameKey, LowerCasesAndDropsAllWhiteSpaceOnly) {
         {"Messier 31", "messier31"},
         {" My\tTarget\u00a0 ", "mytarget"},
         {"\u00d6lberg Nebula", "\u00f6lbergnebula"},
+        // The page's copy of the key (static/js/name_key.js) is tested with the same names.
+        {"Blob\u0085One", "blobone"},
+        {"Blob\ufeffOne", "blob\ufeffone"},
+        {"Blob\u200bOne", "blob\u200bone"},
+        {"Blob\u2028\u2029\u202f\u205fOne", "blobone"},
+        {"\u039f\u0394\u039f\u03a3 \u0391", "\u03bf\u03b4\u03bf\u03c2\u03b1"},
         {nullptr, ""},
         {42, ""},
     };

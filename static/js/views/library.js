@@ -5,6 +5,7 @@
 import { get, post, ApiError } from '../api.js';
 import { esc, html, raw, render, $, announce, toast, debounce, ask } from '../dom.js';
 import { TYPE_LABELS, type_label } from '../types.js';
+import { name_key } from '../name_key.js';
 import { compute_sessions, exposure_text, types_text, filters_text, clock_text, common_folder } from '../sessions.js';
 import { mount_upload } from './library_upload.js';
 import { mount_history } from './library_history.js';
@@ -19,8 +20,6 @@ const OVERSCAN_PX = 400;
 const NO_OPENER_KEY = 'gw.library.no-open-folder';
 const OPEN_KEY = 'gw.library.open';
 
-// The key under which the server compares names of unresolved objects.
-const name_key = (s) => String(s ?? '').toLowerCase().replace(/\s+/g, '');
 const group_key = (g) => (g.object_id ? `id:${g.object_id}` : `u:${name_key(g.name)}`);
 const preview_url = (f) => `api/images/${f.id}/preview?k=${encodeURIComponent(f.ingested_at || '')}`;
 
