@@ -82,15 +82,6 @@ void BM_GroupAndWriteDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupAndWriteDownload)->Unit(benchmark::kMillisecond);
 
-// The general path over JSON records, for comparison: group_library and the JSON writer.
-void BM_GeneralPath(benchmark::State& state) {
-    gw::Database& db = *fixture().db;
-    const auto resolver = gw::catalog_resolver(db);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(gw::dump_compact(gw::group_library(db.images(), *resolver)));
-}
-BENCHMARK(BM_GeneralPath)->Unit(benchmark::kMillisecond)->Iterations(2);
-
 // What one ingested frame asks of the library: the cached index, a name that resolves only in
 // the prefix pass, and the session among its object's dates.
 void BM_ResolveAndSession(benchmark::State& state) {

@@ -75,9 +75,4 @@ std::optional<Json> session_for_image(const Json& images, const Json& new_image)
 // `dates`, other columns ignored); no value when the session is undated.
 std::optional<std::string> session_start_for(const ImageTable& dates, const Json& new_date);
 
-// The library: one group per object, sorted by lower-cased name.
-Json group_library(const Json& images, const Resolver& resolver);
-Json group_library(Json&& images, const Resolver& resolver);  // takes the records over
-Json group_library(const Json& images, const Json& catalog);
-
 }  // namespace gw

@@ -1,7 +1,8 @@
 #pragma once
-// The library payload written straight from the plain image table: the same grouping and the
-// same bytes as group_library over JSON records followed by the JSON writer, without building
-// a JSON document of every record first.
+// The library payload written straight from the plain image table, without building a JSON
+// document of every record first: one group per object (frames of no catalogue object grouped
+// by the key of their name), sorted by lower-cased name. Golden files in
+// tests/fixtures/library/payload/ hold its bytes.
 #include <span>
 #include <string>
 #include <utility>

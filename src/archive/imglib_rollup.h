@@ -1,5 +1,5 @@
 #pragma once
-// Helpers the session and library grouping share.
+// Helpers of the sessions over JSON records.
 #include <string>
 
 #include "common/json.h"

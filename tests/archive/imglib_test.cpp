@@ -4,6 +4,8 @@
 #include <ctime>
 
 #include "archive/imglib.h"
+#include "archive/imglib_payload.h"
+#include "store/image_table.h"
 #include "support/pinned_zone.h"
 #include "support/test_db.h"
 
@@ -294,6 +296,24 @@ TEST(Sessions, StartFromTheStoredDatesAgreesWithTheRecords) {
     }
 }
 
+// The library's groups as the listing writes them, from these records in a database of their
+// own.
+Json listing_groups(const Json& images, const Json& catalog) {
+    test::TestDb db;
+    int n = 0;
+    for (Json record : images) {
+        record["file"] = "x/f" + std::to_string(++n) + ".fits";
+        record["orig_name"] = "f" + std::to_string(n) + ".fits";
+        record["ingested_at"] = "2024-03-02T08:15:00";
+        const long long id = db->add_image(record);
+        // A type is given to unresolved frames by a rename, not when they are filed.
+        if (record.contains("otype") && !record["otype"].is_null())
+            db->execute("UPDATE images SET otype = ? WHERE id = ?", {record["otype"], id});
+    }
+    return Json::parse(library_payload_text(db->image_table(), *build_resolver(catalog), "",
+                                            PayloadStyle::reply))["objects"];
+}
+
 TEST(GroupLibrary, GroupsByObjectAndUnresolvedNameKey) {
     PinnedZone utc("UTC");
     auto img = [](const Json& id, const std::string& name, const std::string& date, double exp) {
@@ -314,7 +334,7 @@ TEST(GroupLibrary, GroupsByObjectAndUnresolvedNameKey) {
         img("gone", "Lost Object", "", 5.0),
         img("m31", "Andromeda Galaxy", "2024-03-01T20:10:00", 300.0),
     });
-    const Json groups = group_library(images, catalog());
+    const Json groups = listing_groups(images, catalog());
     ASSERT_EQ(groups.size(), 3u);
     // Sorted by lower-cased name: Andromeda Galaxy, Lost Object, my target.
     const Json& m31 = groups[0];

@@ -1,16 +1,14 @@
 // The library listing and its exports are written straight from the stored rows; these tests
-// hold them byte for byte to the general path: JSON records, group_library and the JSON writer.
+// hold them byte for byte to golden files (tests/fixtures/library/payload/), written from the
+// replies while they were still compared with a grouping over JSON records and the JSON writer.
+// After a deliberate change of the payload, GW_UPDATE_GOLDEN=1 writes the files anew.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
-#include <ctime>
+#include <fstream>
 #include <limits>
-#include <optional>
 #include <string>
 
-#include "archive/imglib.h"
-#include "common/exposure.h"
 #include "common/numfmt.h"
 #include "support/pinned_zone.h"
 #include "support/test_server.h"
@@ -20,59 +18,18 @@ namespace {
 
 using test::PinnedZone;
 
-// The library payload by the general path.
-Json reference_payload(Database& db) {
-    Json images = db.images();
-    double total = 0.0;
-    for (const auto& image : images)
-        if (image["exposure"].is_number() && is_sane_exposure(image["exposure"].get<double>()))
-            total += image["exposure"].get<double>();
-    Json out = Json::object();
-    out["image_dir"] = db.image_dir();
-    out["total_images"] = images.size();
-    out["total_exposure"] = round_to(total, 1);
-    out["objects"] = group_library(images, *catalog_resolver(db));
-    return out;
-}
-
-// The CSV export by the general path: every record's JSON values as fields.
-std::string reference_csv(Database& db) {
-    const char* columns[] = {"id",     "file",      "orig_name", "object_id",  "object_name",
-                             "otype",  "ra_hours",  "dec_deg",   "exposure",   "date_obs",
-                             "filter", "telescope", "imagetyp",  "ingested_at"};
-    std::string out = "\xEF\xBB\xBF";
-    for (std::size_t i = 0; i < std::size(columns); ++i)
-        out += (i ? "," : "") + std::string(columns[i]);
-    out += "\r\n";
-    for (const auto& rec : db.images()) {
-        for (std::size_t i = 0; i < std::size(columns); ++i) {
-            if (i) out += ',';
-            const Json& v = rec.contains(columns[i]) ? rec[columns[i]] : Json();
-            if (v.is_null()) continue;
-            std::string text = v.is_string()         ? v.get<std::string>()
-                               : v.is_number_float() ? shortest_text(v.get<double>())
-                                                     : v.dump();
-            // Text a spreadsheet would take for a formula gets a leading single quote.
-            if (v.is_string() && !text.empty() &&
-                std::string("=+-@\t\r").find(text[0]) != std::string::npos)
-                text = "'" + text;
-            if (text.find_first_of(",\"\r\n") == std::string::npos) {
-                out += text;
-                continue;
-            }
-            out += '"';
-            for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-            out += '"';
-        }
-        out += "\r\n";
+void expect_golden(const std::string& name, const std::string& body) {
+    const std::string rel = "library/payload/" + name;
+    if (std::getenv("GW_UPDATE_GOLDEN")) {
+        std::ofstream(std::filesystem::path(GW_FIXTURES_DIR) / rel, std::ios::binary) << body;
+        return;
     }
-    return out;
+    EXPECT_TRUE(body == test::read_fixture(rel)) << rel << " differs; the reply:\n" << body;
 }
 
-Json frame(const std::string& name, const Json& object_id, const Json& date, const Json& exposure,
-           const Json& filter, const Json& type) {
-    static int n = 0;
-    ++n;
+// The n-th frame of a test.
+Json frame(int n, const std::string& name, const Json& object_id, const Json& date,
+           const Json& exposure, const Json& filter, const Json& type) {
     return Json{{"file", name + "/s/lights/f" + std::to_string(n) + ".fits"},
                 {"orig_name", "f" + std::to_string(n) + ".fits"},
                 {"object_id", object_id},
@@ -91,26 +48,36 @@ class LibraryPayload : public ::testing::Test {
   protected:
     LibraryPayload() { server.db->set_setting("image_dir", "/archive/\xC3\x96rebro \"x\""); }
 
-    void expect_same_as_general_path() {
-        const Json reference = reference_payload(*server.db);
+    // The listing, the JSON export and the CSV export, each as its golden file `<name>.*`.
+    void expect_golden_payload(const std::string& name) {
         auto listing = server.client->Get("/api/library");
         ASSERT_TRUE(listing);
         EXPECT_EQ(listing->status, 200);
         EXPECT_EQ(listing->get_header_value("Content-Type"), "application/json");
-        EXPECT_EQ(listing->body, dump_compact(reference));
+        expect_golden(name + ".listing.json", listing->body);
+        expect_golden_exports(name);
+    }
+    void expect_golden_exports(const std::string& name) {
         auto json = server.client->Get("/api/library/export?format=json");
         ASSERT_TRUE(json);
-        EXPECT_EQ(json->body, dump_indented(reference));
+        EXPECT_EQ(json->status, 200);
+        expect_golden(name + ".export.json", json->body);
         auto csv = server.client->Get("/api/library/export?format=csv");
         ASSERT_TRUE(csv);
-        EXPECT_EQ(csv->body, reference_csv(*server.db));
+        EXPECT_EQ(csv->status, 200);
+        expect_golden(name + ".export.csv", csv->body);
+    }
+    Json frame(const std::string& name, const Json& object_id, const Json& date,
+               const Json& exposure, const Json& filter, const Json& type) {
+        return gw::frame(++frames, name, object_id, date, exposure, filter, type);
     }
 
+    int frames = 0;
     PinnedZone zone{"Europe/Berlin"};
     test::TestServer server;
 };
 
-TEST_F(LibraryPayload, VariedRecordsMatchTheGeneralPath) {
+TEST_F(LibraryPayload, VariedRecords) {
     Database& db = *server.db;
     const std::string custom = db.add_custom(Json{{"id", "u_0123456789abcde"},
                                                   {"primary_name", "My \xE2\x98\x85 Target"},
@@ -147,28 +114,25 @@ TEST_F(LibraryPayload, VariedRecordsMatchTheGeneralPath) {
         " ('x/a.fit', 'a.fit', NULL, ?, 'galaxy', 'n/a', 'long', 20240301, 7, 3, 'now'),"
         " ('x/b.fit', 'b.fit', 42, 'x', 1, 12, 30, 1709330400.5, X'4861ff', 'light', 'now')",
         {std::string("Bad \xFF\xFE name")});
-    expect_same_as_general_path();
+    expect_golden_payload("varied");
 
     // A column added by a later release travels with every record, in table order.
     db.execute("ALTER TABLE images ADD COLUMN extra TEXT");
     db.execute("UPDATE images SET extra = 'e' || id WHERE id % 2 = 0");
-    expect_same_as_general_path();
+    expect_golden_payload("varied_extra_column");
 }
 
 TEST_F(LibraryPayload, EmptyLibraryAndNumbersJsonCannotHold) {
-    expect_same_as_general_path();
+    expect_golden_payload("empty");
 
     Database& db = *server.db;
     db.add_image(frame("Blob", nullptr, "2024-03-01T22:00:00",
                        std::numeric_limits<double>::infinity(), "Ha", "light"));
-    // The reply refuses it as the general writer does; the download writes null.
+    // The reply refuses it as the JSON writer does; the download writes null.
     auto listing = server.client->Get("/api/library");
     ASSERT_TRUE(listing);
     EXPECT_EQ(listing->status, 500);
-    EXPECT_THROW(dump_compact(reference_payload(db)), std::domain_error);
-    auto json = server.client->Get("/api/library/export?format=json");
-    ASSERT_TRUE(json);
-    EXPECT_EQ(json->body, dump_indented(reference_payload(db)));
+    expect_golden_exports("infinite_exposure");
 }
 
 // Records stored before exposures were bounded: two near the largest double would make every
@@ -178,7 +142,7 @@ TEST_F(LibraryPayload, ExposuresBeyondTheBoundCountNothing) {
     for (const double huge : {1.7e308, 1.7e308, 1e7 + 1})
         db.add_image(frame("Huge", nullptr, "2024-03-01T22:00:00", huge, "Ha", "light"));
     db.add_image(frame("Huge", nullptr, "2024-03-01T22:05:00", 60.0, "Ha", "light"));
-    expect_same_as_general_path();
+    expect_golden_payload("huge_exposures");
     auto listing = server.client->Get("/api/library");
     ASSERT_TRUE(listing);
     ASSERT_EQ(listing->status, 200);
