@@ -165,9 +165,10 @@ export const ctx = {
     fill_chips();
     this.emit('date', date);
   },
-  // A failure reply: the first-run setup when no site exists, otherwise a toast.
+  // A failure reply: the first-run setup when no site exists (a request that needs one is then
+  // refused with 400), otherwise a toast.
   fail(err) {
-    if (err instanceof ApiError && /No observing location/.test(err.message)) {
+    if (err instanceof ApiError && err.status === 400 && !this.site()) {
       this.go('#/setup');
       return;
     }

@@ -630,8 +630,9 @@ export async function mount(root, ctx, arg) {
     try {
       await post('/api/library/open_folder', { rel });
     } catch (err) {
-      // This desktop has no file manager to ask: say so once and offer the button no more.
-      if (err instanceof ApiError && err.status === 500 && /^cannot open folder/.test(err.message)) {
+      // This desktop has no file manager to ask (the only failure this call answers with 500):
+      // say so once and offer the button no more.
+      if (err instanceof ApiError && err.status === 500) {
         try {
           sessionStorage.setItem(NO_OPENER_KEY, '1');
         } catch {
