@@ -174,8 +174,8 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
         object_id = text_of(*row, "id");
         const std::string primary = text_of(*row, "primary_name");
         object_name = cut_chars(repair_utf8(primary.empty() ? hint : primary), MAX_NAME_CHARS);
-        ra = json_number((*row).value("ra_hours", Json(nullptr)));
-        dec = json_number((*row).value("dec_deg", Json(nullptr)));
+        ra = number_or_none((*row).value("ra_hours", Json(nullptr)));
+        dec = number_or_none((*row).value("dec_deg", Json(nullptr)));
     } else {
         object_name = cut_chars(repair_utf8(hint), MAX_NAME_CHARS);
     }
@@ -194,7 +194,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     fs::path target;
     try {
         const std::string session =
-            session_folder(db, object_id, object_name, opt(facts.date_obs), session_name);
+            session_folder(db, object_id, object_name, opt_json(facts.date_obs), session_name);
         target =
             claim_target(archive / path_of_utf8(slug) / path_of_utf8(session), name, frame_type);
     } catch (const fs::filesystem_error&) {
@@ -214,14 +214,14 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     Json rec = Json::object();
     rec["file"] = stored;
     rec["orig_name"] = name;
-    rec["object_id"] = opt(object_id);
+    rec["object_id"] = opt_json(object_id);
     rec["object_name"] = object_name;
-    rec["ra_hours"] = opt(ra);
-    rec["dec_deg"] = opt(dec);
-    rec["exposure"] = opt(facts.exposure);
-    rec["date_obs"] = opt(facts.date_obs);
-    rec["filter"] = opt(facts.filter);
-    rec["telescope"] = opt(facts.telescope);
+    rec["ra_hours"] = opt_json(ra);
+    rec["dec_deg"] = opt_json(dec);
+    rec["exposure"] = opt_json(facts.exposure);
+    rec["date_obs"] = opt_json(facts.date_obs);
+    rec["filter"] = opt_json(facts.filter);
+    rec["telescope"] = opt_json(facts.telescope);
     rec["imagetyp"] = frame_type;
     rec["ingested_at"] = utc_now_iso();
     try {
@@ -239,7 +239,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     }
 
     Json object = Json::object();
-    object["id"] = opt(object_id);
+    object["id"] = opt_json(object_id);
     object["name"] = object_name;
     object["designation"] = designation_of(row, rec);
     Json result = Json::object();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/json_values.h"
 
 namespace gw {
 
@@ -17,20 +18,6 @@ inline constexpr std::size_t MAX_NAME_CHARS = 120;
 inline std::string text_of(const Json& row, const char* key) {
     const auto it = row.find(key);
     return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// A number (a logical value is none).
-inline std::optional<double> json_number(const Json& v) {
-    if (v.is_number() && !v.is_boolean()) return v.get<double>();
-    return std::nullopt;
-}
-
-// The value, or null.
-inline Json opt(const std::optional<std::string>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-inline Json opt(std::optional<double> v) {
-    return v ? Json(*v) : Json(nullptr);
 }
 
 }  // namespace gw

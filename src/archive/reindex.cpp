@@ -100,8 +100,8 @@ std::optional<Json> record_of(const Resolver& resolver, const fs::path& file,
         const std::string primary = text_of(*row, "primary_name");
         rec["object_id"] = text_of(*row, "id");
         rec["object_name"] = cut_chars(primary.empty() ? hint : primary, MAX_NAME_CHARS);
-        ra = json_number((*row).value("ra_hours", Json(nullptr)));
-        dec = json_number((*row).value("dec_deg", Json(nullptr)));
+        ra = number_or_none((*row).value("ra_hours", Json(nullptr)));
+        dec = number_or_none((*row).value("dec_deg", Json(nullptr)));
     } else {
         const std::string unresolved = layout.folder_name && !layout.folder_name->empty()
                                            ? *layout.folder_name
@@ -110,12 +110,12 @@ std::optional<Json> record_of(const Resolver& resolver, const fs::path& file,
         rec["object_id"] = nullptr;
         rec["object_name"] = cut_chars(unresolved, MAX_NAME_CHARS);
     }
-    rec["ra_hours"] = opt(ra);
-    rec["dec_deg"] = opt(dec);
-    rec["exposure"] = opt(read.exposure);
-    rec["date_obs"] = opt(read.date_obs);
-    rec["filter"] = opt(read.filter);
-    rec["telescope"] = opt(read.telescope);
+    rec["ra_hours"] = opt_json(ra);
+    rec["dec_deg"] = opt_json(dec);
+    rec["exposure"] = opt_json(read.exposure);
+    rec["date_obs"] = opt_json(read.date_obs);
+    rec["filter"] = opt_json(read.filter);
+    rec["telescope"] = opt_json(read.telescope);
     rec["imagetyp"] = layout.frame_type ? *layout.frame_type : read.frame_type;
     rec["ingested_at"] = utc_now_iso();
     facts = header_facts(header, rec["imagetyp"].get<std::string>());

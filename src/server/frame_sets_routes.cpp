@@ -2,17 +2,13 @@
 // frames grouped by what they can calibrate.
 #include "archive/calibration.h"
 #include "archive/duplicates.h"
+#include "common/json_values.h"
 #include "server/routes.h"
 #include "store/database.h"
 
 namespace gw {
 
 namespace {
-
-template <typename T>
-Json opt(const std::optional<T>& v) {
-    return v ? Json(*v) : Json();
-}
 
 // GET /api/library/duplicates: sets of records whose files hold the same bytes.
 Json api_library_duplicates(Database& db) {
@@ -23,8 +19,8 @@ Json api_library_duplicates(Database& db) {
             frames.push_back({{"id", f.id},
                               {"file", f.file},
                               {"object_name", f.object_name},
-                              {"imagetyp", opt(f.imagetyp)},
-                              {"date_obs", opt(f.date_obs)}});
+                              {"imagetyp", opt_json(f.imagetyp)},
+                              {"date_obs", opt_json(f.date_obs)}});
         sets.push_back(
             {{"size", set.content.size}, {"hash", set.content.digest}, {"frames", frames}});
     }
@@ -36,14 +32,14 @@ Json api_library_calibration(Database& db) {
     Json groups = Json::array();
     for (const auto& g : group_calibration(db.calibration_frames()))
         groups.push_back({{"type", g.type},
-                          {"exposure", opt(g.exposure)},
-                          {"filter", opt(g.filter)},
-                          {"gain", opt(g.gain)},
-                          {"offset", opt(g.offset)},
-                          {"temperature", opt(g.temperature)},
-                          {"xbin", opt(g.xbin)},
-                          {"ybin", opt(g.ybin)},
-                          {"night", opt(g.night)},
+                          {"exposure", opt_json(g.exposure)},
+                          {"filter", opt_json(g.filter)},
+                          {"gain", opt_json(g.gain)},
+                          {"offset", opt_json(g.offset)},
+                          {"temperature", opt_json(g.temperature)},
+                          {"xbin", opt_json(g.xbin)},
+                          {"ybin", opt_json(g.ybin)},
+                          {"night", opt_json(g.night)},
                           {"frames", g.ids.size()},
                           {"bytes", g.bytes},
                           {"ids", g.ids}});

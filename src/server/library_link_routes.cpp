@@ -37,8 +37,8 @@ Json api_library_link(Database& db, const Request& req, const std::string& body)
     const std::string primary = text_of(*row, "primary_name");
     target.object_name =
         cut_chars(repair_utf8(primary.empty() ? target.object_id : primary), MAX_NAME_CHARS);
-    target.ra_hours = json_number(row->value("ra_hours", Json()));
-    target.dec_deg = json_number(row->value("dec_deg", Json()));
+    target.ra_hours = number_or_none(row->value("ra_hours", Json()));
+    target.dec_deg = number_or_none(row->value("dec_deg", Json()));
 
     long long linked = 0;
     const EditOutcome outcome = move_unresolved(db, name, target.object_name, [&] {

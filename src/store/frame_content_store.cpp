@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "store/database.h"
-#include "store/row_values.h"
+#include "common/json_values.h"
 
 namespace gw {
 

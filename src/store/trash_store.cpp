@@ -4,7 +4,7 @@
 
 #include "common/timeutil.h"
 #include "store/database.h"
-#include "store/row_values.h"
+#include "common/json_values.h"
 
 namespace gw {
 namespace {

@@ -6,7 +6,8 @@
 
 namespace gw {
 
-// Typed values out of a row as query() gives it (a NULL column reads as JSON null), and back.
+// Typed values out of JSON values (a row as the store's query() gives it reads NULL as null),
+// and back: an absent value is written as null.
 inline std::string text_or_empty(const Json& v) {
     return v.is_string() ? v.get<std::string>() : std::string();
 }
