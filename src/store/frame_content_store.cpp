@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "store/database.h"
 #include "common/json_values.h"
+#include "store/database.h"
 
 namespace gw {
 

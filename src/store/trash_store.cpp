@@ -2,9 +2,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/json_values.h"
 #include "common/timeutil.h"
 #include "store/database.h"
-#include "common/json_values.h"
 
 namespace gw {
 namespace {
