@@ -216,12 +216,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     rec["orig_name"] = name;
     rec["object_id"] = opt_json(object_id);
     rec["object_name"] = object_name;
-    rec["ra_hours"] = opt_json(ra);
-    rec["dec_deg"] = opt_json(dec);
-    rec["exposure"] = opt_json(facts.exposure);
-    rec["date_obs"] = opt_json(facts.date_obs);
-    rec["filter"] = opt_json(facts.filter);
-    rec["telescope"] = opt_json(facts.telescope);
+    put_header_members(rec, ra, dec, facts);
     rec["imagetyp"] = frame_type;
     rec["ingested_at"] = utc_now_iso();
     try {

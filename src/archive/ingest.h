@@ -64,6 +64,10 @@ struct HeaderRecord {
     std::string frame_type;
 };
 HeaderRecord header_record(const Json& header);
+// Writes the record's position (ra, dec: the header's or the catalogue object's), exposure,
+// date_obs, filter and telescope, in the table's order; null where there is none.
+void put_header_members(Json& rec, std::optional<double> ra, std::optional<double> dec,
+                        const HeaderRecord& read);
 // The name without its last extension (a leading dot begins none).
 std::string name_stem(const std::string& name);
 std::string name_extension(const std::string& name);

@@ -6,6 +6,7 @@
 #include "archive/fits_dates.h"
 #include "archive/ingest.h"
 #include "common/exposure.h"
+#include "common/json_values.h"
 #include "common/numfmt.h"
 #include "common/unicode.h"
 
@@ -82,6 +83,16 @@ std::string name_extension(const std::string& name) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::string();
     return name.substr(dot);
+}
+
+void put_header_members(Json& rec, std::optional<double> ra, std::optional<double> dec,
+                        const HeaderRecord& read) {
+    rec["ra_hours"] = opt_json(ra);
+    rec["dec_deg"] = opt_json(dec);
+    rec["exposure"] = opt_json(read.exposure);
+    rec["date_obs"] = opt_json(read.date_obs);
+    rec["filter"] = opt_json(read.filter);
+    rec["telescope"] = opt_json(read.telescope);
 }
 
 HeaderRecord header_record(const Json& header) {

@@ -110,12 +110,7 @@ std::optional<Json> record_of(const Resolver& resolver, const fs::path& file,
         rec["object_id"] = nullptr;
         rec["object_name"] = cut_chars(unresolved, MAX_NAME_CHARS);
     }
-    rec["ra_hours"] = opt_json(ra);
-    rec["dec_deg"] = opt_json(dec);
-    rec["exposure"] = opt_json(read.exposure);
-    rec["date_obs"] = opt_json(read.date_obs);
-    rec["filter"] = opt_json(read.filter);
-    rec["telescope"] = opt_json(read.telescope);
+    put_header_members(rec, ra, dec, read);
     rec["imagetyp"] = layout.frame_type ? *layout.frame_type : read.frame_type;
     rec["ingested_at"] = utc_now_iso();
     facts = header_facts(header, rec["imagetyp"].get<std::string>());
