@@ -176,6 +176,8 @@ test('Settings: a typed archive folder is stored trimmed, an empty one returns t
     await page.waitForFunction(() => !document.querySelector('[data-browse]').disabled);
     assert.equal(await field.inputValue(), default_dir, 'a cancelled pick changes nothing');
     assert.equal(await page.locator('#set-imgdir-pick').textContent(), '', 'the earlier message is gone');
+    // The typed save's toast may still be showing on a slow machine: only the pick's own counts.
+    await page.evaluate(() => document.getElementById('toasts').replaceChildren());
     await browse.click();
     await page.getByText('Archive folder saved').waitFor();
     assert.equal((await program.api('GET', '/api/state')).image_dir, '/srv/astro/Frames');
