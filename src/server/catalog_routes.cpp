@@ -95,10 +95,10 @@ Json api_add_custom(Database& db, const Request& req, const std::string& body) {
 
     const auto ra = parse_ra_hours(Json(*ra_text));
     if (!ra || !(*ra >= 0.0 && *ra < 24.0))
-        throw HttpError(400, "RA must be 0-24 h (decimal or '5h 34.5m')");
+        throw field_error(400, "ra", "RA must be 0-24 h (decimal or '5h 34.5m')");
     const auto dec = parse_dec_deg(Json(*dec_text));
     if (!dec || !(*dec >= -90.0 && *dec <= 90.0))
-        throw HttpError(400, "Dec must be -90..+90 (decimal or '+22 01')");
+        throw field_error(400, "dec", "Dec must be -90..+90 (decimal or '+22 01')");
 
     const std::string id = "u_" + new_id();
     const std::string shown = unicode_trim(*name);

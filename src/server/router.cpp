@@ -74,6 +74,7 @@ void guarded(const Request& req, Reply& res, const std::function<void()>& work) 
         work();
     } catch (const HttpError& e) {
         reply_error(res, e.status, e.detail);
+        if (!e.field.empty()) res.set_header("X-Error-Field", e.field);
     } catch (const ValidationError& e) {
         reply_error(res, 422, e.errors);
     } catch (const std::exception& e) {

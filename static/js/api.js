@@ -1,10 +1,12 @@
 // The JSON API, by relative URLs only (the server compares Origin with Host).
 
+// `field` names the request field at fault when the server names one (X-Error-Field).
 export class ApiError extends Error {
-  constructor(status, detail) {
+  constructor(status, detail, field = null) {
     super(typeof detail === 'string' ? detail : detail_text(detail));
     this.status = status;
     this.detail = detail;
+    this.field = field;
   }
 }
 
@@ -30,7 +32,7 @@ export async function request(method, path, body, { signal } = {}) {
   } catch {
     data = text;
   }
-  if (!res.ok) throw new ApiError(res.status, data && data.detail !== undefined ? data.detail : text || res.statusText);
+  if (!res.ok) throw new ApiError(res.status, data && data.detail !== undefined ? data.detail : text || res.statusText, res.headers.get('X-Error-Field'));
   return data;
 }
 

@@ -49,6 +49,7 @@ TEST_F(CatalogRoutesTest, CustomTargetCoordinates) {
         ASSERT_EQ(res->status, c.refusal.empty() ? 200 : 400) << c.ra << " / " << c.dec;
         if (!c.refusal.empty()) {
             EXPECT_EQ(json_of(res)["detail"], c.refusal);
+            EXPECT_EQ(res->get_header_value("X-Error-Field"), c.refusal == RA ? "ra" : "dec");
             continue;
         }
         const std::string id = json_of(res)["id"];

@@ -199,8 +199,8 @@ export async function mount(root, ctx) {
       table.select_id(res.id);
       announce(`Added ${body.name || 'target'}`);
     } catch (err) {
-      // The server names the field in its message: show it beside that field.
-      const field = /^RA\b/.test(err.message) ? 'ra' : /^Dec\b/.test(err.message) ? 'dec' : null;
+      // Beside the field the server names, else below the form.
+      const field = err.field === 'ra' || err.field === 'dec' ? err.field : null;
       const out = $(field ? `#${field}-error` : '#custom-error', root);
       out.textContent = err.message;
       if (field) {
