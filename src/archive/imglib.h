@@ -66,13 +66,20 @@ double angular_dist(double ra1_hours, double dec1_deg, double ra2_hours, double 
 // row the frame's object_name.
 std::string designation_of(const std::optional<Json>& row, const Json& image);
 
-// Session records of the frames: dated sessions in time order, the undated one last.
-Json compute_sessions(const Json& images);
-// The session a new frame joins (only its date_obs counts): the undated session when it has no
-// usable date, else the session whose end is nearest to it.
-std::optional<Json> session_for_image(const Json& images, const Json& new_image);
-// The `start` text of that same session, from the object's dates alone (the `date_obs` column of
-// `dates`, other columns ignored); no value when the session is undated.
+// A frame with a usable date: its time in seconds and where it stands in the caller's list.
+struct DatedFrame {
+    double t;
+    std::size_t at;
+};
+// The session rule, for every caller: the dated frames put in time order (equal times keep
+// their order) and cut wherever SESSION_GAP_S or more passes between two frames; frames without
+// a usable date form one last, undated session of their own (not part of this list). Returns
+// where each session ends (one past its last frame) in the sorted list.
+std::vector<std::size_t> split_sessions(std::vector<DatedFrame>& frames);
+
+// The `start` text of the session a new frame joins, from the object's dates alone (the
+// `date_obs` column of `dates`, other columns ignored): the session whose end is nearest to it,
+// the earlier on ties; no value when the frame has no usable date (the undated session).
 std::optional<std::string> session_start_for(const ImageTable& dates, const Json& new_date);
 
 }  // namespace gw

@@ -108,10 +108,10 @@ struct Facts {
 struct Session {
     const Cell* start;
     const Cell* end;
-    long long n;
     double exposure;
     bool undated;
     Rollup types, filters;
+    std::vector<std::uint32_t> frames;  // positions in the group's rows, in time order
 };
 
 struct Group {
@@ -123,8 +123,14 @@ struct Group {
 
 class Library {
   public:
-    Library(const ImageTable& t, const Resolver& r, std::span<const long long> rejected)
-        : t_(t), r_(r), c_(t), rejected_(rejected), id_(t.column("id")) {}
+    Library(const ImageTable& t, const Resolver& r, std::span<const long long> rejected,
+            SessionFrames frames = SessionFrames::omitted)
+        : t_(t),
+          r_(r),
+          c_(t),
+          rejected_(rejected),
+          id_(t.column("id")),
+          list_frames_(frames == SessionFrames::listed) {}
 
     std::string write(const std::string& image_dir, bool indented) {
         const std::size_t n = t_.rows();
@@ -370,45 +376,36 @@ class Library {
         w.end_object();
     }
 
-    // Dated sessions in time order (a gap of SESSION_GAP_H or more starts the next), the
-    // undated frames as one last session.
+    // The dated sessions in time order, the undated frames as one last session.
     std::vector<Session> sessions_of(const Group& g) const {
-        std::vector<std::pair<double, Row>> dated;
-        std::vector<Row> undated;
-        for (Row r : g.rows) {
-            if (facts_[r].epoch)
-                dated.emplace_back(*facts_[r].epoch, r);
+        std::vector<DatedFrame> dated;
+        std::vector<std::uint32_t> undated;
+        for (std::uint32_t k = 0; k < g.rows.size(); ++k) {
+            if (const auto& t = facts_[g.rows[k]].epoch)
+                dated.push_back({*t, k});
             else
-                undated.push_back(r);
+                undated.push_back(k);
         }
-        std::stable_sort(dated.begin(), dated.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<Session> sessions;
-        double latest = 0.0;
-        for (const auto& [t, r] : dated) {
-            const Facts& f = facts_[r];
-            const Cell* date = &at(r, c_.date_obs);
-            if (sessions.empty() || !(t - latest < SESSION_GAP_S)) {
-                sessions.push_back({date, date, 1, f.exposure, false, {}, {}});
-            } else {
-                Session& s = sessions.back();
-                ++s.n;
-                s.exposure += f.exposure;
-                s.end = date;
-            }
-            latest = t;
-            sessions.back().types.add(f.type, f.exposure);
-            sessions.back().filters.add(f.filter, f.exposure);
+        std::size_t begin = 0;
+        for (const std::size_t end : split_sessions(dated)) {
+            const Cell* first = &at(g.rows[dated[begin].at], c_.date_obs);
+            const Cell* last = &at(g.rows[dated[end - 1].at], c_.date_obs);
+            Session& s = sessions.emplace_back(Session{first, last, 0.0, false, {}, {}, {}});
+            for (std::size_t i = begin; i < end; ++i)
+                s.frames.push_back(static_cast<std::uint32_t>(dated[i].at));
+            begin = end;
         }
-        if (!undated.empty()) {
-            Session s{&NULL_CELL, &NULL_CELL, static_cast<long long>(undated.size()), 0.0, true,
-                      {},         {}};
-            for (Row r : undated) s.exposure += facts_[r].exposure;
-            for (Row r : undated) {
-                s.types.add(facts_[r].type, facts_[r].exposure);
-                s.filters.add(facts_[r].filter, facts_[r].exposure);
+        if (!undated.empty())
+            sessions.push_back(
+                Session{&NULL_CELL, &NULL_CELL, 0.0, true, {}, {}, std::move(undated)});
+        for (Session& s : sessions) {
+            for (const std::uint32_t k : s.frames) {
+                const Facts& f = facts_[g.rows[k]];
+                s.exposure += f.exposure;
+                s.types.add(f.type, f.exposure);
+                s.filters.add(f.filter, f.exposure);
             }
-            sessions.push_back(std::move(s));
         }
         return sessions;
     }
@@ -420,7 +417,7 @@ class Library {
         w.key("end");
         w.cell(t_, *s.end);
         w.key("n_images");
-        w.integer(s.n);
+        w.unsigned_integer(s.frames.size());
         w.key("exposure");
         w.real(s.exposure);
         if (s.undated) {
@@ -431,6 +428,15 @@ class Library {
         s.types.write(w);
         w.key("filters");
         s.filters.write(w);
+        if (list_frames_) {
+            w.key("frames");
+            w.begin_array();
+            for (const std::uint32_t k : s.frames) {
+                w.item();
+                w.unsigned_integer(k);
+            }
+            w.end_array();
+        }
         w.end_object();
     }
 
@@ -439,6 +445,7 @@ class Library {
     const Columns c_;
     const std::span<const long long> rejected_;
     const std::size_t id_;
+    const bool list_frames_;
     std::vector<Facts> facts_;
     std::vector<Group> groups_;
     std::unordered_map<std::string, std::size_t> where_;
@@ -450,8 +457,9 @@ class Library {
 
 std::string library_payload_text(const ImageTable& images, const Resolver& resolver,
                                  const std::string& image_dir, PayloadStyle style,
-                                 std::span<const long long> rejected) {
-    return Library(images, resolver, rejected).write(image_dir, style == PayloadStyle::download);
+                                 std::span<const long long> rejected, SessionFrames frames) {
+    return Library(images, resolver, rejected, frames)
+        .write(image_dir, style == PayloadStyle::download);
 }
 
 std::vector<ObjectArchive> library_summary(const ImageTable& images, const Resolver& resolver,

@@ -18,6 +18,11 @@ enum class PayloadStyle {
     download,  // indented by one blank, non-ASCII escaped (the form of dump_indented)
 };
 
+// Whether each session also lists its frames, as `frames`: their positions in the group's
+// `images`, in the session's time order. The library screen asks for them so that it never
+// works out sessions itself.
+enum class SessionFrames { omitted, listed };
+
 // The library payload: image_dir, total_images, total_exposure and the groups of every record
 // (in the table's order) as `objects`. A non-finite number fails the reply form with
 // std::domain_error, as dump_compact does; the download form writes it as null.
@@ -25,7 +30,8 @@ enum class PayloadStyle {
 // in no exposure total.
 std::string library_payload_text(const ImageTable& images, const Resolver& resolver,
                                  const std::string& image_dir, PayloadStyle style,
-                                 std::span<const long long> rejected = {});
+                                 std::span<const long long> rejected = {},
+                                 SessionFrames frames = SessionFrames::omitted);
 
 // What the archive holds of one catalogue object, counted as the payload's group of that object
 // counts it: every frame in `n_images`, exposure (rejected frames count none) by frame type in

@@ -42,9 +42,10 @@ LibrarySnapshot read_library_snapshot(Database& db, std::size_t step) {
     }
 }
 
-std::string library_snapshot_text(const LibrarySnapshot& snapshot, PayloadStyle style) {
+std::string library_snapshot_text(const LibrarySnapshot& snapshot, PayloadStyle style,
+                                  SessionFrames frames) {
     return library_payload_text(snapshot.images, *snapshot.resolver, snapshot.image_dir, style,
-                                snapshot.rejected);
+                                snapshot.rejected, frames);
 }
 
 struct LibraryListing::Build {
@@ -92,7 +93,7 @@ SharedText LibraryListing::run(const std::shared_ptr<Build>& build) {
         const LibrarySnapshot snapshot = read_library_snapshot(db_);
         changes = snapshot.changes;
         text = std::make_shared<const std::string>(
-            library_snapshot_text(snapshot, PayloadStyle::reply));
+            library_snapshot_text(snapshot, PayloadStyle::reply, frames_));
     } catch (...) {
         finish(build, nullptr, changes);
         throw;

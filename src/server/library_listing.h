@@ -36,11 +36,13 @@ constexpr std::size_t LIBRARY_READ_STEP = 8192;
 // for the whole reading.
 LibrarySnapshot read_library_snapshot(Database& db, std::size_t step = LIBRARY_READ_STEP);
 
-std::string library_snapshot_text(const LibrarySnapshot& snapshot, PayloadStyle style);
+std::string library_snapshot_text(const LibrarySnapshot& snapshot, PayloadStyle style,
+                                  SessionFrames frames = SessionFrames::omitted);
 
 class LibraryListing {
   public:
-    explicit LibraryListing(Database& db) : db_(db) {}
+    explicit LibraryListing(Database& db, SessionFrames frames = SessionFrames::omitted)
+        : db_(db), frames_(frames) {}
 
     // The payload for the library as it is now: the kept one when nothing changed since it was
     // read, else the one being built (joined) or a new build made on the calling thread.
@@ -60,6 +62,7 @@ class LibraryListing {
     void finish(const std::shared_ptr<Build>& build, SharedText text, long long changes);
 
     Database& db_;
+    const SessionFrames frames_;
     std::mutex mutex_;
     // The last payload built and the newest change count a payload was read at; under mutex_.
     SharedText kept_;

@@ -339,8 +339,15 @@ void set_folder_opener(FolderOpener opener) {
 
 void register_library_routes(Router& router, Database& db) {
     Database* d = &db;
+    // Each form is kept on its own: the library screen always asks for the sessions' frames.
     auto listing = std::make_shared<LibraryListing>(db);
-    router.get_raw("/api/library", [listing](const Request&, Reply& res) { listing->reply(res); });
+    auto with_frames = std::make_shared<LibraryListing>(db, SessionFrames::listed);
+    router.get_raw("/api/library", [listing, with_frames](const Request& req, Reply& res) {
+        Checker check(req);
+        const bool frames = check.query_bool("session_frames").value_or(false);
+        check.check();
+        (frames ? with_frames : listing)->reply(res);
+    });
     auto summary = std::make_shared<SummaryCache>(db);
     router.get("/api/library/summary", [summary](const Request&) { return summary->get(); });
     router.get("/api/library/imports", [d](const Request&) { return d->import_batches(); });

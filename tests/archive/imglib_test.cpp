@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "archive/imglib.h"
 #include "archive/imglib_payload.h"
@@ -178,6 +181,30 @@ TEST(Designation, MessierThenNgcThenName) {
     EXPECT_EQ(designation_of(std::nullopt, Json::object()), "");
 }
 
+// The library's groups as the listing writes them, from these records in a database of their
+// own.
+Json listing_groups(const Json& images, const Json& catalog,
+                    SessionFrames frames = SessionFrames::omitted) {
+    test::TestDb db;
+    int n = 0;
+    for (Json record : images) {
+        record["file"] = "x/f" + std::to_string(++n) + ".fits";
+        record["orig_name"] = "f" + std::to_string(n) + ".fits";
+        record["ingested_at"] = "2024-03-02T08:15:00";
+        const long long id = db->add_image(record);
+        // A type is given to unresolved frames by a rename, not when they are filed.
+        if (record.contains("otype") && !record["otype"].is_null())
+            db->execute("UPDATE images SET otype = ? WHERE id = ?", {record["otype"], id});
+    }
+    return Json::parse(library_payload_text(db->image_table(), *build_resolver(catalog), "",
+                                            PayloadStyle::reply, {}, frames))["objects"];
+}
+
+// The sessions of one object's frames as the listing writes them.
+Json sessions_of(const Json& frames, SessionFrames listed = SessionFrames::omitted) {
+    return listing_groups(frames, Json::array(), listed).at(0)["sessions"];
+}
+
 TEST(Sessions, GapsBelowTwelveHoursChainIntoOneSession) {
     PinnedZone utc("UTC");
     const std::pair<Json, std::vector<long long>> cases[] = {
@@ -194,16 +221,16 @@ TEST(Sessions, GapsBelowTwelveHoursChainIntoOneSession) {
          {1, 1, 2}},
     };
     for (const auto& [frames, counts] : cases) {
-        const Json sessions = compute_sessions(frames);
+        const Json sessions = sessions_of(frames);
         std::vector<long long> got;
         for (const auto& s : sessions) got.push_back(s["n_images"].get<long long>());
         EXPECT_EQ(got, counts) << frames.dump();
     }
-    const Json last = compute_sessions(cases[3].first).back();
+    const Json last = sessions_of(cases[3].first).back();
     EXPECT_TRUE(last["start"].is_null());
     EXPECT_TRUE(last["end"].is_null());
     EXPECT_EQ(last["undated"], true);
-    const Json chain = compute_sessions(cases[2].first)[0];
+    const Json chain = sessions_of(cases[2].first)[0];
     EXPECT_EQ(chain["start"], "2024-03-01T00:00:00");
     EXPECT_EQ(chain["end"], "2024-03-03T00:00:00");
     EXPECT_FALSE(chain.contains("undated"));
@@ -213,10 +240,10 @@ TEST(Sessions, ElapsedTimeCountsAcrossDaylightSavingChanges) {
     PinnedZone berlin("Europe/Berlin");
     // 21:00 to 08:30 reads 11.5 h on the clock, but the clocks went back at 03:00: 12.5 h passed.
     const Json autumn = Json::array({image("2024-10-26T21:00:00"), image("2024-10-27T08:30:00")});
-    EXPECT_EQ(compute_sessions(autumn).size(), 2u);
+    EXPECT_EQ(sessions_of(autumn).size(), 2u);
     // In spring 21:00 to 09:30 reads 12.5 h, but only 11.5 h passed.
     const Json spring = Json::array({image("2024-03-30T21:00:00"), image("2024-03-31T09:30:00")});
-    EXPECT_EQ(compute_sessions(spring).size(), 1u);
+    EXPECT_EQ(sessions_of(spring).size(), 1u);
 }
 
 TEST(Sessions, RollUpsRoundButTheSessionSumDoesNot) {
@@ -224,7 +251,7 @@ TEST(Sessions, RollUpsRoundButTheSessionSumDoesNot) {
     const Json frames = Json::array({image("2024-03-01T20:00:00", 0.1, "light", "Ha"),
                                      image("2024-03-01T20:00:00", 0.2, "", ""),
                                      image("2024-03-01T20:05:00", 0.05, "dark", "OIII")});
-    const Json s = compute_sessions(frames)[0];
+    const Json s = sessions_of(frames)[0];
     EXPECT_EQ(dump_compact(s),
               R"({"start":"2024-03-01T20:00:00","end":"2024-03-01T20:05:00","n_images":3,)"
               R"("exposure":0.35000000000000003,"types":{"light":{"n":2,"exposure":0.3},)"
@@ -232,24 +259,26 @@ TEST(Sessions, RollUpsRoundButTheSessionSumDoesNot) {
               R"("?":{"n":1,"exposure":0.2},"OIII":{"n":1,"exposure":0.1}}})");
 }
 
-TEST(Sessions, NewFrameJoinsTheSessionWithTheNearestEnd) {
+// Asked for, each session lists its frames (positions in the group's images) in time order,
+// equal times in the order filed, the undated ones last; nothing else changes.
+TEST(Sessions, ListedFramesFollowTheSessionsTimeOrder) {
     PinnedZone utc("UTC");
-    const Json frames = Json::array({image("2024-03-01T22:00:00"), image("2024-03-02T03:30:00"),
-                                     image("2024-03-02T21:00:00"), image("")});
-    const auto pick = [&](const std::string& date) {
-        const auto s = session_for_image(frames, image(date));
-        return s ? dump_compact((*s)["start"]) : std::string("none");
-    };
-    EXPECT_EQ(pick("2024-03-02T04:00:00"), "\"2024-03-01T22:00:00\"");
-    EXPECT_EQ(pick("2024-03-02T22:00:00"), "\"2024-03-02T21:00:00\"");
-    EXPECT_EQ(pick("2024-03-05T22:00:00"), "\"2024-03-05T22:00:00\"");  // opens its own session
-    EXPECT_EQ(pick(""), "null");                                        // the undated session
-    EXPECT_EQ(session_for_image(Json::array(), image(""))->at("undated"), true);
+    const Json frames =
+        Json::array({image("2024-03-02T09:00:00"), image(""), image("2024-03-01T20:00:00", 30.0),
+                     image("2024-03-01T20:00:00", 45.0), image("2024-13-01T00:00:00"),
+                     image("2024-03-01T21:00:00")});
+    Json sessions = sessions_of(frames, SessionFrames::listed);
+    std::vector<std::vector<int>> listed;
+    for (auto& s : sessions) {
+        listed.push_back(s["frames"].get<std::vector<int>>());
+        s.erase("frames");
+    }
+    EXPECT_EQ(listed, (std::vector<std::vector<int>>{{2, 3, 5}, {0}, {1, 4}}));
+    EXPECT_EQ(sessions, sessions_of(frames));
 }
 
-// The ingest picks a frame's session from the object's dates alone, read through the index;
-// the choice must be the one session_for_image makes over the whole records.
-TEST(Sessions, StartFromTheStoredDatesAgreesWithTheRecords) {
+// The session a new frame joins, from the stored dates alone: the one whose end is nearest.
+TEST(Sessions, NewFrameJoinsTheSessionWithTheNearestEnd) {
     PinnedZone berlin("Europe/Berlin");
     test::TestDb db;
     const char* stored[] = {"2024-03-02T03:30:00",
@@ -271,47 +300,39 @@ TEST(Sessions, StartFromTheStoredDatesAgreesWithTheRecords) {
                                {"date_obs", *date ? Json(date) : Json(nullptr)},
                                {"ingested_at", "2024-03-02T08:15:00"}});
         }
+    // Another spelling is another object here: its frame counts for neither.
     db->add_image(Json{{"file", "y/s/lights/f.fits"},
                        {"orig_name", "f.fits"},
                        {"object_name", "my target"},
                        {"date_obs", "2024-03-02T12:00:00"},
                        {"ingested_at", "2024-03-02T08:15:00"}});
 
-    const char* incoming[] = {"2024-03-02T04:00:00", "2024-03-02T12:15:00", "2024-03-02T22:00:00",
-                              "2024-03-01T10:00:01", "2024-03-05T22:00:00", "2024-03-31T02:30:00",
-                              "2024-10-27T08:30:00", "2024-03-01T22:00:00", "",
-                              "2024-02-30T00:00:00"};
-    for (const auto& [id, name] : {std::pair<std::optional<std::string>, std::string>{"m31", ""},
-                                   {std::nullopt, "My Target"}}) {
-        const Json records = db->images_of_object(id, name);
-        const ImageTable dates = db->image_dates_of_object(id, name);
-        ASSERT_EQ(dates.rows(), records.size());
-        for (const char* date : incoming) {
-            const Json new_date = *date ? Json(date) : Json(nullptr);
-            const auto session = session_for_image(records, Json{{"date_obs", new_date}});
-            std::optional<std::string> expected;
-            if (session && (*session)["start"].is_string()) expected = (*session)["start"];
-            EXPECT_EQ(session_start_for(dates, new_date), expected) << name << " " << date;
-        }
+    // New date, then the start of the session it joins ("" for none).
+    const std::pair<const char*, const char*> cases[] = {
+        {"2024-03-02T04:00:00", "2024-03-01T22:00:00"},
+        {"2024-03-02T22:00:00", "2024-03-02T21:00:00"},
+        // 8.75 h after 03:30 and before 21:00: it links the first two nights.
+        {"2024-03-02T12:15:00", "2024-03-01T22:00:00"},
+        // Within 12 h before the first frame: the session now starts with the new one.
+        {"2024-03-01T10:00:01", "2024-03-01T10:00:01"},
+        {"2024-03-05T22:00:00", "2024-03-05T22:00:00"},
+        {"2024-03-31T02:30:00", "2024-03-30T21:00:00"},
+        // 12.5 h after 21:00 across the autumn change: a session of its own.
+        {"2024-10-27T08:30:00", "2024-10-27T08:30:00"},
+        // Equal to a stored date: that frame's session.
+        {"2024-03-01T22:00:00", "2024-03-01T22:00:00"},
+        {"", ""},
+        {"2024-02-30T00:00:00", ""},
+    };
+    const ImageTable m31 = db->image_dates_of_object("m31", "");
+    const ImageTable mine = db->image_dates_of_object(std::nullopt, "My Target");
+    EXPECT_EQ(m31.rows(), 9u);
+    EXPECT_EQ(mine.rows(), 9u);
+    for (const auto& [date, want] : cases) {
+        const Json new_date = *date ? Json(date) : Json(nullptr);
+        EXPECT_EQ(session_start_for(m31, new_date).value_or(""), want) << date;
+        EXPECT_EQ(session_start_for(mine, new_date).value_or(""), want) << date;
     }
-}
-
-// The library's groups as the listing writes them, from these records in a database of their
-// own.
-Json listing_groups(const Json& images, const Json& catalog) {
-    test::TestDb db;
-    int n = 0;
-    for (Json record : images) {
-        record["file"] = "x/f" + std::to_string(++n) + ".fits";
-        record["orig_name"] = "f" + std::to_string(n) + ".fits";
-        record["ingested_at"] = "2024-03-02T08:15:00";
-        const long long id = db->add_image(record);
-        // A type is given to unresolved frames by a rename, not when they are filed.
-        if (record.contains("otype") && !record["otype"].is_null())
-            db->execute("UPDATE images SET otype = ? WHERE id = ?", {record["otype"], id});
-    }
-    return Json::parse(library_payload_text(db->image_table(), *build_resolver(catalog), "",
-                                            PayloadStyle::reply))["objects"];
 }
 
 TEST(GroupLibrary, GroupsByObjectAndUnresolvedNameKey) {

@@ -202,6 +202,37 @@ TEST_F(LibraryListingRoutes, EveryChangeShowsInTheNextListing) {
     EXPECT_TRUE(head->body.empty());
 }
 
+// The library screen's form adds each session's frames and nothing else; each form is kept on
+// its own and follows every change.
+TEST_F(LibraryListingRoutes, SessionFramesOnlyWhenAskedFor) {
+    Database& db = *server.db;
+    db.add_image(frame("Blob", nullptr, 3));
+    db.add_image(frame("Blob", nullptr, 1));
+    const auto with_frames = [&] {
+        auto res = server.client->Get("/api/library?session_frames=true");
+        EXPECT_TRUE(res);
+        return res ? Json::parse(res->body) : Json();
+    };
+    const auto without_frames = [](Json lib) {
+        for (auto& g : lib["objects"])
+            for (auto& s : g["sessions"]) s.erase("frames");
+        return lib;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const std::string plain = listing();
+        EXPECT_EQ(plain, fresh_payload(db));
+        const Json lib = with_frames();
+        EXPECT_EQ(lib["objects"][0]["sessions"][0]["frames"],
+                  round == 0 ? Json::array({1, 0}) : Json::array({1, 0, 2}));
+        EXPECT_EQ(without_frames(lib), Json::parse(plain));
+        EXPECT_EQ(plain.find("\"frames\""), std::string::npos);
+        db.add_image(frame("Blob", nullptr, 5));
+    }
+    auto res = server.client->Get("/api/library?session_frames=maybe");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status / 100, 4) << res->body;
+}
+
 // Listings running all the time beside a writer: a listing asked for after a write always
 // holds it (a build that started before the write is not joined), and no listing ever goes
 // back in time.

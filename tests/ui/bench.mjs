@@ -4,7 +4,6 @@ import http from 'node:http';
 import { start_program } from './support/server.mjs';
 import { launch, arrange_site } from './support/browser.mjs';
 import { encode_test_png } from './support/png.mjs';
-import { compute_sessions } from '../../static/js/sessions.js';
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -31,8 +30,22 @@ async function session(browser, program, fn) {
   }
 }
 
-// A library payload of `total` frames: one object of 20,000 frames in 10 sessions of 2,000, the
-// rest in objects of 250 frames over a few nights each.
+// Frame counts and exposure by frame type and by filter, as the listing rolls them up.
+function rollups(images) {
+  const types = {};
+  const filters = {};
+  for (const f of images) {
+    (types[f.imagetyp] ??= { n: 0, exposure: 0 }).n++;
+    types[f.imagetyp].exposure += f.exposure;
+    (filters[f.filter] ??= { n: 0, exposure: 0 }).n++;
+    filters[f.filter].exposure += f.exposure;
+  }
+  return { types, filters };
+}
+
+// A library payload of `total` frames, in the form the library screen asks for (each session
+// with its frames): one object of 20,000 frames in 10 sessions of 2,000, the rest in objects of
+// 250 frames over a few nights each. A night's frames come in time order, nights two days apart.
 function library_payload(total) {
   const pad = (n) => String(n).padStart(2, '0');
   const objects = [];
@@ -47,15 +60,13 @@ function library_payload(total) {
       const session = date_obs.slice(0, 10) + '_2000';
       images.push({ id: ++id, file: `${name}/${session}/${type}s/frame_${String(i).padStart(5, '0')}.fits`, orig_name: `frame_${i}.fits`, object_id: null, object_name: name, otype: null, ra_hours: null, dec_deg: null, exposure: 60, date_obs, filter: ['L', 'R', 'G', 'B', 'Ha'][i % 5], telescope: 'Bench scope', imagetyp: type, ingested_at: '2024-06-01T10:00:00' });
     }
-    const sessions = compute_sessions(images).map(({ frames, ...s }) => s);
-    const types = {};
-    const filters = {};
-    for (const f of images) {
-      (types[f.imagetyp] ??= { n: 0, exposure: 0 }).n++;
-      types[f.imagetyp].exposure += 60;
-      (filters[f.filter] ??= { n: 0, exposure: 0 }).n++;
-      filters[f.filter].exposure += 60;
+    const sessions = [];
+    for (let at = 0; at < n; at += per_session) {
+      const night = images.slice(at, at + per_session);
+      const frames = night.map((_, k) => at + k);
+      sessions.push({ start: night[0].date_obs, end: night.at(-1).date_obs, n_images: night.length, exposure: night.length * 60, ...rollups(night), frames });
     }
+    const { types, filters } = rollups(images);
     objects.push({ object_id: null, name, designation: '', otype: null, size_am: null, ra_hours: null, dec_deg: null, n_images: n, total_exposure: n * 60, types, filters, first: images[0].date_obs, last: images.at(-1).date_obs, images, sessions, n_sessions: sessions.length });
   }
   group('Bench Big', 20000, 2000);
@@ -203,7 +214,7 @@ try {
   const body = JSON.stringify(payload);
   const png = Buffer.from(encode_test_png(64, 48));
   await session(browser, program, async (page) => {
-    await page.route('**/api/library', (route) => route.fulfill({ status: 200, contentType: 'application/json', body }));
+    await page.route((url) => url.pathname === '/api/library', (route) => route.fulfill({ status: 200, contentType: 'application/json', body }));
     await page.route('**/api/images/*/preview*', (route) => route.fulfill({ status: 200, contentType: 'image/png', body: png }));
     const paint = [];
     const whole = [];
@@ -218,7 +229,7 @@ try {
     // The big object and every one of its sessions open: 20,000 frame rows in the tree.
     await page.evaluate(() => performance.clearMeasures('gw-library-toggle'));
     await page.locator('.lib-object', { hasText: 'Bench Big' }).click();
-    report('library: open an object of 20,000 frames', 100, (await measures(page, 'gw-library-toggle'))[0], 'its frames are put into sessions here');
+    report('library: open an object of 20,000 frames', 100, (await measures(page, 'gw-library-toggle'))[0], 'the frames of its sessions taken from the listing here');
     await page.evaluate(() => performance.clearMeasures('gw-library-toggle'));
     // Last session first, so that the sessions still to open stay in view.
     for (let i = 9; i >= 0; i--) await page.locator('.lib-session').nth(i).locator('.lib-chev').click();

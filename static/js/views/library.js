@@ -6,7 +6,7 @@ import { get, post, ApiError } from '../api.js';
 import { esc, html, raw, render, $, announce, toast, debounce, ask } from '../dom.js';
 import { TYPE_LABELS, type_label } from '../types.js';
 import { name_key } from '../name_key.js';
-import { compute_sessions, exposure_text, types_text, filters_text, clock_text, common_folder } from '../sessions.js';
+import { exposure_text, types_text, filters_text, clock_text, common_folder } from '../sessions.js';
 import { mount_upload } from './library_upload.js';
 import { mount_history } from './library_history.js';
 import { mount_link } from './library_link.js';
@@ -38,13 +38,12 @@ function night_span(first, last) {
   return a === b ? a : `${a} – ${b}`;
 }
 
-// The sessions of a group with their frames: the server's records, each given the frames that the
-// same rule puts there (the interface's own records when the two disagree).
+// The sessions of a group with their frames: the listing gives each session's frames as
+// positions in the group's images, in the session's time order.
 function sessions_of(g) {
   if (g.sessions_full) return g.sessions_full;
-  const mine = compute_sessions(g.images || []);
-  const agree = mine.length === (g.sessions || []).length && mine.every((s, k) => s.n_images === g.sessions[k].n_images);
-  g.sessions_full = agree ? g.sessions.map((s, k) => ({ ...s, frames: mine[k].frames })) : mine;
+  const images = g.images || [];
+  g.sessions_full = (g.sessions || []).map((s) => ({ ...s, frames: (s.frames || []).map((k) => images[k]).filter(Boolean) }));
   return g.sessions_full;
 }
 
@@ -489,7 +488,7 @@ export async function mount(root, ctx, arg) {
   async function load() {
     const my = ++load_seq;
     const [data, goal_data, quality_data] = await Promise.all([
-      get('/api/library'),
+      get('/api/library?session_frames=true'),
       get('/api/goals').catch(() => ({ goals: [] })),
       get('/api/library/quality').catch(() => ({ frames: [], pixel_scale_arcsec: null })),
     ]);
