@@ -86,8 +86,9 @@ void BM_NightPayload(benchmark::State& state) {
 }
 BENCHMARK(BM_NightPayload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The compact JSON reply of one night payload, written by the library (0), by the fast writer
-// (1), and by the fast writer emptying the payload as it goes, freeing included (2).
+// The compact JSON reply of one night payload, written by nlohmann's own writer (0, for
+// comparison; it differs in the 1e15 band only), by the program's writer (1), and by the
+// program's writer emptying the payload as it goes, freeing included (2).
 // Target: < 3 ms.
 void BM_DumpNightPayload(benchmark::State& state) {
     const gw::Json p =
@@ -97,9 +98,9 @@ void BM_DumpNightPayload(benchmark::State& state) {
     for (auto _ : state) {
         std::string text;
         if (writer == 0) {
-            text = gw::dump_compact(p);
+            text = p.dump(-1, ' ', false, gw::Json::error_handler_t::replace);
         } else if (writer == 1) {
-            text = gw::dump_compact_fast(p);
+            text = gw::dump_compact(p);
         } else {
             state.PauseTiming();
             gw::Json copy = p;

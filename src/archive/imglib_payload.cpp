@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archive/fits_dates.h"
-#include "archive/imglib_writer.h"
 #include "common/exposure.h"
+#include "common/json_writer.h"
 #include "common/numfmt.h"
 #include "common/unicode.h"
 #include "store/name_key.h"
@@ -18,10 +18,27 @@
 namespace gw {
 namespace {
 
-using imglib_detail::PayloadWriter;
 using Row = std::uint32_t;
 
 const Cell NULL_CELL;
+
+// A stored value as it stands: whole numbers, reals, text or null.
+void write_cell(JsonWriter& w, const ImageTable& table, const Cell& c) {
+    switch (c.kind) {
+        case Cell::Kind::integer:
+            w.integer(c.integer);
+            return;
+        case Cell::Kind::real:
+            w.real(c.real);
+            return;
+        case Cell::Kind::text:
+            w.text(table.text_of(c));
+            return;
+        default:
+            w.null();
+            return;
+    }
+}
 
 // The columns the grouping reads; a column the table lacks reads as null.
 struct Columns {
@@ -58,7 +75,7 @@ class Rollup {
         ++e->n;
         e->exposure += exposure;
     }
-    void write(PayloadWriter& w) const {
+    void write(JsonWriter& w) const {
         w.begin_object();
         for (const auto& e : entries_) {
             w.key(e.key);
@@ -142,13 +159,12 @@ class Library {
         }
         group();
 
-        std::string out;
         // Room for the whole text at once: every record's text and member names, a little
         // more per record for numbers, punctuation and its share of the session roll-ups.
         std::size_t names = 0;
         for (const auto& c : t_.columns) names += c.size() + 4;
-        out.reserve(t_.text.size() + n * (names + 160 + (indented ? t_.width() * 8 : 0)) + 4096);
-        PayloadWriter w(out, indented);
+        JsonWriter w(indented ? JsonStyle::indented : JsonStyle::compact);
+        w.reserve(t_.text.size() + n * (names + 160 + (indented ? t_.width() * 8 : 0)) + 4096);
         w.begin_object();
         w.key("image_dir");
         w.text(image_dir);
@@ -164,7 +180,7 @@ class Library {
         }
         w.end_array();
         w.end_object();
-        return out;
+        return std::move(w).take();
     }
 
     std::vector<ObjectArchive> summary() {
@@ -290,7 +306,7 @@ class Library {
         return NULL_CELL;
     }
 
-    void write_group(PayloadWriter& w, const Group& g) {
+    void write_group(JsonWriter& w, const Group& g) {
         const Json* row = catalogue_row(g);
         w.begin_object();
         w.key("object_id");
@@ -305,7 +321,7 @@ class Library {
             w.text(designation_of(*row, Json::object()));
             for (const char* k : {"otype", "size_am", "ra_hours", "dec_deg"}) {
                 w.key(k);
-                w.json((*row)[k]);
+                w.value((*row)[k]);
             }
         } else {
             w.key("designation");
@@ -314,15 +330,15 @@ class Library {
             const Cell& otype = at(g.rows.front(), c_.otype);
             const bool truthy = otype.is_text() ? otype.len > 0 : otype.number() != 0.0;
             if (truthy)
-                w.cell(t_, otype);
+                write_cell(w, t_, otype);
             else
                 w.null();
             w.key("size_am");
             w.null();
             w.key("ra_hours");
-            w.cell(t_, first_with(g, c_.ra_hours));
+            write_cell(w, t_, first_with(g, c_.ra_hours));
             w.key("dec_deg");
-            w.cell(t_, first_with(g, c_.dec_deg));
+            write_cell(w, t_, first_with(g, c_.dec_deg));
         }
         w.key("n_images");
         w.unsigned_integer(g.rows.size());
@@ -353,7 +369,7 @@ class Library {
             w.begin_object();
             for (std::size_t col = 0; col < t_.width(); ++col) {
                 w.key(t_.columns[col]);
-                w.cell(t_, t_.at(r, col));
+                write_cell(w, t_, t_.at(r, col));
             }
             if (facts_[r].rejected) {
                 w.key("rejected");
@@ -410,12 +426,12 @@ class Library {
         return sessions;
     }
 
-    void write_session(PayloadWriter& w, const Session& s) const {
+    void write_session(JsonWriter& w, const Session& s) const {
         w.begin_object();
         w.key("start");
-        w.cell(t_, *s.start);
+        write_cell(w, t_, *s.start);
         w.key("end");
-        w.cell(t_, *s.end);
+        write_cell(w, t_, *s.end);
         w.key("n_images");
         w.unsigned_integer(s.frames.size());
         w.key("exposure");

@@ -31,10 +31,6 @@ std::string plain_from_e15(std::string_view number) {
     return out;
 }
 
-bool number_char(char c) {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 }  // namespace
 
 char* write_real(char* first, double v) {
@@ -44,47 +40,6 @@ char* write_real(char* first, double v) {
     const std::string plain = plain_from_e15(written);
     std::memcpy(first, plain.data(), plain.size());
     return first + plain.size();
-}
-
-void plain_e15_numbers(std::string& text) {
-    if (text.find(E15) == std::string::npos) return;
-    std::string out;
-    out.reserve(text.size() + 16);
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        if (in_string) {
-            out += c;
-            if (c == '\\' && i + 1 < text.size()) {
-                out += text[i + 1];
-                i += 2;
-                continue;
-            }
-            if (c == '"') in_string = false;
-            ++i;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-            out += c;
-            ++i;
-            continue;
-        }
-        if ((c >= '0' && c <= '9') || c == '-') {
-            std::size_t j = i;
-            while (j < text.size() && number_char(text[j])) ++j;
-            const std::string_view number(text.data() + i, j - i);
-            if (number.ends_with(E15))
-                out += plain_from_e15(number);
-            else
-                out += number;
-            i = j;
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    text = std::move(out);
 }
 
 }  // namespace gw

@@ -1,12 +1,14 @@
 #include "common/json_writer.h"
 
-#include "common/json_numbers.h"
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
+
+#include "common/json_numbers.h"
 
 namespace gw {
 
@@ -17,53 +19,19 @@ constexpr double FAST_LIMIT = 1e7;
 // Room for any number: sign, 17 digits, point, exponent.
 constexpr std::size_t NUMBER_ROOM = 32;
 
-// The output text with a write position; grown by doubling, cut to size at the end.
-class Out {
-  public:
-    explicit Out(std::string& s) : s_(s), pos_(s.size()) {}
-    ~Out() { s_.resize(pos_); }
-    Out(const Out&) = delete;
-    Out& operator=(const Out&) = delete;
-
-    char* room(std::size_t n) {
-        if (pos_ + n > s_.size()) s_.resize(std::max(s_.size() * 2, pos_ + n + 4096));
-        return s_.data() + pos_;
-    }
-    void advance(char* end) { pos_ = static_cast<std::size_t>(end - s_.data()); }
-    void put(char c) { *room(1) = c, ++pos_; }
-    void put(const char* text, std::size_t n) {
-        std::memcpy(room(n), text, n);
-        pos_ += n;
-    }
-    void put(std::string_view text) { put(text.data(), text.size()); }
-
-  private:
-    std::string& s_;
-    std::size_t pos_;
-};
-
-bool plain_ascii(const std::string& s) {
+// Text written as it stands: printable ASCII without quote or backslash; the compact form also
+// keeps DEL, which the ASCII-only forms escape.
+bool plain(std::string_view s, bool ascii_only) {
+    const unsigned char last = ascii_only ? 0x7E : 0x7F;
     for (unsigned char c : s)
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+        if (c < 0x20 || c > last || c == '"' || c == '\\') return false;
     return true;
-}
-
-void write_string(const std::string& s, Out& out) {
-    if (plain_ascii(s)) {
-        char* p = out.room(s.size() + 2);
-        *p++ = '"';
-        std::memcpy(p, s.data(), s.size());
-        p += s.size();
-        *p++ = '"';
-        out.advance(p);
-    } else {
-        out.put(Json(s).dump(-1, ' ', false, Json::error_handler_t::replace));
-    }
 }
 
 // When v is the double nearest to k / 100 for a whole k, the shortest text that reads back as v
 // is the decimal of k / 100 with trailing zeros dropped (one kept after the point): no other
-// decimal with as few digits lies within half a unit in the last place of v.
+// decimal with as few digits lies within half a unit in the last place of v. The common case
+// after rounding skips the general shortest-digits search.
 char* write_two_decimals(double v, char* p) {
     if (!(std::fabs(v) < FAST_LIMIT)) return nullptr;
     const double scaled = v * 100.0;
@@ -79,109 +47,173 @@ char* write_two_decimals(double v, char* p) {
     return p;
 }
 
-void write_float(double v, Out& out) {
-    if (!std::isfinite(v))
-        throw std::domain_error("Out of range float values are not JSON compliant");
-    char* p = out.room(NUMBER_ROOM);
+}  // namespace
+
+JsonWriter::JsonWriter(JsonStyle style, std::string out)
+    : s_(std::move(out)), pos_(s_.size()), style_(style) {}
+
+void JsonWriter::reserve(std::size_t n) {
+    room(n);
+}
+
+char* JsonWriter::room(std::size_t n) {
+    if (pos_ + n > s_.size()) s_.resize(std::max(s_.size() * 2, pos_ + n + 4096));
+    return s_.data() + pos_;
+}
+
+void JsonWriter::put(std::string_view text) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    pos_ += text.size();
+}
+
+std::string JsonWriter::take() && {
+    s_.resize(pos_);
+    return std::move(s_);
+}
+
+void JsonWriter::newline_indent(std::size_t depth) {
+    char* p = room(depth + 1);
+    *p = '\n';
+    std::memset(p + 1, ' ', depth);
+    pos_ += depth + 1;
+}
+
+void JsonWriter::separate() {
+    if (empty_.empty()) return;
+    if (!empty_.back()) put(style_ == JsonStyle::stored ? std::string_view(", ") : ",");
+    empty_.back() = false;
+    if (style_ == JsonStyle::indented) newline_indent(empty_.size());
+}
+
+void JsonWriter::open(char c) {
+    put(c);
+    empty_.push_back(true);
+}
+
+void JsonWriter::close(char c) {
+    const bool was_empty = empty_.back();
+    empty_.pop_back();
+    if (style_ == JsonStyle::indented && !was_empty) newline_indent(empty_.size());
+    put(c);
+}
+
+void JsonWriter::key(std::string_view k) {
+    separate();
+    text(k);
+    put(style_ == JsonStyle::compact ? std::string_view(":") : ": ");
+}
+
+void JsonWriter::integer(std::int64_t v) {
+    char* p = room(NUMBER_ROOM);
+    advance(std::to_chars(p, p + NUMBER_ROOM, v).ptr);
+}
+
+void JsonWriter::unsigned_integer(std::uint64_t v) {
+    char* p = room(NUMBER_ROOM);
+    advance(std::to_chars(p, p + NUMBER_ROOM, v).ptr);
+}
+
+void JsonWriter::real(double v) {
+    if (!std::isfinite(v)) {
+        // Replies refuse what JSON cannot hold; the other forms write null, as the JSON library
+        // does.
+        if (style_ == JsonStyle::compact)
+            throw std::domain_error("Out of range float values are not JSON compliant");
+        null();
+        return;
+    }
+    char* p = room(NUMBER_ROOM);
     if (v == 0.0) {
-        out.put(std::signbit(v) ? std::string_view("-0.0") : std::string_view("0.0"));
+        put(std::signbit(v) ? std::string_view("-0.0") : std::string_view("0.0"));
     } else if (char* end = write_two_decimals(v, p)) {
-        out.advance(end);
+        advance(end);
     } else {
-        out.advance(write_real(p, v));
+        advance(write_real(p, v));
     }
 }
 
-template <typename Int>
-void write_int(Int v, Out& out) {
-    char* p = out.room(NUMBER_ROOM);
-    out.advance(std::to_chars(p, p + NUMBER_ROOM, v).ptr);
+void JsonWriter::text(std::string_view s) {
+    const bool ascii_only = style_ != JsonStyle::compact;
+    if (plain(s, ascii_only)) {
+        char* p = room(s.size() + 2);
+        *p++ = '"';
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+        *p++ = '"';
+        advance(p);
+        return;
+    }
+    // Escapes, non-ASCII and invalid UTF-8 exactly as the JSON library writes them.
+    put(Json(std::string(s)).dump(-1, ' ', ascii_only, Json::error_handler_t::replace));
 }
 
 // `J` is `const Json` to leave the document alone, or `Json` to empty every array and object once
 // it is written: clearing them leaf first is far cheaper than freeing the whole tree at the end.
 template <typename J>
-void write_value(J& value, Out& out) {
+void JsonWriter::walk(J& v) {
     constexpr bool consume = !std::is_const_v<J>;
-    switch (value.type()) {
+    switch (v.type()) {
         case Json::value_t::null:
-            out.put("null", 4);
+            null();
             return;
         case Json::value_t::boolean:
-            if (value.template get<bool>())
-                out.put("true", 4);
-            else
-                out.put("false", 5);
+            boolean(v.template get<bool>());
             return;
         case Json::value_t::number_integer:
-            write_int(value.template get<std::int64_t>(), out);
+            integer(v.template get<std::int64_t>());
             return;
         case Json::value_t::number_unsigned:
-            write_int(value.template get<std::uint64_t>(), out);
+            unsigned_integer(v.template get<std::uint64_t>());
             return;
         case Json::value_t::number_float:
-            write_float(value.template get<double>(), out);
+            real(v.template get<double>());
             return;
         case Json::value_t::string:
-            write_string(value.template get_ref<const std::string&>(), out);
+            text(v.template get_ref<const std::string&>());
             return;
         case Json::value_t::array: {
-            out.put('[');
-            bool first = true;
-            auto& items = value.template get_ref<
+            begin_array();
+            auto& items = v.template get_ref<
                 std::conditional_t<consume, Json::array_t&, const Json::array_t&>>();
-            for (auto& item : items) {
-                if (!first) out.put(',');
-                first = false;
-                write_value(item, out);
+            for (auto& x : items) {
+                item();
+                walk(x);
             }
-            out.put(']');
+            end_array();
             if constexpr (consume) items.clear();
             return;
         }
         case Json::value_t::object: {
-            out.put('{');
-            bool first = true;
-            auto& members = value.template get_ref<
+            begin_object();
+            auto& members = v.template get_ref<
                 std::conditional_t<consume, Json::object_t&, const Json::object_t&>>();
-            for (auto& [key, item] : members) {
-                if (!first) out.put(',');
-                first = false;
-                write_string(key, out);
-                out.put(':');
-                write_value(item, out);
+            for (auto& [k, x] : members) {
+                key(k);
+                walk(x);
             }
-            out.put('}');
+            end_object();
             if constexpr (consume) members.clear();
             return;
         }
         default:
-            out.put(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+            put(v.dump(-1, ' ', style_ != JsonStyle::compact, Json::error_handler_t::replace));
             return;
     }
 }
 
-}  // namespace
-
-void write_compact(const Json& value, std::string& text) {
-    Out out(text);
-    write_value(value, out);
+void JsonWriter::value(const Json& v) {
+    walk(v);
 }
 
-std::string dump_compact_fast(const Json& value) {
-    std::string text;
-    write_compact(value, text);
-    return text;
+void JsonWriter::release(Json& v) {
+    walk(v);
+    v = Json();
 }
 
 std::string dump_compact_release(Json& value) {
-    std::string text;
-    {
-        Out out(text);
-        write_value(value, out);
-    }
-    value = Json();
-    return text;
+    JsonWriter w(JsonStyle::compact);
+    w.release(value);
+    return std::move(w).take();
 }
 
 }  // namespace gw

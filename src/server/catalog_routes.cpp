@@ -5,7 +5,6 @@
 
 #include "archive/fits_coords.h"
 #include "common/http_error.h"
-#include "common/json_writer.h"
 #include "common/numfmt.h"
 #include "common/text.h"
 #include "common/unicode.h"
@@ -27,7 +26,7 @@ class CatalogListing {
         std::string customs;
         for (const auto& rec : db.customs()) {
             if (!customs.empty()) customs += ',';
-            customs += dump_compact_fast(rec);
+            customs += dump_compact(rec);
         }
         const std::shared_ptr<const std::string> fixed = fixed_part(db, adv);
         std::string out;
@@ -61,7 +60,7 @@ class CatalogListing {
             for (std::size_t i = skip; i < all.size(); ++i) {
                 all[i].erase("_adv");
                 if (!text.empty()) text += ',';
-                write_compact(all[i], text);
+                text += dump_compact(all[i]);
             }
             cached.generation = db.catalog_generation();
         }

@@ -12,7 +12,7 @@ namespace {
 // The ids as one JSON array parameter, read back with json_each: any number of ids in one
 // statement.
 Json id_array(const std::vector<long long>& ids) {
-    return Json(ids).dump();
+    return dump_compact(Json(ids));
 }
 
 // Inserts a row kept as JSON, its members limited to the table's own columns (a column dropped
@@ -34,9 +34,10 @@ void insert_kept_row(Database& db, const std::string& table, const Json& row) {
     db.execute("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")", values);
 }
 
-// A row as JSON text; text that is not UTF-8 (never written by this program) cannot stop a delete.
+// A row as JSON text in the stored form: a number JSON cannot hold is kept as null and text that
+// is not UTF-8 (never written by this program) is replaced, so neither can stop a delete.
 std::string kept_text(const Json& row) {
-    return row.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return dump_stored(row);
 }
 
 TrashEntry entry_of(const Json& row) {
@@ -62,7 +63,7 @@ long long Database::open_trash_entry(const std::vector<long long>& ids, const st
         run_id ? query("SELECT * FROM import_batches WHERE run_id = ? ORDER BY id", {*run_id})
                : Json::array();
     execute("INSERT INTO trash_entries (created_at, label, state, batches) VALUES (?, ?, ?, ?)",
-            {utc_now_iso(), label, trash_state::MOVING, batches.dump()});
+            {utc_now_iso(), label, trash_state::MOVING, dump_stored(batches)});
     const long long entry = last_insert_id();
     // A file that a record staying in the archive also names stays where it is.
     std::unordered_set<std::string> shared;

@@ -101,7 +101,8 @@ TEST_F(NightTest, DocumentedWinterNight) {
     }
     EXPECT_EQ(objects[0]["id"], "u_0123456789abcde");
     EXPECT_EQ(objects[1]["id"], "m1");
-    EXPECT_EQ(dump_compact_fast(p), dump_compact(p));  // every number finite, same reply text
+    // Every number finite, and none in the band where the JSON library writes an exponent.
+    EXPECT_EQ(dump_compact(p), p.dump(-1, ' ', false, Json::error_handler_t::replace));
     Json consumed = p;
     EXPECT_EQ(dump_compact_release(consumed), dump_compact(p));
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
-#include "common/json_writer.h"
 
 namespace gw {
 namespace {
@@ -31,7 +30,6 @@ TEST(JsonNumbers, RealsArePlainUpToTenToTheSixteenInEveryForm) {
         const Json doc = Json::array({c.value});
         const std::string inner = std::string("[") + c.text + "]";
         EXPECT_EQ(dump_compact(doc), inner) << c.text;
-        EXPECT_EQ(dump_compact_fast(doc), inner) << c.text;
         EXPECT_EQ(dump_stored(doc), inner) << c.text;
         EXPECT_EQ(dump_indented(doc), std::string("[\n ") + c.text + "\n]") << c.text;
         char buffer[32];

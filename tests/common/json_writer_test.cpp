@@ -11,12 +11,18 @@
 namespace gw {
 namespace {
 
+// nlohmann's own writer is the reference, outside the 1e15 band where ours writes plain digits
+// instead of an exponent (the band has its own table in json_numbers_test.cpp).
 std::string reference(double v) {
-    return dump_compact(Json(v));
+    return Json(v).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool in_e15_band(double v) {
+    return std::fabs(v) >= 1e15 && std::fabs(v) < 1e16;
 }
 
 std::string fast(double v) {
-    return dump_compact_fast(Json(v));
+    return dump_compact(Json(v));
 }
 
 // Every value with at most two decimals up to 1000 in size: all angles, altitudes and fractions
@@ -40,16 +46,17 @@ TEST(JsonWriter, OtherNumbersMatchTheLibrary) {
         double any;
         const std::uint64_t b = bits(rng);
         std::memcpy(&any, &b, sizeof any);
-        if (!std::isfinite(any)) continue;
+        if (!std::isfinite(any) || in_e15_band(any)) continue;
         ASSERT_EQ(fast(any), reference(any)) << b;
     }
-    for (double v :
-         {0.0, -0.0, 1e-5, 0.001, 0.015, 0.1 + 0.2, 1e7, 9999999.99, 1e15, 1e16, 123456789.5,
-          -1e-300, 5e-324, std::numeric_limits<double>::max(), 48.0, -90.0, 360.0})
+    for (double v : {0.0, -0.0, 1e-5, 0.001, 0.015, 0.1 + 0.2, 1e7, 9999999.99, 1e16, 123456789.5,
+                     -1e-300, 5e-324, std::numeric_limits<double>::max(), 48.0, -90.0, 360.0})
         EXPECT_EQ(fast(v), reference(v)) << v;
 }
 
-TEST(JsonWriter, DocumentsMatchDumpCompact) {
+// Every form against nlohmann's writer: separators, indentation, empty containers, escapes,
+// non-ASCII kept or escaped, invalid UTF-8 replaced.
+TEST(JsonWriter, DocumentsMatchTheLibrary) {
     const Json doc = Json::parse(R"({
         "site": {"lat": 48.0, "lon": -11.25, "elev": 520},
         "empty": {}, "none": [], "nested": [[], [{}], [[1, 2], {"a": null}]],
@@ -59,23 +66,40 @@ TEST(JsonWriter, DocumentsMatchDumpCompact) {
                  "Ångström – ☾", "日本"],
         "Öffnung \"key\"": 1.5
     })");
-    EXPECT_EQ(dump_compact_fast(doc), dump_compact(doc));
+    const auto library = [](const Json& d, int indent) {
+        return d.dump(indent, ' ', indent >= 0, Json::error_handler_t::replace);
+    };
+    EXPECT_EQ(dump_compact(doc), library(doc, -1));
+    EXPECT_EQ(dump_indented(doc), library(doc, 1));
     Json consumed = doc;
-    EXPECT_EQ(dump_compact_release(consumed), dump_compact(doc));
+    EXPECT_EQ(dump_compact_release(consumed), library(doc, -1));
     EXPECT_TRUE(consumed.is_null());
 
     Json invalid = Json::object();
     invalid["bad"] = std::string("a\xff\xfe b \xc3");  // not UTF-8: replaced as the library does
     invalid[std::string("k\xe2\x82")] = 1;
-    EXPECT_EQ(dump_compact_fast(invalid), dump_compact(invalid));
+    EXPECT_EQ(dump_compact(invalid), library(invalid, -1));
+    EXPECT_EQ(dump_indented(invalid), library(invalid, 1));
 }
 
-TEST(JsonWriter, NonFiniteNumbersFail) {
+// The stored form: one line, ", " and ": ", ASCII only, what JSON cannot hold as null.
+TEST(JsonWriter, StoredForm) {
+    Json doc = Json::parse(R"({"a": [1, 2.5, {}, []], "\u00d6l": "\u00e9\t\u007f", "big": 1e15})");
+    doc["n"] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(dump_stored(doc),
+              R"({"a": [1, 2.5, {}, []], "\u00d6l": "\u00e9\t\u007f", "big": 1000000000000000.0, )"
+              R"("n": null})");
+    EXPECT_EQ(Json::parse(dump_stored(Json::parse(dump_stored(doc)))),
+              Json::parse(dump_stored(doc)));
+}
+
+TEST(JsonWriter, NonFiniteNumbersFailOnlyInReplies) {
     for (double v :
          {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
           -std::numeric_limits<double>::infinity()}) {
         Json doc = {{"a", Json::array({1.0, v})}};
-        EXPECT_THROW(dump_compact_fast(doc), std::domain_error);
+        EXPECT_THROW(dump_compact(doc), std::domain_error);
+        EXPECT_EQ(dump_indented(doc), "{\n \"a\": [\n  1.0,\n  null\n ]\n}");
     }
 }
 
