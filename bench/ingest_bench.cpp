@@ -17,6 +17,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/frame_hash.h"
@@ -95,7 +96,10 @@ struct Fixture {
             gw::DatabasePaths{gw::data_dir() / "gloamwick.db",
                               gw::resource_dir() / "app" / "data" / "openned.csv", archive});
         if (!server) return;
-        app = gw::create_app(*db, false);
+        gw::AppConfig config = gw::app_config_from_env();
+        config.prefetch = false;
+        config.hash_pass = false;
+        app = gw::create_app(*db, std::move(config));
         port = gw::start_server_on_port(*app, "127.0.0.1", 0);
         gw::test::HttpClient cli("127.0.0.1", port);
         for (int i = 0; i < 100 && !cli.Get("/api/state"); ++i)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
@@ -129,8 +130,9 @@ int run(int argc, char** argv) {
     Database db(DatabasePaths{data_dir() / "gloamwick.db",
                               resource_dir() / "app" / "data" / "openned.csv",
                               default_archive_dir()});
-    AppPtr app = create_app(db);
-    set_folder_dialog(*app, platform::show_folder_dialog);
+    AppConfig config = app_config_from_env();
+    config.folder_dialog = platform::show_folder_dialog;
+    AppPtr app = create_app(db, std::move(config));
     const int preferred = free_port(options.port, options.host);
     // The server listens on the IPv4 address the host names, as the port checks do.
     const std::string bind_host = platform::resolve_ipv4(options.host).value_or(options.host);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "shell/paths.h"
 #include "support/free_port.h"
@@ -31,7 +32,10 @@ BenchServer::~BenchServer() {
 }
 
 void BenchServer::start() {
-    app = create_app(*db, false);
+    AppConfig config = app_config_from_env();
+    config.prefetch = false;
+    config.hash_pass = false;
+    app = create_app(*db, std::move(config));
     port = test::free_loopback_port();
     start_server(*app, "127.0.0.1", port);
     test::HttpClient cli("127.0.0.1", port);

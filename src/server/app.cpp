@@ -3,12 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <string_view>
 #include <thread>
 
 #include "archive/hash_pass.h"
@@ -18,13 +16,14 @@
 #include "images/fetcher.h"
 #include "images/warm_up.h"
 #include "platform/http_get.h"
+#include "server/app_config.h"
+#include "server/app_context.h"
 #include "server/exit_timer.h"
 #include "server/folder_picker.h"
 #include "server/guards.h"
 #include "server/http_server.h"
 #include "server/router.h"
 #include "server/routes.h"
-#include "shell/paths.h"
 #include "shell/version.h"
 #include "store/rig_presets.h"
 
@@ -34,10 +33,14 @@ namespace fs = std::filesystem;
 
 class App {
   public:
-    explicit App(Database& db_)
-        : db(db_),
-          images(data_dir() / "imgcache", image_services_from_env()),
-          forecasts(data_dir() / "forecast", forecast_base_from_env()) {}
+    App(Database& db_, AppConfig config_)
+        : config(std::move(config_)),
+          db(db_),
+          exit_timer(config.hard_exit_delay),
+          images(config.data_dir / "imgcache", config.image_services),
+          forecasts(config.data_dir / "forecast", config.forecast_base) {
+        folder_picker.dialog = config.folder_dialog;
+    }
     ~App() {
         hashes.reset();  // it reads the database and the archive: it ends first
         // The warm-up reads the database: it ends first, its pauses and transfers cut short.
@@ -50,6 +53,7 @@ class App {
         }
     }
 
+    const AppConfig config;
     Database& db;
     // Ends the process after a shutdown request; it stays armed while the rest shuts down.
     ExitTimer exit_timer;
@@ -61,7 +65,7 @@ class App {
     TaskPool night_pool{night_pool_size()};
     FolderPicker folder_picker;  // outlives the workers, which may wait on its dialog
     const std::string version = app_version();
-    std::set<std::string> allowed_hosts;
+    AppContext context{config, db, images, forecasts, night_pool, folder_picker, exit_timer};
     HttpServer server;
     std::thread thread;
     std::atomic<bool> stop_requested{false};
@@ -74,14 +78,16 @@ void AppDeleter::operator()(App* app) const {
     delete app;
 }
 
-AppPtr create_app(Database& db, bool background) {
-    AppPtr app(new App(db));
+AppPtr create_app(Database& db, AppConfig config) {
+    std::error_code ec;
+    if (!fs::is_directory(config.static_dir, ec))
+        throw std::runtime_error("static directory not found: " + utf8_of(config.static_dir));
+    AppPtr app(new App(db, std::move(config)));
     http_client_init();
     remove_seeded_once(db);
-    app->allowed_hosts = allowed_hosts_from_env();
 
     HttpServer& server = app->server;
-    const std::set<std::string>* allowed = &app->allowed_hosts;
+    const std::set<std::string>* allowed = &app->config.allowed_hosts;
     const RequestLimits* limits = &server.table.limits;
     server.table.before.push_back([allowed, limits](const Request& req, Reply& res) {
         return touch_before(req, res, *limits) || guard_host(req, res, *allowed);
@@ -89,35 +95,30 @@ AppPtr create_app(Database& db, bool background) {
     server.table.after.push_back(touch_after);
 
     Router router(server);
-    register_state_routes(router, db);
-    register_catalog_routes(router, db);
-    register_night_routes(router, db, app->night_pool);
-    register_object_image_routes(router, db, app->images);
-    register_forecast_routes(router, db, app->forecasts);
-    register_panorama_routes(router, db);
-    register_custom_target_routes(router, db);
-    register_list_routes(router, db);
-    register_ingest_routes(router, db);
-    register_library_routes(router, db);
-    register_library_link_routes(router, db);
-    register_trash_routes(router, db);
-    register_goal_routes(router, db);
-    register_quality_routes(router, db);
-    register_frame_sets_routes(router, db);
-    register_backup_routes(router, db);
-    register_pick_folder_route(router, app->folder_picker);
-    register_shutdown_route(router, app->exit_timer);
+    AppContext& ctx = app->context;
+    register_state_routes(router, ctx);
+    register_catalog_routes(router, ctx);
+    register_night_routes(router, ctx);
+    register_object_image_routes(router, ctx);
+    register_forecast_routes(router, ctx);
+    register_panorama_routes(router, ctx);
+    register_custom_target_routes(router, ctx);
+    register_list_routes(router, ctx);
+    register_ingest_routes(router, ctx);
+    register_library_routes(router, ctx);
+    register_library_link_routes(router, ctx);
+    register_trash_routes(router, ctx);
+    register_goal_routes(router, ctx);
+    register_quality_routes(router, ctx);
+    register_frame_sets_routes(router, ctx);
+    register_backup_routes(router, ctx);
+    register_pick_folder_route(router, ctx);
+    register_shutdown_route(router, ctx);
+    register_static_routes(router, ctx);
 
-    const fs::path root = static_dir();
-    std::error_code ec;
-    if (!fs::is_directory(root, ec))
-        throw std::runtime_error("static directory not found: " + utf8_of(root));
-    register_static_routes(router, root);
-
-    const char* no_prefetch = std::getenv("GLOAMWICK_NO_PREFETCH");
-    if (background && !(no_prefetch && std::string_view(no_prefetch) == "1"))
-        app->warm_up = start_image_prefetch(db, app->images, warm_up_pace_from_env());
-    if (background) app->hashes = std::make_unique<HashPass>(db);
+    if (app->config.prefetch)
+        app->warm_up = start_image_prefetch(db, app->images, app->config.warm_up_pace);
+    if (app->config.hash_pass) app->hashes = std::make_unique<HashPass>(db);
     return app;
 }
 
@@ -164,15 +165,6 @@ bool stop_server(App& app, double timeout_seconds) {
 
 bool server_stop_requested(App& app) {
     return app.stop_requested;
-}
-
-void set_hard_exit_delay(App& app, std::chrono::milliseconds delay) {
-    app.exit_timer.set_delay(delay);
-}
-
-void set_folder_dialog(App& app, FolderDialog dialog) {
-    std::lock_guard hold(app.folder_picker.guard);
-    app.folder_picker.dialog = std::move(dialog);
 }
 
 }  // namespace gw

@@ -18,6 +18,7 @@
 #include "common/ids.h"
 #include "common/utf8_path.h"
 #include "platform/base/os_time.h"
+#include "server/app_config.h"
 #include "server/download_signal.h"
 #include "server/routes.h"
 #include "server/upload.h"
@@ -61,7 +62,8 @@ struct ExportSlot {
 // it; the spool goes once the reply has been sent, or as soon as the client has gone (also while
 // the spool is still being written). Members left out are counted in the header
 // X-Export-Omitted and listed in the document's "omitted".
-void write_export(Database& db, const ExportOptions& options, Reply& res) {
+void write_export(Database& db, const SetupFolders& folders, const ExportOptions& options,
+                  Reply& res) {
     auto slot = std::make_shared<ExportSlot>();
     const std::string stamp = download_stamp();
     const fs::path spool = spool_path(db, EXPORT_SPOOL_PREFIX);
@@ -69,7 +71,7 @@ void write_export(Database& db, const ExportOptions& options, Reply& res) {
     try {
         // Shared hold of the gate: no import replaces the setup half-way through the export.
         std::shared_lock gate(db.archive_gate());
-        report = export_setup_zip(db, spool, options);
+        report = export_setup_zip(db, spool, options, folders);
     } catch (const ExportStopped&) {
         remove_quietly(spool);
         throw HttpError(400, "Export stopped: the client has gone");
@@ -90,7 +92,7 @@ void write_export(Database& db, const ExportOptions& options, Reply& res) {
 
 // `frames=false` gives the setup only. With a valid `download_token` every reply, refusals
 // included, tells the page in a cookie that its download has begun or has failed.
-void api_export(Database& db, const Request& req, Reply& res) {
+void api_export(Database& db, const SetupFolders& folders, const Request& req, Reply& res) {
     Checker check(req);
     ExportOptions options;
     options.frames = check.query_bool("frames").value_or(true);
@@ -101,12 +103,13 @@ void api_export(Database& db, const Request& req, Reply& res) {
     // The reply is formed here, whatever the outcome, so the cookie goes on a refusal too.
     guarded(req, res, [&] {
         check.check();
-        write_export(db, options, res);
+        write_export(db, folders, options, res);
     });
     if (token) signal_download(res, *token);
 }
 
-void api_import(Database& db, const BackupRouteLimits& limits, const Request& req, Reply& res) {
+void api_import(Database& db, const BackupRouteLimits& limits, const SetupFolders& folders,
+                const Request& req, Reply& res) {
     const fs::path spool = spool_path(db, IMPORT_SPOOL_PREFIX);
     struct Cleanup {
         fs::path path;
@@ -128,7 +131,7 @@ void api_import(Database& db, const BackupRouteLimits& limits, const Request& re
         // The import replaces the archive's records and files: no ingest, re-index, library edit
         // or export runs beside it.
         std::unique_lock gate(db.archive_gate());
-        summary = apply_import_zip(db, spool, limits.import);
+        summary = apply_import_zip(db, spool, limits.import, folders);
     } catch (const ImportRefused& e) {
         throw HttpError(400, e.what());
     } catch (const SafetyCopyFailed& e) {
@@ -141,21 +144,20 @@ void api_import(Database& db, const BackupRouteLimits& limits, const Request& re
 
 }  // namespace
 
-void register_backup_routes(Router& router, Database& db, const BackupRouteLimits& limits) {
-    Database* d = &db;
+void register_backup_routes(Router& router, AppContext& ctx) {
+    Database* d = &ctx.db;
+    const BackupRouteLimits limits = ctx.config.backup;
+    const SetupFolders folders{ctx.config.panorama_dir};
     // What an export or import killed half-way left: spools beside the database, restore
     // temporaries below the archive and panorama folders.
-    sweep_backup_temps(db.path().parent_path(),
-                       {path_of_utf8(db.image_dir()), program_folders().panos});
-    router.get_raw("/api/export",
-                   [d](const Request& req, Reply& res) { api_export(*d, req, res); });
-    router.post_streamed("/api/import", limits.upload, [d, limits](const Request& req, Reply& res) {
-        api_import(*d, limits, req, res);
+    sweep_backup_temps(d->path().parent_path(), {path_of_utf8(d->image_dir()), folders.panos});
+    router.get_raw("/api/export", [d, folders](const Request& req, Reply& res) {
+        api_export(*d, folders, req, res);
     });
-}
-
-void register_backup_routes(Router& router, Database& db) {
-    register_backup_routes(router, db, {});
+    router.post_streamed("/api/import", limits.upload,
+                         [d, limits, folders](const Request& req, Reply& res) {
+                             api_import(*d, limits, folders, req, res);
+                         });
 }
 
 }  // namespace gw

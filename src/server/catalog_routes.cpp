@@ -126,7 +126,8 @@ Json api_delete_custom(Database& db, const Request& req) {
 
 }  // namespace
 
-void register_catalog_routes(Router& router, Database& db) {
+void register_catalog_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
     Database* d = &db;
     auto listing = std::make_shared<CatalogListing>();
     router.get_raw("/api/catalog", [d, listing](const Request& req, Reply& res) {
@@ -134,7 +135,8 @@ void register_catalog_routes(Router& router, Database& db) {
     });
 }
 
-void register_custom_target_routes(Router& router, Database& db) {
+void register_custom_target_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
     Database* d = &db;
     router.post("/api/catalog/custom", [d](const Request& req, const std::string& body) {
         return api_add_custom(*d, req, body);

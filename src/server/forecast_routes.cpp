@@ -60,7 +60,9 @@ void api_forecast(Database& db, ForecastSource& source, const Request& req, Repl
 
 }  // namespace
 
-void register_forecast_routes(Router& router, Database& db, ForecastSource& source) {
+void register_forecast_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
+    ForecastSource& source = ctx.forecasts;
     Database* d = &db;
     ForecastSource* f = &source;
     router.get_raw("/api/forecast",

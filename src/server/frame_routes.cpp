@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "common/http_error.h"
+#include "server/app_config.h"
 #include "server/exit_timer.h"
 #include "server/routes.h"
 #include "server/static_files.h"
@@ -23,7 +24,8 @@ void method_not_allowed(const Request&, Reply&) {
 
 }  // namespace
 
-void register_shutdown_route(Router& router, ExitTimer& timer) {
+void register_shutdown_route(Router& router, AppContext& ctx) {
+    ExitTimer& timer = ctx.exit_timer;
     // The instance file's path is worked out when the request comes: the timer reads nothing
     // process-wide while the main thread may already be ending the process.
     const auto api_shutdown = [&timer](const Request&, Reply& res) {
@@ -40,7 +42,8 @@ void register_shutdown_route(Router& router, ExitTimer& timer) {
     router.get_raw("/api/shutdown", api_shutdown);
 }
 
-void register_static_routes(Router& router, const fs::path& static_root) {
+void register_static_routes(Router& router, AppContext& ctx) {
+    const fs::path& static_root = ctx.config.static_dir;
     router.get_raw("/", [static_root](const Request&, Reply& res) {
         const fs::path index = static_root / "index.html";
         std::error_code ec;

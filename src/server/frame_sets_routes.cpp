@@ -48,7 +48,8 @@ Json api_library_calibration(Database& db) {
 
 }  // namespace
 
-void register_frame_sets_routes(Router& router, Database& db) {
+void register_frame_sets_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
     Database* d = &db;
     router.get("/api/library/duplicates",
                [d](const Request&) { return api_library_duplicates(*d); });

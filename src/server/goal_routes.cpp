@@ -68,7 +68,8 @@ Json api_set_goal(Database& db, const Request& req, const std::string& body) {
 
 }  // namespace
 
-void register_goal_routes(Router& router, Database& db) {
+void register_goal_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
     Database* d = &db;
     router.get("/api/goals", [d](const Request&) { return goals_reply(*d); });
     router.post("/api/goals", [d](const Request& req, const std::string& body) {

@@ -172,7 +172,8 @@ void api_ingest(Database& db, const Request& req, Reply& res) {
 
 }  // namespace
 
-void register_ingest_routes(Router& router, Database& db) {
+void register_ingest_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
     Database* d = &db;
     // Spool files that a crash left in the archive folder.
     sweep_atomic_temps(path_of_utf8(db.image_dir()));

@@ -63,7 +63,8 @@ Json api_link_suggestion(Database& db, const Request& req) {
 
 }  // namespace
 
-void register_library_link_routes(Router& router, Database& db) {
+void register_library_link_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
     Database* d = &db;
     router.get("/api/library/link",
                [d](const Request& req) { return api_link_suggestion(*d, req); });

@@ -23,6 +23,7 @@
 #include "common/utf8_path.h"
 #include "platform/base/regular_file.h"
 #include "platform/folder_open.h"
+#include "server/app_config.h"
 #include "server/library_listing.h"
 #include "server/routes.h"
 #include "server/validate.h"
@@ -47,15 +48,8 @@ constexpr std::array<const char*, 14> CSV_COLUMNS{
     "id",      "file",     "orig_name", "object_id", "object_name", "otype",    "ra_hours",
     "dec_deg", "exposure", "date_obs",  "filter",    "telescope",   "imagetyp", "ingested_at"};
 
-std::mutex opener_guard;
-FolderOpener folder_opener;  // empty: the desktop's
-
-std::optional<std::string> open_with_desktop(const fs::path& folder) {
-    FolderOpener opener;
-    {
-        std::lock_guard hold(opener_guard);
-        opener = folder_opener;
-    }
+// The configured opener, else the desktop's file manager.
+std::optional<std::string> open_with_desktop(const FolderOpener& opener, const fs::path& folder) {
     return opener ? opener(folder) : platform::open_folder(folder);
 }
 
@@ -247,7 +241,8 @@ bool inside(const fs::path& base, const fs::path& p) {
     return true;
 }
 
-Json api_open_folder(Database& db, const Request& req, const std::string& body) {
+Json api_open_folder(Database& db, const FolderOpener& opener, const Request& req,
+                     const std::string& body) {
     Checker check(req);
     const Json b = check.body_object(body);
     const auto rel_in = check.text(b, "rel", true);
@@ -274,7 +269,7 @@ Json api_open_folder(Database& db, const Request& req, const std::string& body) 
     const fs::path folder = fs::weakly_canonical(base / path_of_utf8(rel), ec);
     if (ec || !inside(base, folder)) throw HttpError(400, "folder outside the archive");
     if (!fs::is_directory(folder, ec)) throw HttpError(404, "folder not found on disk");
-    if (const auto error = open_with_desktop(folder))
+    if (const auto error = open_with_desktop(opener, folder))
         throw HttpError(500, "cannot open folder: " + *error);
     return Json{{"ok", true}};
 }
@@ -332,12 +327,8 @@ HttpError archive_not_moved_error() {
                      "and try again");
 }
 
-void set_folder_opener(FolderOpener opener) {
-    std::lock_guard hold(opener_guard);
-    folder_opener = std::move(opener);
-}
-
-void register_library_routes(Router& router, Database& db) {
+void register_library_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
     Database* d = &db;
     // Each form is kept on its own: the library screen always asks for the sessions' frames.
     auto listing = std::make_shared<LibraryListing>(db);
@@ -360,8 +351,9 @@ void register_library_routes(Router& router, Database& db) {
                    [d](const Request& req, Reply& res) { api_image_preview(*d, req, res); });
     router.get("/api/images/([^/]+)/header",
                [d](const Request& req) { return api_image_header(*d, req); });
-    router.post("/api/library/open_folder", [d](const Request& req, const std::string& body) {
-        return api_open_folder(*d, req, body);
+    router.post("/api/library/open_folder", [d, opener = ctx.config.folder_opener](
+                                                const Request& req, const std::string& body) {
+        return api_open_folder(*d, opener, req, body);
     });
 }
 

@@ -156,7 +156,8 @@ Json api_reorder(Database& db, const Request& req, const std::string& body) {
 
 }  // namespace
 
-void register_list_routes(Router& router, Database& db) {
+void register_list_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
     Database* d = &db;
     router.get("/api/lists", [d](const Request&) {
         Json out = Json::array();

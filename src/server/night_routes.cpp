@@ -128,7 +128,9 @@ void api_object_detail(Database& db, const Request& req, Reply& res) {
 
 }  // namespace
 
-void register_night_routes(Router& router, Database& db, TaskPool& pool) {
+void register_night_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
+    TaskPool& pool = ctx.night_pool;
     Database* d = &db;
     TaskPool* tasks = &pool;
     router.get_raw("/api/night",

@@ -66,7 +66,9 @@ void api_object_survey(Database& db, ImageFetcher& fetcher, const Request& req, 
 
 }  // namespace
 
-void register_object_image_routes(Router& router, Database& db, ImageFetcher& fetcher) {
+void register_object_image_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
+    ImageFetcher& fetcher = ctx.images;
     Database* d = &db;
     ImageFetcher* f = &fetcher;
     router.get_raw("/api/object/([^/]+)/image",

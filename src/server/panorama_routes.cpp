@@ -14,11 +14,12 @@
 #include "common/pano_picture.h"
 #include "common/safe_paths.h"
 #include "common/utf8_path.h"
+#include "server/app_config.h"
+#include "server/app_context.h"
 #include "server/routes.h"
 #include "server/static_files.h"
 #include "server/upload.h"
 #include "server/validate.h"
-#include "shell/paths.h"
 #include "store/database.h"
 
 namespace gw {
@@ -87,16 +88,18 @@ bool is_upload_temp(const std::string& name) {
            name.ends_with(UPLOAD_TEMP_SUFFIX);
 }
 
-// Held while a picture replacement renames its file and records it, and while a delete removes
-// the record and its file: each sees the other's work whole, so no picture outlives its record.
-std::mutex& pano_files_lock() {
-    static std::mutex lock;
-    return lock;
-}
+// The panorama records and the folder of their pictures.
+struct Panoramas {
+    Database& db;
+    const fs::path dir;
+    // Held while a picture replacement renames its file and records it, and while a delete
+    // removes the record and its file: each sees the other's work whole, so no picture outlives
+    // its record.
+    std::mutex files;
+};
 
 // Removes the upload temporaries that a run killed mid-upload left behind.
-void sweep_upload_temps() {
-    const fs::path dir = panorama_dir();
+void sweep_upload_temps(const fs::path& dir) {
     sweep_atomic_temps(dir);
     std::error_code ec;
     std::vector<fs::path> stale;
@@ -105,7 +108,8 @@ void sweep_upload_temps() {
     for (const auto& p : stale) remove_quietly(p);
 }
 
-void api_upload_pano(Database& db, const Request& req, Reply& res) {
+void api_upload_pano(Panoramas& p, const Request& req, Reply& res) {
+    Database& db = p.db;
     std::unique_ptr<UploadDrain> drain;
     std::string pid;
     std::string file_name;
@@ -114,7 +118,7 @@ void api_upload_pano(Database& db, const Request& req, Reply& res) {
         if (!accepted(name.ext)) return static_cast<UploadDrain*>(nullptr);
         pid = new_id();
         file_name = pid + "." + name.ext;
-        drain = std::make_unique<UploadDrain>(panorama_dir() / file_name, IMAGE_LIMIT, "Image",
+        drain = std::make_unique<UploadDrain>(p.dir / file_name, IMAGE_LIMIT, "Image",
                                               UploadDrain::Kind::kept);
         return drain.get();
     });
@@ -129,22 +133,22 @@ void api_upload_pano(Database& db, const Request& req, Reply& res) {
         db.add_panorama(pid, stem.empty() ? "Panorama" : stem, file_name);
         db.update_panorama(pid, Json{{"active", false}});
     } catch (...) {
-        remove_quietly(panorama_dir() / file_name);
+        remove_quietly(p.dir / file_name);
         throw;
     }
     reply_json(res, Json{{"id", pid}});
 }
 
-std::optional<fs::path> recorded_file(const Json& record) {
+std::optional<fs::path> recorded_file(const Panoramas& p, const Json& record) {
     const Json file = record.value("file", Json());
     if (!file.is_string()) return std::nullopt;
-    return safe_join(panorama_dir(), file.get_ref<const std::string&>());
+    return safe_join(p.dir, file.get_ref<const std::string&>());
 }
 
 // The image that the record names, or the first file pid.* in the folder (then recorded).
-fs::path pano_image(Database& db, const std::string& pid, const Json& record) {
-    const fs::path dir = panorama_dir();
-    const auto file = recorded_file(record);
+fs::path pano_image(Panoramas& p, const std::string& pid, const Json& record) {
+    const fs::path& dir = p.dir;
+    const auto file = recorded_file(p, record);
     if (!file) not_found();
     std::error_code ec;
     if (fs::exists(*file, ec)) return *file;
@@ -155,14 +159,14 @@ fs::path pano_image(Database& db, const std::string& pid, const Json& record) {
     }
     if (names.empty()) not_found();
     std::sort(names.begin(), names.end());
-    db.update_panorama(pid, Json{{"file", names.front()}});
+    p.db.update_panorama(pid, Json{{"file", names.front()}});
     return dir / names.front();
 }
 
-void api_pano_image(Database& db, const Request& req, Reply& res) {
+void api_pano_image(Panoramas& p, const Request& req, Reply& res) {
     const std::string pid = Checker(req).path_text(1);
-    const Json record = pano_or_404(db, pid);
-    const fs::path file = pano_image(db, pid, record);
+    const Json record = pano_or_404(p.db, pid);
+    const fs::path file = pano_image(p, pid, record);
     // Only pictures, under an image type the browser may not second-guess: a file of any other
     // type (a restored "x.html") would run as a page of this origin.
     const auto type = pano_picture_type(utf8_of(file.filename()));
@@ -171,7 +175,8 @@ void api_pano_image(Database& db, const Request& req, Reply& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
 }
 
-void api_pano_replace_image(Database& db, const Request& req, Reply& res) {
+void api_pano_replace_image(Panoramas& p, const Request& req, Reply& res) {
+    Database& db = p.db;
     const std::string pid = Checker(req).path_text(1);
     pano_or_404(db, pid);
     std::unique_ptr<UploadDrain> drain;
@@ -181,7 +186,7 @@ void api_pano_replace_image(Database& db, const Request& req, Reply& res) {
             const ClientName name = split_client_name(filename);
             if (!accepted(name.ext)) return static_cast<UploadDrain*>(nullptr);
             new_name = pid + "." + name.ext;
-            drain = std::make_unique<UploadDrain>(panorama_dir() / new_name, IMAGE_LIMIT, "Image",
+            drain = std::make_unique<UploadDrain>(p.dir / new_name, IMAGE_LIMIT, "Image",
                                                   UploadDrain::Kind::kept);
             return drain.get();
         });
@@ -196,14 +201,14 @@ void api_pano_replace_image(Database& db, const Request& req, Reply& res) {
     check.check();
     if (!drain) wrong_type();
 
-    const fs::path target = panorama_dir() / new_name;
-    std::lock_guard<std::mutex> hold(pano_files_lock());
+    const fs::path target = p.dir / new_name;
+    std::lock_guard<std::mutex> hold(p.files);
     drain->finish();
     // The panorama may have been deleted while its new picture arrived.
     const auto current = db.get_panorama(pid);
     if (!current) not_found();
     drain->commit();
-    const auto old = recorded_file(*current);
+    const auto old = recorded_file(p, *current);
     std::error_code ec;
     if (old && fs::exists(*old, ec) &&
         fs::weakly_canonical(*old, ec) != fs::weakly_canonical(target, ec))
@@ -259,12 +264,13 @@ Json api_update_pano(Database& db, const Request& req, const std::string& body) 
     return ok_reply();
 }
 
-Json api_delete_pano(Database& db, const Request& req) {
+Json api_delete_pano(Panoramas& p, const Request& req) {
+    Database& db = p.db;
     const std::string pid = Checker(req).path_text(1);
-    std::lock_guard<std::mutex> hold(pano_files_lock());
+    std::lock_guard<std::mutex> hold(p.files);
     if (safe_token(pid)) {
         if (auto record = db.get_panorama(pid)) {
-            const auto file = recorded_file(*record);
+            const auto file = recorded_file(p, *record);
             std::error_code ec;
             if (file && fs::exists(*file, ec)) remove_quietly(*file);
         }
@@ -277,23 +283,24 @@ Json api_delete_pano(Database& db, const Request& req) {
 
 // Panorama ids are matched across slashes so that any malformed id meets the safe-token check
 // and is answered "Not Found".
-void register_panorama_routes(Router& router, Database& db) {
-    sweep_upload_temps();
-    Database* d = &db;
+void register_panorama_routes(Router& router, AppContext& ctx) {
+    Database* d = &ctx.db;
+    auto p = std::make_shared<Panoramas>(ctx.db, ctx.config.panorama_dir);
+    sweep_upload_temps(p->dir);
     router.post_streamed("/api/panorama", MAX_PANORAMA_REQUEST,
-                         [d](const Request& req, Reply& res) { api_upload_pano(*d, req, res); });
+                         [p](const Request& req, Reply& res) { api_upload_pano(*p, req, res); });
     router.get("/api/panoramas", [d](const Request&) { return d->panoramas(); });
     router.get_raw("/api/panorama/(.+)/image",
-                   [d](const Request& req, Reply& res) { api_pano_image(*d, req, res); });
+                   [p](const Request& req, Reply& res) { api_pano_image(*p, req, res); });
     router.post_streamed(
         "/api/panorama/(.+)/image", NO_DECLARED_LIMIT,
-        [d](const Request& req, Reply& res) { api_pano_replace_image(*d, req, res); });
+        [p](const Request& req, Reply& res) { api_pano_replace_image(*p, req, res); });
     router.put(
         "/api/panorama/(.+)",
         [d](const Request& req, const std::string& body) { return api_update_pano(*d, req, body); },
         MAX_PANORAMA_BODY);
     router.del("/api/panorama/(.+)",
-               [d](const Request& req, const std::string&) { return api_delete_pano(*d, req); });
+               [p](const Request& req, const std::string&) { return api_delete_pano(*p, req); });
 }
 
 }  // namespace gw

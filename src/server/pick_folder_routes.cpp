@@ -48,7 +48,8 @@ Json api_pick_folder(FolderPicker& picker, const Request& req, const std::string
 
 }  // namespace
 
-void register_pick_folder_route(Router& router, FolderPicker& picker) {
+void register_pick_folder_route(Router& router, AppContext& ctx) {
+    FolderPicker& picker = ctx.folder_picker;
     FolderPicker* p = &picker;
     router.post("/api/pick-folder", [p](const Request& req, const std::string& body) {
         return api_pick_folder(*p, req, body);

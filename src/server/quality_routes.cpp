@@ -68,7 +68,8 @@ Json api_library_quality(Database& db) {
 
 }  // namespace
 
-void register_quality_routes(Router& router, Database& db) {
+void register_quality_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
     Database* d = &db;
     router.get("/api/images/([^/]+)/quality",
                [d](const Request& req) { return api_image_quality(*d, req); });

@@ -254,7 +254,8 @@ long long path_id(const Request& req, const std::string& name) {
 
 }  // namespace
 
-void register_state_routes(Router& router, Database& db) {
+void register_state_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
     Database* d = &db;
     router.get("/api/state", [d](const Request&) {
         // One read transaction for all the reads: the database file is locked and checked for

@@ -102,7 +102,8 @@ Json api_reject(Database& db, const Request& req, const std::string& body) {
 
 }  // namespace
 
-void register_trash_routes(Router& router, Database& db) {
+void register_trash_routes(Router& router, AppContext& ctx) {
+    Database& db = ctx.db;
     Database* d = &db;
     // What a killed process left half-way is finished before the first request.
     recover_trash(db);

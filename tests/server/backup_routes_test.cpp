@@ -204,22 +204,13 @@ TEST(BackupRoutesTest, RefusalsLeaveEverythingAsItWas) {
 // An upload that grows past the cap without declaring its length (chunked) is cut off with 400
 // and leaves no spool behind.
 TEST(BackupRoutesTest, UploadOverTheCap) {
-    TestDb db;
-    HttpServer http;
-    Router router(http);
-    BackupRouteLimits limits;
-    limits.upload = 1u << 20;
-    register_backup_routes(router, *db, limits);
-    const int port = http.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread runner([&] { http.listen_after_bind(); });
+    TestServer server([](AppConfig& config) { config.backup.upload = 1u << 20; });
 
     const std::string head =
         "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.zip\"\r\n"
         "Content-Type: application/zip\r\n\r\n";
     const std::string chunk(64 * 1024, 'z');
-    HttpClient client("127.0.0.1", port);
-    auto res = client.Post(
+    auto res = server.client->Post(
         "/api/import",
         [&, sent = 0](std::size_t, DataSink& sink) mutable {
             if (sent == 0) sink.write(head.data(), head.size());
@@ -233,12 +224,10 @@ TEST(BackupRoutesTest, UploadOverTheCap) {
             return true;
         },
         "multipart/form-data; boundary=B");
-    http.stop();
-    runner.join();
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(json_of(res)["detail"], "Backup zip too large (max 1 MB)");
-    EXPECT_FALSE(has_spool(db.dir.path()));
+    EXPECT_FALSE(has_spool(server.data()));
 }
 
 // An export waits while an import holds the archive gate, so it never mixes the two setups.

@@ -419,7 +419,7 @@ TEST_F(IngestRoutesTest, AbandonedUploadsLeaveNoSpoolFiles) {
     // Spool files a crash left behind go at the next start.
     write_file(archive / ".gwtmp-spool-0123456789abcdef", "stale");
     write_file(archive / "keep.fit", "mine");
-    AppPtr again = create_app(*srv.db, false);
+    AppPtr again = create_app(*srv.db, quiet_config());
     EXPECT_EQ(archive_files(), std::set<std::string>{"keep.fit"});
 }
 

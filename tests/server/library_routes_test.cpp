@@ -33,7 +33,6 @@ Json record(const std::string& file, const std::string& name, const Json& object
 class LibraryRoutes : public ::testing::Test {
   protected:
     LibraryRoutes() { server.db->set_setting("image_dir", archive().string()); }
-    ~LibraryRoutes() override { set_folder_opener(nullptr); }
 
     fs::path archive() const { return server.dir / "archive"; }
     long long put(const std::string& rel, const std::string& name, const Json& object_id = nullptr,
@@ -58,7 +57,22 @@ class LibraryRoutes : public ::testing::Test {
         return test::json_of(res);
     }
 
-    test::TestServer server;
+    // The stand-in file manager: what it was asked to show and what it answers.
+    std::mutex opener_guard;
+    std::vector<fs::path> opened;             // under opener_guard
+    std::optional<std::string> open_failure;  // under opener_guard
+    std::vector<fs::path> opened_now() {
+        std::lock_guard hold(opener_guard);
+        return opened;
+    }
+
+    test::TestServer server{[this](AppConfig& config) {
+        config.folder_opener = [this](const fs::path& p) {
+            std::lock_guard hold(opener_guard);
+            opened.push_back(p);
+            return open_failure;
+        };
+    }};
 };
 
 TEST_F(LibraryRoutes, LibraryAndImportHistory) {
@@ -492,14 +506,6 @@ TEST_F(LibraryRoutes, QualityIsPendingUntilTheFrameIsMeasured) {
 }
 
 TEST_F(LibraryRoutes, OpenFolderStaysInsideTheArchive) {
-    std::mutex guard;
-    std::vector<fs::path> opened;
-    std::optional<std::string> failure;
-    set_folder_opener([&](const fs::path& p) {
-        std::lock_guard hold(guard);
-        opened.push_back(p);
-        return failure;
-    });
     fs::create_directories(archive() / "M31/s1");
     fs::create_directories(server.dir / "elsewhere");
     fs::create_directory_symlink(server.dir / "elsewhere", archive() / "link");
@@ -523,9 +529,12 @@ TEST_F(LibraryRoutes, OpenFolderStaysInsideTheArchive) {
             EXPECT_EQ(test::json_of(res)["detail"], expected.second) << rel;
         }
     }
-    EXPECT_EQ(opened, (std::vector<fs::path>{base, base / "M31/s1"}));
+    EXPECT_EQ(opened_now(), (std::vector<fs::path>{base, base / "M31/s1"}));
 
-    failure = "no file manager";
+    {
+        std::lock_guard hold(opener_guard);
+        open_failure = "no file manager";
+    }
     auto res = test::post_json(*server.client, "/api/library/open_folder", Json{{"rel", "M31"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 500);

@@ -337,7 +337,7 @@ TEST(PanoramaStartTest, StaleUploadTemporariesAreSwept) {
         write_file(first.panos() / "abc.jpg", "a picture");
         write_file(first.panos() / "notes.upload.tmp", "not ours");
         // The same folder under a new application, as at the next start.
-        AppPtr again = create_app(*first.db, false);
+        AppPtr again = create_app(*first.db, quiet_config());
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(first.panos()))
             names.push_back(e.path().filename().string());

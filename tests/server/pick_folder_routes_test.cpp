@@ -24,12 +24,14 @@ Result pick(HttpClient& client, const Json& body) {
 }
 
 TEST(PickFolderRoute, AnswersWhatTheDialogGave) {
-    TestServer server;
-    EXPECT_EQ(json_of(pick(*server.client, Json::object()))["detail"], NO_DESKTOP)
-        << "without a dialog there is no desktop";
-    auto res = pick(*server.client, Json::object());
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 409);
+    {
+        TestServer bare;
+        EXPECT_EQ(json_of(pick(*bare.client, Json::object()))["detail"], NO_DESKTOP)
+            << "without a dialog there is no desktop";
+        auto none = pick(*bare.client, Json::object());
+        ASSERT_TRUE(none);
+        EXPECT_EQ(none->status, 409);
+    }
 
     // What the stand-in dialog saw and will answer; the server's workers read it, so it is
     // shared under a lock.
@@ -46,12 +48,14 @@ TEST(PickFolderRoute, AnswersWhatTheDialogGave) {
             return started_in;
         }
     } dialog;
-    set_folder_dialog(*server.app, [&](const std::string& start) {
-        std::lock_guard hold(dialog.m);
-        dialog.started_in = start;
-        return dialog.next;
+    TestServer server([&](AppConfig& config) {
+        config.folder_dialog = [&](const std::string& start) {
+            std::lock_guard hold(dialog.m);
+            dialog.started_in = start;
+            return dialog.next;
+        };
     });
-    res = pick(*server.client, {{"start", "/home/ann"}});
+    auto res = pick(*server.client, {{"start", "/home/ann"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << res->body;
     EXPECT_EQ(json_of(res), Json({{"path", "/home/ann/Astro \u00e9"}}));
@@ -85,16 +89,18 @@ TEST(PickFolderRoute, AnswersWhatTheDialogGave) {
 
 // While one dialog is open a second request is refused at once; once it closes the next opens.
 TEST(PickFolderRoute, OneDialogAtATime) {
-    TestServer server;
     std::mutex m;
     std::condition_variable cv;
-    bool opened = false, close = false;
-    set_folder_dialog(*server.app, [&](const std::string&) {
-        std::unique_lock hold(m);
-        opened = true;
-        cv.notify_all();
-        cv.wait(hold, [&] { return close; });
-        return FolderDialogResult{FolderDialogOutcome::chosen, "/first"};
+    bool opened = false, close = false, cancel = false;
+    TestServer server([&](AppConfig& config) {
+        config.folder_dialog = [&](const std::string&) {
+            std::unique_lock hold(m);
+            if (cancel) return FolderDialogResult{FolderDialogOutcome::cancelled, ""};
+            opened = true;
+            cv.notify_all();
+            cv.wait(hold, [&] { return close; });
+            return FolderDialogResult{FolderDialogOutcome::chosen, "/first"};
+        };
     });
     auto first = std::async(std::launch::async, [&] {
         auto client = server.new_client();
@@ -118,9 +124,10 @@ TEST(PickFolderRoute, OneDialogAtATime) {
     ASSERT_TRUE(answered);
     EXPECT_EQ(json_of(answered)["path"], "/first");
 
-    set_folder_dialog(*server.app, [](const std::string&) {
-        return FolderDialogResult{FolderDialogOutcome::cancelled, ""};
-    });
+    {
+        std::lock_guard hold(m);
+        cancel = true;
+    }
     EXPECT_EQ(pick(*server.client, Json::object())->status, 200);
 }
 

@@ -40,8 +40,8 @@ TEST(ShutdownDeathTest, GetWorksToo) {
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            TestServer srv;
-            set_hard_exit_delay(*srv.app, std::chrono::milliseconds(100));
+            TestServer srv(
+                [](AppConfig& config) { config.hard_exit_delay = std::chrono::milliseconds(100); });
             auto res = srv.client->Get("/api/shutdown");
             if (!res || res->body != "{\"ok\":true}") std::_Exit(3);
             std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -57,8 +57,9 @@ TEST(ShutdownDeathTest, EndingTheApplicationDisarmsTheTimer) {
     EXPECT_EXIT(
         {
             {
-                TestServer srv;
-                set_hard_exit_delay(*srv.app, std::chrono::milliseconds(200));
+                TestServer srv([](AppConfig& config) {
+                    config.hard_exit_delay = std::chrono::milliseconds(200);
+                });
                 auto res = srv.client->Get("/api/shutdown");
                 if (!res || res->status != 200) std::_Exit(3);
             }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "shell/paths.h"
 #include "support/free_port.h"
@@ -30,13 +31,23 @@ int connect_loopback(int port) {
 
 }  // namespace
 
-TestServer::TestServer(const std::string& advanced_csv) {
+AppConfig quiet_config() {
+    AppConfig config = app_config_from_env();
+    config.prefetch = false;
+    config.hash_pass = false;
+    return config;
+}
+
+TestServer::TestServer(const std::string& advanced_csv,
+                       const std::function<void(AppConfig&)>& adjust) {
     set_base_dir_override(dir.path());
     const auto csv = dir / "openned.csv";
     if (!advanced_csv.empty()) write_file(csv, advanced_csv);
     db = std::make_unique<Database>(
         DatabasePaths{data_dir() / "gloamwick.db", csv, default_archive_dir()});
-    app = create_app(*db, false);
+    AppConfig config = quiet_config();
+    if (adjust) adjust(config);
+    app = create_app(*db, std::move(config));
     for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
         const int candidate = free_loopback_port();
         if (candidate > 0 && start_server(*app, "127.0.0.1", candidate)) port = candidate;

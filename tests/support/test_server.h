@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,11 +12,18 @@
 
 namespace gw::test {
 
+// The configuration of an application under test: the program's own for the current base
+// directory, without the background work (picture prefetch, digest pass).
+AppConfig quiet_config();
+
 // The application on a real loopback port, with a client ready. The program's base directory
 // (data, logs) is a fresh temporary folder for the fixture's life; the advanced catalogue is
-// empty unless its text is given.
+// empty unless its text is given; `adjust` changes the configuration before the application is
+// made (stand-ins for the desktop, lower limits, a shorter hard exit).
 struct TestServer {
-    explicit TestServer(const std::string& advanced_csv = "");
+    explicit TestServer(const std::string& advanced_csv = "",
+                        const std::function<void(AppConfig&)>& adjust = {});
+    explicit TestServer(const std::function<void(AppConfig&)>& adjust) : TestServer("", adjust) {}
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
