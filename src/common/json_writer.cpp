@@ -53,17 +53,16 @@ JsonWriter::JsonWriter(JsonStyle style, std::string out)
     : s_(std::move(out)), pos_(s_.size()), style_(style) {}
 
 void JsonWriter::reserve(std::size_t n) {
-    room(n);
+    s_.reserve(pos_ + n);
 }
 
-char* JsonWriter::room(std::size_t n) {
-    if (pos_ + n > s_.size()) s_.resize(std::max(s_.size() * 2, pos_ + n + 4096));
-    return s_.data() + pos_;
-}
-
-void JsonWriter::put(std::string_view text) {
-    std::memcpy(room(text.size()), text.data(), text.size());
-    pos_ += text.size();
+// The text is written into the string's own characters past its end mark, which moves ahead in
+// steps. Within the capacity a step is small, so that the characters it clears are still in
+// the cache when they are written; beyond it the capacity doubles.
+void JsonWriter::grow(std::size_t n) {
+    constexpr std::size_t STEP = 64 * 1024;
+    if (pos_ + n > s_.capacity()) s_.reserve(std::max(s_.capacity() * 2, pos_ + n + STEP));
+    s_.resize(std::min(pos_ + n + STEP, s_.capacity()));
 }
 
 std::string JsonWriter::take() && {
@@ -133,7 +132,15 @@ void JsonWriter::real(double v) {
 }
 
 void JsonWriter::text(std::string_view s) {
-    const bool ascii_only = style_ != JsonStyle::compact;
+    if (style_ == JsonStyle::compact)
+        text_as<JsonStyle::compact>(s);
+    else
+        text_as<JsonStyle::stored>(s);
+}
+
+template <JsonStyle S>
+void JsonWriter::text_as(std::string_view s) {
+    constexpr bool ascii_only = S != JsonStyle::compact;
     if (plain(s, ascii_only)) {
         char* p = room(s.size() + 2);
         *p++ = '"';
@@ -149,9 +156,14 @@ void JsonWriter::text(std::string_view s) {
 
 // `J` is `const Json` to leave the document alone, or `Json` to empty every array and object once
 // it is written: clearing them leaf first is far cheaper than freeing the whole tree at the end.
-template <typename J>
-void JsonWriter::walk(J& v) {
+// A whole document keeps its place in local flags rather than in `empty_`: most of a large
+// document is arrays of numbers, where that bookkeeping would cost as much as the numbers.
+template <JsonStyle S, typename J>
+void JsonWriter::walk(J& v, std::size_t depth) {
     constexpr bool consume = !std::is_const_v<J>;
+    constexpr bool indented = S == JsonStyle::indented;
+    constexpr std::string_view comma = S == JsonStyle::stored ? ", " : ",";
+    constexpr std::string_view colon = S == JsonStyle::compact ? ":" : ": ";
     switch (v.type()) {
         case Json::value_t::null:
             null();
@@ -169,44 +181,66 @@ void JsonWriter::walk(J& v) {
             real(v.template get<double>());
             return;
         case Json::value_t::string:
-            text(v.template get_ref<const std::string&>());
+            text_as<S>(v.template get_ref<const std::string&>());
             return;
         case Json::value_t::array: {
-            begin_array();
             auto& items = v.template get_ref<
                 std::conditional_t<consume, Json::array_t&, const Json::array_t&>>();
+            put('[');
+            bool first = true;
             for (auto& x : items) {
-                item();
-                walk(x);
+                if (!first) put(comma);
+                first = false;
+                if constexpr (indented) newline_indent(depth + 1);
+                walk<S>(x, depth + 1);
             }
-            end_array();
+            if (indented && !first) newline_indent(depth);
+            put(']');
             if constexpr (consume) items.clear();
             return;
         }
         case Json::value_t::object: {
-            begin_object();
             auto& members = v.template get_ref<
                 std::conditional_t<consume, Json::object_t&, const Json::object_t&>>();
+            put('{');
+            bool first = true;
             for (auto& [k, x] : members) {
-                key(k);
-                walk(x);
+                if (!first) put(comma);
+                first = false;
+                if constexpr (indented) newline_indent(depth + 1);
+                text_as<S>(k);
+                put(colon);
+                walk<S>(x, depth + 1);
             }
-            end_object();
+            if (indented && !first) newline_indent(depth);
+            put('}');
             if constexpr (consume) members.clear();
             return;
         }
         default:
-            put(v.dump(-1, ' ', style_ != JsonStyle::compact, Json::error_handler_t::replace));
+            put(v.dump(-1, ' ', S != JsonStyle::compact, Json::error_handler_t::replace));
             return;
     }
 }
 
+template <typename J>
+void JsonWriter::walk_any(J& v) {
+    switch (style_) {
+        case JsonStyle::compact:
+            return walk<JsonStyle::compact>(v, empty_.size());
+        case JsonStyle::stored:
+            return walk<JsonStyle::stored>(v, empty_.size());
+        case JsonStyle::indented:
+            return walk<JsonStyle::indented>(v, empty_.size());
+    }
+}
+
 void JsonWriter::value(const Json& v) {
-    walk(v);
+    walk_any(v);
 }
 
 void JsonWriter::release(Json& v) {
-    walk(v);
+    walk_any(v);
     v = Json();
 }
 

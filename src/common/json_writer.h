@@ -10,6 +10,7 @@
 // escapes, and invalid UTF-8 replaced by U+FFFD, are written as nlohmann's own writer does, so
 // that a text parsed and written again comes out the same.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,19 +58,32 @@ class JsonWriter {
 
   private:
     template <typename J>
-    void walk(J& v);
+    void walk_any(J& v);
+    template <JsonStyle S, typename J>
+    void walk(J& v, std::size_t depth);
+    // Text in the escaping of style S (stored and indented escape alike).
+    template <JsonStyle S>
+    void text_as(std::string_view s);
     void open(char c);
     void close(char c);
     void separate();
     void newline_indent(std::size_t depth);
 
-    char* room(std::size_t n);
+    // Space for n more characters at the write position.
+    char* room(std::size_t n) {
+        if (pos_ + n > s_.size()) grow(n);
+        return s_.data() + pos_;
+    }
+    void grow(std::size_t n);
     void advance(char* end) { pos_ = static_cast<std::size_t>(end - s_.data()); }
     void put(char c) { *room(1) = c, ++pos_; }
-    void put(std::string_view text);
+    void put(std::string_view text) {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        pos_ += text.size();
+    }
 
     std::string s_;
-    std::size_t pos_;  // s_ is longer than the text, which ends here
+    std::size_t pos_;  // where the text ends: s_ runs on past it
     const JsonStyle style_;
     std::vector<bool> empty_;  // per open container: nothing written in it yet
 };
