@@ -1,6 +1,8 @@
-// A virtual table: a grid whose rows are drawn only where the viewport shows them, so the whole
-// catalogue fits in a few dozen DOM rows. Keyboard: arrows, Page Up/Down, Home/End, Enter.
+// A virtual table: a grid whose rows are drawn only where the viewport shows them (by
+// virtual_rows.js), so the whole catalogue fits in a few dozen DOM rows. Keyboard: arrows,
+// Page Up/Down, Home/End, Enter.
 import { esc } from './dom.js';
+import { create_virtual_rows } from './virtual_rows.js';
 
 let table_seq = 0;
 
@@ -40,36 +42,21 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
   let rows = [];
   let sel = -1;
   let sort = { key: null, dir: -1 };
-  let drawn = '';
 
-  let view_h = 0;
-  function paint() {
-    const top = body.scrollTop;
-    const h = view_h || body.clientHeight || 500;
-    const first = Math.max(0, Math.floor(top / row_height) - 4);
-    const last = Math.min(rows.length, Math.ceil((top + h) / row_height) + 4);
-    // The selection is not part of the key: selecting marks the drawn rows in place, so a click
-    // never replaces the row under the pointer (a double-click needs both clicks on one element).
-    const key = `${first}:${last}:${rows.length}`;
-    if (key === drawn) return mark_selection();
-    drawn = key;
-    let out = '';
-    for (let i = first; i < last; i++) {
-      const r = rows[i];
-      out +=
-        `<div class="vt-row" role="row" id="${uid}-${i}" aria-rowindex="${i + 2}" aria-selected="${i === sel}" data-i="${i}" ` +
-        `style="top:${i * row_height}px;height:${row_height}px;grid-template-columns:${template}">` +
-        columns.map((c) => `<div role="gridcell" class="${c.align === 'r' ? 'r' : ''}">${c.cell(r)}</div>`).join('') +
-        `</div>`;
-    }
-    spacer.innerHTML = out || (rows.length ? '' : `<div class="vt-empty">${esc(empty)}</div>`);
-    mark_selection();
-  }
+  const view = create_virtual_rows({
+    scroller: body,
+    spacer,
+    row_html: (i, top, height) =>
+      `<div class="vt-row" role="row" id="${uid}-${i}" aria-rowindex="${i + 2}" aria-selected="${i === sel}" data-i="${i}" ` +
+      `style="top:${top}px;height:${height}px;grid-template-columns:${template}">` +
+      columns.map((c) => `<div role="gridcell" class="${c.align === 'r' ? 'r' : ''}">${c.cell(rows[i])}</div>`).join('') +
+      `</div>`,
+    overscan_px: 4 * row_height,
+    empty_html: () => `<div class="vt-empty">${esc(empty)}</div>`,
+    empty_height: 80,
+  });
 
-  function mark_selection() {
-    for (const el of spacer.children) {
-      if (el.dataset.i !== undefined) el.setAttribute('aria-selected', String(Number(el.dataset.i) === sel));
-    }
+  function show_active() {
     if (sel >= 0) grid.setAttribute('aria-activedescendant', `${uid}-${sel}`);
     else grid.removeAttribute('aria-activedescendant');
   }
@@ -78,21 +65,21 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
     const sel_id = keep && sel >= 0 && rows[sel] ? row_id(rows[sel]) : null;
     rows = next;
     sel = sel_id === null ? -1 : rows.findIndex((r) => row_id(r) === sel_id);
-    spacer.style.height = `${Math.max(rows.length * row_height, rows.length ? 0 : 80)}px`;
     grid.setAttribute('aria-rowcount', String(rows.length + 1));
-    drawn = '';
-    paint();
+    view.set_rows(rows.length, row_height);
+    show_active();
   }
 
+  // Selecting marks the drawn rows in place, so a click never replaces the row under the pointer
+  // (a double-click needs both clicks on one element).
   function select_index(i, { scroll = true, notify = true } = {}) {
     if (!rows.length) return;
+    view.row_el(sel)?.setAttribute('aria-selected', 'false');
     sel = Math.max(0, Math.min(rows.length - 1, i));
-    if (scroll) {
-      const y = sel * row_height;
-      if (y < body.scrollTop) body.scrollTop = y;
-      else if (y + row_height > body.scrollTop + body.clientHeight) body.scrollTop = y + row_height - body.clientHeight;
-    }
-    paint();
+    if (scroll) view.scroll_into_view(sel);
+    view.paint();
+    view.row_el(sel)?.setAttribute('aria-selected', 'true');
+    show_active();
     if (notify && on_select) on_select(rows[sel]);
   }
 
@@ -103,12 +90,6 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
     }
   }
 
-  body.addEventListener('scroll', paint, { passive: true });
-  new ResizeObserver((entries) => {
-    view_h = entries[entries.length - 1].contentRect.height;
-    drawn = '';
-    paint();
-  }).observe(body);
   body.addEventListener('click', (ev) => {
     if (ev.target.closest('button, a, input')) return;
     const row = ev.target.closest('.vt-row');
@@ -168,10 +149,7 @@ export function create_vtable(host, { columns, label, row_height = 44, row_id = 
         return (x < y ? -1 : 1) * d;
       });
     },
-    refresh() {
-      drawn = '';
-      paint();
-    },
+    refresh: () => view.repaint(),
   };
   return api;
 }

@@ -14,9 +14,9 @@ import { mount_duplicates } from './library_duplicates.js';
 import { mount_inspect } from './library_inspect.js';
 import { mount_calibration, calibration_only } from './library_calibration.js';
 import { mount_trash } from './library_trash.js';
+import { create_virtual_rows } from '../virtual_rows.js';
 
 const HEIGHT = { object: 66, session: 46, frame: 58 };
-const OVERSCAN_PX = 400;
 const NO_OPENER_KEY = 'gw.library.no-open-folder';
 const OPEN_KEY = 'gw.library.open';
 
@@ -146,10 +146,8 @@ export async function mount(root, ctx, arg) {
   let groups = [];
   let shown = [];
   let rows = [];
-  let tops = new Float64Array(1);
   let sel = -1;
   let text = '';
-  const drawn = new Map(); // row index -> element
   const picked = new Set(); // ids of the frames ticked for reject or delete
   let goals = new Map(); // object id -> its goals with the hours the archive has
   let quality = new Map(); // frame id -> { status, stars, hfr, fwhm, background }
@@ -192,13 +190,8 @@ export async function mount(root, ctx, arg) {
       });
     }
     rows = out;
-    tops = new Float64Array(rows.length + 1);
-    for (let i = 0; i < rows.length; i++) tops[i + 1] = tops[i] + HEIGHT[rows[i].kind];
-    spacer.style.height = `${tops[rows.length]}px`;
     body.setAttribute('aria-rowcount', String(rows.length + 1));
     $('#lib-count', root).textContent = toks.length ? `${shown.length} of ${groups.length} objects` : `${groups.length} objects`;
-    for (const el of drawn.values()) el.remove();
-    drawn.clear();
   }
 
   // A session's frames in the chosen order, those above the chosen FWHM left out (frames not
@@ -237,18 +230,6 @@ export async function mount(root, ctx, arg) {
     return `<span class="lib-q" title="Stars found, FWHM (median), sky background">★ ${q.stars} · ${esc(fwhm_text(q.fwhm))} · bg ${Math.round(q.background)}</span>`;
   }
 
-  // The first row whose bottom lies below y.
-  function row_at(y) {
-    let lo = 0;
-    let hi = rows.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (tops[mid + 1] <= y) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  }
-
   // Light hours per filter against the object's goals.
   function goals_html(id) {
     const mine = id ? goals.get(id) : null;
@@ -261,10 +242,11 @@ export async function mount(root, ctx, arg) {
     return rel ? `<button type="button" class="lib-open" data-rel="${esc(rel)}" aria-label="Open folder of ${esc(what)}">Open folder</button>` : '';
   }
 
-  function row_html(r, i) {
+  function row_html(i, top, height) {
+    const r = rows[i];
     const expanded = r.kind !== 'frame' ? ` aria-expanded="${open.has(r.key)}"` : '';
     const rejected = r.kind === 'frame' && r.f.rejected ? ' lib-rejected' : '';
-    const head = `<div class="lib-row lib-${r.kind}${rejected}" role="row" id="lib-r${i}" data-i="${i}" aria-level="${r.level}" aria-rowindex="${i + 2}"${expanded} aria-selected="${i === sel}" style="top:${tops[i]}px;height:${HEIGHT[r.kind]}px">`;
+    const head = `<div class="lib-row lib-${r.kind}${rejected}" role="row" id="lib-r${i}" data-i="${i}" aria-level="${r.level}" aria-rowindex="${i + 2}"${expanded} aria-selected="${i === sel}" style="top:${top}px;height:${height}px">`;
     const chev = r.kind !== 'frame' ? `<span class="lib-chev" aria-hidden="true">${open.has(r.key) ? '▾' : '▸'}</span>` : '';
     if (r.kind === 'object') {
       const g = r.g;
@@ -316,62 +298,40 @@ export async function mount(root, ctx, arg) {
     }
   }, 90);
 
-  let view_h = 0;
-  function paint() {
-    const top = body.scrollTop;
-    const h = view_h || body.clientHeight || 600;
-    const first = row_at(Math.max(0, top - OVERSCAN_PX));
-    const last = Math.min(rows.length, row_at(top + h + OVERSCAN_PX) + 1);
-    for (const [i, el] of drawn) {
-      if (i < first || i >= last) {
-        el.remove();
-        drawn.delete(i);
-      }
-    }
-    let out = '';
-    for (let i = first; i < last; i++) if (!drawn.has(i)) out += row_html(rows[i], i);
-    if (out) {
-      spacer.insertAdjacentHTML('beforeend', out);
-      for (const el of spacer.querySelectorAll('.lib-row:not([data-on])')) {
-        el.dataset.on = '';
-        drawn.set(Number(el.dataset.i), el);
-      }
-      load_previews();
-    }
+  const view = create_virtual_rows({
+    scroller: body,
+    spacer,
+    row_html,
+    // Rows lie below the sticky column headers.
+    head_height: () => $('.lib-head', root).offsetHeight,
     // An empty tree still holds one row (a grid needs rows): the reason it is empty.
-    if (!rows.length) spacer.innerHTML = `<div class="vt-empty" role="row"><div role="gridcell">${groups.length ? 'No object matches the search.' : 'The archive is empty: add frames, or re-index the archive folder.'}</div></div>`;
-    else spacer.querySelector('.vt-empty')?.remove();
+    empty_html: () =>
+      `<div class="vt-empty" role="row"><div role="gridcell">${groups.length ? 'No object matches the search.' : 'The archive is empty: add frames, or re-index the archive folder.'}</div></div>`,
+    on_draw: load_previews,
+  });
+
+  function show_active() {
     if (sel >= 0 && sel < rows.length) body.setAttribute('aria-activedescendant', `lib-r${sel}`);
     else body.removeAttribute('aria-activedescendant');
   }
-  body.addEventListener('scroll', paint, { passive: true });
-  const resize = new ResizeObserver((entries) => {
-    view_h = entries[entries.length - 1].contentRect.height;
-    paint();
-  });
-  resize.observe(body);
 
   // Rebuilds the rows; the selection follows its row when that is still there.
   function redraw() {
     const key = rows[sel]?.key;
     flatten();
     sel = key === undefined ? -1 : rows.findIndex((r) => r.key === key);
-    paint();
+    view.set_rows(rows.length, (i) => HEIGHT[rows[i].kind]);
+    show_active();
   }
 
   function select(i, scroll = true) {
     if (!rows.length) return;
-    const prev = drawn.get(sel);
-    if (prev) prev.setAttribute('aria-selected', 'false');
+    view.row_el(sel)?.setAttribute('aria-selected', 'false');
     sel = Math.max(0, Math.min(rows.length - 1, i));
-    if (scroll) {
-      // Rows lie below the sticky column headers.
-      const head_h = $('.lib-head', root).offsetHeight;
-      if (tops[sel] < body.scrollTop) body.scrollTop = tops[sel];
-      else if (tops[sel + 1] + head_h > body.scrollTop + body.clientHeight) body.scrollTop = tops[sel + 1] + head_h - body.clientHeight;
-    }
-    paint();
-    drawn.get(sel)?.setAttribute('aria-selected', 'true');
+    if (scroll) view.scroll_into_view(sel);
+    view.paint();
+    view.row_el(sel)?.setAttribute('aria-selected', 'true');
+    show_active();
     const r = rows[sel];
     if (r.kind === 'object' && r.g.object_id) ctx.selected_id = r.g.object_id;
   }
@@ -433,7 +393,7 @@ export async function mount(root, ctx, arg) {
     } else if (ev.key === 'Enter' && r && r.kind !== 'frame') toggle(sel);
     else if (ev.key === ' ' && r && r.kind === 'frame') {
       set_pick(r.f.id, !picked.has(r.f.id));
-      const box = drawn.get(sel)?.querySelector('.lib-pick');
+      const box = view.row_el(sel)?.querySelector('.lib-pick');
       if (box) box.checked = picked.has(r.f.id);
     } else return;
     ev.preventDefault();
@@ -742,7 +702,7 @@ export async function mount(root, ctx, arg) {
   root.dataset.ready = 'library';
   return () => {
     alive = false;
-    resize.disconnect();
+    view.disconnect();
     upload_cleanup?.();
     history.cleanup?.();
   };
