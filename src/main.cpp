@@ -75,24 +75,24 @@ std::jthread open_browser_later(const std::string& url) {
 
 // What ends the native window from outside: an interrupt, or the shutdown endpoint (which would
 // otherwise end the process without the shutdown sequence).
-bool window_should_close(const platform::InterruptWatch& watch) {
+bool window_should_close(const platform::InterruptWatch& watch, const Activity& activity) {
     if (watch.interrupted()) return true;
-    if (!activity().shutdown.load()) return false;
+    if (!activity.shutdown.load()) return false;
     get_logger("gloamwick")->info("Shutdown requested via /api/shutdown.");
     return true;
 }
 
 void run_ui(UiMode mode, const std::string& url, double idle_secs,
-            const std::function<bool()>& stop_requested, const platform::InterruptWatch& watch,
-            std::jthread& opener) {
+            const std::function<bool()>& stop_requested, const Activity& activity,
+            const platform::InterruptWatch& watch, std::jthread& opener) {
     if (mode == UiMode::window) {
         // The window's closing ends the program.
-        if (run_native_window(url, [&watch] { return window_should_close(watch); })) return;
+        if (run_native_window(url, [&] { return window_should_close(watch, activity); })) return;
         if (!launch_app_window(url)) opener = open_browser_later(url);
     } else if (mode == UiMode::browser) {
         opener = open_browser_later(url);
     }
-    wait_for_exit(stop_requested, idle_secs, watch);
+    wait_for_exit(stop_requested, activity, idle_secs, watch);
 }
 
 // Stops the server and removes the instance file; a server still busy after the limit does not
@@ -155,7 +155,8 @@ int run(int argc, char** argv) {
     std::jthread opener;
     try {
         run_ui(
-            mode, url, idle_secs, [&app] { return server_stop_requested(*app); }, watch, opener);
+            mode, url, idle_secs, [&app] { return server_stop_requested(*app); },
+            app_activity(*app), watch, opener);
     } catch (...) {
         shut_down(*app, opener, 1);
         throw;

@@ -24,6 +24,7 @@
 #include "server/http_server.h"
 #include "server/router.h"
 #include "server/routes.h"
+#include "shell/activity.h"
 #include "shell/version.h"
 #include "store/rig_presets.h"
 
@@ -65,7 +66,9 @@ class App {
     TaskPool night_pool{night_pool_size()};
     FolderPicker folder_picker;  // outlives the workers, which may wait on its dialog
     const std::string version = app_version();
-    AppContext context{config, db, images, forecasts, night_pool, folder_picker, exit_timer};
+    Activity activity;
+    AppContext context{config,        db,         images,  forecasts, night_pool,
+                       folder_picker, exit_timer, activity};
     HttpServer server;
     std::thread thread;
     std::atomic<bool> stop_requested{false};
@@ -89,8 +92,9 @@ AppPtr create_app(Database& db, AppConfig config) {
     HttpServer& server = app->server;
     const std::set<std::string>* allowed = &app->config.allowed_hosts;
     const RequestLimits* limits = &server.table.limits;
-    server.table.before.push_back([allowed, limits](const Request& req, Reply& res) {
-        return touch_before(req, res, *limits) || guard_host(req, res, *allowed);
+    Activity* activity = &app->activity;
+    server.table.before.push_back([allowed, limits, activity](const Request& req, Reply& res) {
+        return touch_before(req, res, *limits, *activity) || guard_host(req, res, *allowed);
     });
     server.table.after.push_back(touch_after);
 
@@ -165,6 +169,10 @@ bool stop_server(App& app, double timeout_seconds) {
 
 bool server_stop_requested(App& app) {
     return app.stop_requested;
+}
+
+Activity& app_activity(App& app) {
+    return app.activity;
 }
 
 }  // namespace gw

@@ -7,6 +7,7 @@
 namespace gw {
 
 class Database;
+struct Activity;
 
 // The HTTP application: every endpoint on the one Database, the two request filters and the
 // static web interface. Only src/server/ sees the HTTP library; the shell drives it through this.
@@ -28,5 +29,7 @@ int start_server_on_port(App& app, const std::string& host, int port);
 // Asks the server to stop and waits up to `timeout_seconds` for its thread; true when it ended.
 bool stop_server(App& app, double timeout_seconds);
 bool server_stop_requested(App& app);
+// When the last request came and whether the shutdown endpoint was asked: main's wait reads it.
+Activity& app_activity(App& app);
 
 }  // namespace gw

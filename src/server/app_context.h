@@ -8,6 +8,7 @@ struct AppConfig;
 class Database;
 class ExitTimer;
 class TaskPool;
+struct Activity;
 struct FolderPicker;
 struct ForecastSource;
 struct ImageFetcher;
@@ -20,6 +21,7 @@ struct AppContext {
     TaskPool& night_pool;  // the night computations' threads
     FolderPicker& folder_picker;
     ExitTimer& exit_timer;
+    Activity& activity;  // the last request's time and the shutdown request, for main's wait
 };
 
 }  // namespace gw

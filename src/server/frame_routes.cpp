@@ -26,10 +26,11 @@ void method_not_allowed(const Request&, Reply&) {
 
 void register_shutdown_route(Router& router, AppContext& ctx) {
     ExitTimer& timer = ctx.exit_timer;
+    Activity& activity = ctx.activity;
     // The instance file's path is worked out when the request comes: the timer reads nothing
     // process-wide while the main thread may already be ending the process.
-    const auto api_shutdown = [&timer](const Request&, Reply& res) {
-        activity().shutdown = true;
+    const auto api_shutdown = [&timer, &activity](const Request&, Reply& res) {
+        activity.shutdown = true;
         fs::path instance_file;
         try {
             instance_file = instance_file_path();

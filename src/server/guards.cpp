@@ -80,8 +80,8 @@ long long declared_length(std::string_view header) {
     return negative ? -value : value;
 }
 
-bool touch_before(const Request& req, Reply& res, const RequestLimits& limits) {
-    activity().last_request = epoch_now();
+bool touch_before(const Request& req, Reply& res, const RequestLimits& limits, Activity& activity) {
+    activity.last_request = epoch_now();
     const auto limit = request_limit(limits, req.path);
     if (!limit) return false;
     const long long declared = declared_length(req.header("Content-Length"));

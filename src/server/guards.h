@@ -11,6 +11,8 @@
 
 namespace gw {
 
+struct Activity;
+
 // The host names that requests may address: the loopback names, "testserver", and one extra
 // name from GLOAMWICK_ALLOW_HOST (trimmed, lower-cased), read when the application is built.
 std::set<std::string> allowed_hosts_from_env();
@@ -33,7 +35,7 @@ std::string limit_mb(std::uint64_t limit);
 
 // The activity and size filter, before the request goes on: stamps the activity record and,
 // when the declared Content-Length exceeds the path's limit, answers 413. True when it answered.
-bool touch_before(const Request& req, Reply& res, const RequestLimits& limits);
+bool touch_before(const Request& req, Reply& res, const RequestLimits& limits, Activity& activity);
 // After the reply was formed: the interface's own files are never cached.
 void touch_after(const Request& req, Reply& res);
 

@@ -1,15 +1,15 @@
 #pragma once
 #include <atomic>
 
+#include "common/timeutil.h"
+
 namespace gw {
 
-// Written by request handling, read by the wait loop; each member is written whole.
+// What the main thread's wait watches: written by request handling, read by the wait loop; each
+// member is written whole. The application owns one; its idle clock starts when it is made.
 struct Activity {
-    std::atomic<double> last_request;  // seconds since the epoch
+    std::atomic<double> last_request{epoch_now()};  // seconds since the epoch
     std::atomic<bool> shutdown{false};
 };
-
-// The process-wide record; `last_request` starts at process start.
-Activity& activity();
 
 }  // namespace gw

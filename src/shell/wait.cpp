@@ -29,22 +29,23 @@ bool sleep_watching(std::chrono::milliseconds span, const platform::InterruptWat
 
 }  // namespace
 
-void wait_for_exit(const std::function<bool()>& stop_requested, double idle_secs,
-                   std::chrono::milliseconds check_every) {
+void wait_for_exit(const std::function<bool()>& stop_requested, const Activity& activity,
+                   double idle_secs, std::chrono::milliseconds check_every) {
     const platform::InterruptWatch watch;
-    wait_for_exit(stop_requested, idle_secs, watch, check_every);
+    wait_for_exit(stop_requested, activity, idle_secs, watch, check_every);
 }
 
-void wait_for_exit(const std::function<bool()>& stop_requested, double idle_secs,
-                   const platform::InterruptWatch& watch, std::chrono::milliseconds check_every) {
+void wait_for_exit(const std::function<bool()>& stop_requested, const Activity& activity,
+                   double idle_secs, const platform::InterruptWatch& watch,
+                   std::chrono::milliseconds check_every) {
     auto log = get_logger("gloamwick");
     while (!stop_requested()) {
         if (!sleep_watching(check_every, watch)) return;
-        if (activity().shutdown.load()) {
+        if (activity.shutdown.load()) {
             log->info("Shutdown requested via /api/shutdown.");
             return;
         }
-        if (idle_secs > 0 && epoch_now() - activity().last_request.load() > idle_secs) {
+        if (idle_secs > 0 && epoch_now() - activity.last_request.load() > idle_secs) {
             log->info("Idle timeout reached.");
             return;
         }

@@ -138,8 +138,9 @@ TEST(FrameLimitTest, RegisteredLimitsAreWhatTheSizeFilterReads) {
     router.post_streamed("/big", 3 * 1048576, accept);
     router.post_streamed("/item/([^/]+)/file", 1048576, accept);
     router.post_streamed("/free", NO_DECLARED_LIMIT, accept);
+    Activity activity;
     server.table.before.push_back([&](const Request& req, Reply& res) {
-        return touch_before(req, res, server.table.limits);
+        return touch_before(req, res, server.table.limits, activity);
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
@@ -176,9 +177,9 @@ TEST(FrameLimitTest, RegisteredLimitsAreWhatTheSizeFilterReads) {
 }
 
 TEST_F(FrameTest, RefusedRequestsCountAsActivity) {
-    activity().last_request = 0.0;
+    app_activity(*srv.app).last_request = 0.0;
     srv.client->Get("/api/state", {{"Host", "evil.example"}});
-    EXPECT_GT(activity().last_request.load(), 1e9);
+    EXPECT_GT(app_activity(*srv.app).last_request.load(), 1e9);
 }
 
 TEST_F(FrameTest, InterfaceFilesAreNeverCached) {

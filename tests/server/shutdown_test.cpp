@@ -21,7 +21,8 @@ TEST(ShutdownDeathTest, EndsTheProcessAndRemovesTheInstanceFile) {
             write_file(srv.data() / "instance.json", "{\"port\": 1, \"pid\": 2}");
             write_file(marker, (srv.data() / "instance.json").string());
             auto res = srv.client->Post("/api/shutdown", "", "application/json");
-            if (!res || res->status != 200 || res->body != "{\"ok\":true}" || !activity().shutdown)
+            if (!res || res->status != 200 || res->body != "{\"ok\":true}" ||
+                !app_activity(*srv.app).shutdown)
                 std::_Exit(3);
             const auto asked = std::chrono::steady_clock::now();
             while (std::chrono::steady_clock::now() - asked < std::chrono::seconds(1))
