@@ -4,6 +4,7 @@ import http from 'node:http';
 import { start_program } from './support/server.mjs';
 import { launch, arrange_site } from './support/browser.mjs';
 import { encode_test_png } from './support/png.mjs';
+import { library_payload } from './support/library_payload.mjs';
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -30,48 +31,12 @@ async function session(browser, program, fn) {
   }
 }
 
-// Frame counts and exposure by frame type and by filter, as the listing rolls them up.
-function rollups(images) {
-  const types = {};
-  const filters = {};
-  for (const f of images) {
-    (types[f.imagetyp] ??= { n: 0, exposure: 0 }).n++;
-    types[f.imagetyp].exposure += f.exposure;
-    (filters[f.filter] ??= { n: 0, exposure: 0 }).n++;
-    filters[f.filter].exposure += f.exposure;
-  }
-  return { types, filters };
-}
-
-// A library payload of `total` frames, in the form the library screen asks for (each session
-// with its frames): one object of 20,000 frames in 10 sessions of 2,000, the rest in objects of
-// 250 frames over a few nights each. A night's frames come in time order, nights two days apart.
-function library_payload(total) {
-  const pad = (n) => String(n).padStart(2, '0');
-  const objects = [];
-  let id = 0;
-  function group(name, n, per_session) {
-    const images = [];
-    for (let i = 0; i < n; i++) {
-      const night = Math.floor(i / per_session);
-      const t = new Date(Date.UTC(2024, 0, 1 + night * 2, 20, 0, 0) + (i % per_session) * 60000);
-      const date_obs = `${t.getUTCFullYear()}-${pad(t.getUTCMonth() + 1)}-${pad(t.getUTCDate())}T${pad(t.getUTCHours())}:${pad(t.getUTCMinutes())}:00`;
-      const type = i % 25 === 24 ? 'dark' : 'light';
-      const session = date_obs.slice(0, 10) + '_2000';
-      images.push({ id: ++id, file: `${name}/${session}/${type}s/frame_${String(i).padStart(5, '0')}.fits`, orig_name: `frame_${i}.fits`, object_id: null, object_name: name, otype: null, ra_hours: null, dec_deg: null, exposure: 60, date_obs, filter: ['L', 'R', 'G', 'B', 'Ha'][i % 5], telescope: 'Bench scope', imagetyp: type, ingested_at: '2024-06-01T10:00:00' });
-    }
-    const sessions = [];
-    for (let at = 0; at < n; at += per_session) {
-      const night = images.slice(at, at + per_session);
-      const frames = night.map((_, k) => at + k);
-      sessions.push({ start: night[0].date_obs, end: night.at(-1).date_obs, n_images: night.length, exposure: night.length * 60, ...rollups(night), frames });
-    }
-    const { types, filters } = rollups(images);
-    objects.push({ object_id: null, name, designation: '', otype: null, size_am: null, ra_hours: null, dec_deg: null, n_images: n, total_exposure: n * 60, types, filters, first: images[0].date_obs, last: images.at(-1).date_obs, images, sessions, n_sessions: sessions.length });
-  }
-  group('Bench Big', 20000, 2000);
-  for (let k = 0; id < total; k++) group(`Bench ${String(k).padStart(3, '0')}`, Math.min(250, total - id), 50);
-  return { image_dir: '/archive', total_images: id, total_exposure: id * 60, objects };
+// A library listing of `total` frames: one object of 20,000 frames in 10 sessions of 2,000, the
+// rest in objects of 250 frames over a few nights each; five filters and a dark now and then.
+function bench_library(total) {
+  const groups = [{ name: 'Bench Big', n: 20000, per_session: 2000 }];
+  for (let k = 0, left = total - 20000; left > 0; k++, left -= 250) groups.push({ name: `Bench ${String(k).padStart(3, '0')}`, n: Math.min(250, left), per_session: 50 });
+  return library_payload(groups, (i) => ({ filter: ['L', 'R', 'G', 'B', 'Ha'][i % 5], imagetyp: i % 25 === 24 ? 'dark' : 'light', telescope: 'Bench scope' }));
 }
 
 const results = [];
@@ -210,7 +175,7 @@ try {
   // request, since ingesting that many frames would take long.
   program = await start_program();
   await arrange_site(program);
-  const payload = library_payload(50000);
+  const payload = bench_library(50000);
   const body = JSON.stringify(payload);
   const png = Buffer.from(encode_test_png(64, 48));
   await session(browser, program, async (page) => {

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { with_program } from '../support/server.mjs';
 import { launch, on_screen, ready, with_page, arrange_site } from '../support/browser.mjs';
 import { encode_test_png } from '../support/png.mjs';
+import { library_payload } from '../support/library_payload.mjs';
 
 let browser;
 before(async () => {
@@ -15,29 +16,12 @@ after(async () => {
   await browser?.close();
 });
 
-// A library listing in the form the screen asks for: one object of `big` frames in two
-// sessions, then `small` objects of three frames in one session each.
-function library_payload(big, small) {
-  const pad = (n) => String(n).padStart(2, '0');
-  const objects = [];
-  let id = 0;
-  function group(name, n, per_session) {
-    const images = [];
-    for (let i = 0; i < n; i++) {
-      const t = new Date(Date.UTC(2024, 0, 1 + Math.floor(i / per_session) * 2, 20) + (i % per_session) * 60000);
-      const date_obs = `${t.getUTCFullYear()}-${pad(t.getUTCMonth() + 1)}-${pad(t.getUTCDate())}T${pad(t.getUTCHours())}:${pad(t.getUTCMinutes())}:00`;
-      images.push({ id: ++id, file: `${name}/${date_obs.slice(0, 10)}/lights/frame_${i}.fits`, orig_name: `frame_${i}.fits`, object_id: null, object_name: name, otype: null, exposure: 60, date_obs, filter: 'L', telescope: 'Scope', imagetyp: 'light', ingested_at: '2024-06-01T10:00:00' });
-    }
-    const sessions = [];
-    for (let at = 0; at < n; at += per_session) {
-      const night = images.slice(at, at + per_session);
-      sessions.push({ start: night[0].date_obs, end: night.at(-1).date_obs, n_images: night.length, exposure: night.length * 60, types: { light: { n: night.length, exposure: night.length * 60 } }, filters: { L: { n: night.length, exposure: night.length * 60 } }, frames: night.map((_, k) => at + k) });
-    }
-    objects.push({ object_id: null, name, designation: '', otype: null, n_images: n, total_exposure: n * 60, types: sessions[0].types, filters: sessions[0].filters, first: images[0].date_obs, last: images.at(-1).date_obs, images, sessions, n_sessions: sessions.length });
-  }
-  group('Long Big', big, big / 2);
-  for (let k = 0; k < small; k++) group(`Long ${String(k).padStart(3, '0')}`, 3, 3);
-  return { image_dir: '/archive', total_images: id, total_exposure: id * 60, objects };
+// One object of `big` frames in two sessions, then `small` objects of three frames in one
+// session each.
+function long_library(big, small) {
+  const groups = [{ name: 'Long Big', n: big, per_session: big / 2 }];
+  for (let k = 0; k < small; k++) groups.push({ name: `Long ${String(k).padStart(3, '0')}`, n: 3, per_session: 3 });
+  return library_payload(groups);
 }
 
 // What the list shows: the drawn rows in DOM order with their row index and place on screen,
@@ -137,7 +121,7 @@ test('the catalogue draws the rows in view while scrolling both ways and keeps t
 });
 
 test('the library tree of mixed row heights draws the rows in view, keeps the selected row below the headers, and loads previews once scrolling pauses', async (t) => {
-  const payload = JSON.stringify(library_payload(600, 40));
+  const payload = JSON.stringify(long_library(600, 40));
   const png = Buffer.from(encode_test_png(48, 48));
   await with_program({}, async (program) => {
     await arrange_site(program);
