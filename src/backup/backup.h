@@ -37,8 +37,6 @@ inline constexpr std::string_view LIBRARY_PREFIX = "library/";
 struct SetupFolders {
     std::filesystem::path panos;  // the panorama pictures
 };
-// The folders of the running program: "panos" in the data directory.
-SetupFolders program_folders();
 
 // The bundle is refused as it stands (not a ZIP, not ours, unsafe names, a member too large or
 // damaged): nothing was changed.
@@ -95,29 +93,26 @@ std::string exported_at_text(std::int64_t epoch_micros);
 // Writes the setup export into the file `target` (replacing it once complete); gives its size.
 // Frame files are opened one at a time as the archive is written. Throws on failure.
 std::uint64_t export_zip_to(Database& db, const std::filesystem::path& target,
-                            const SetupFolders& folders = program_folders());
+                            const SetupFolders& folders);
 // The same with options, giving the report. A member that cannot be written is left out and
 // reported rather than failing the whole export.
 ExportReport export_setup_zip(Database& db, const std::filesystem::path& target,
-                              const ExportOptions& options,
-                              const SetupFolders& folders = program_folders());
+                              const ExportOptions& options, const SetupFolders& folders);
 
 // "gloamwick.backup-auto.zip" beside "gloamwick.db".
 std::filesystem::path safety_copy_path(const Database& db);
 // Writes the setup export to a temporary file beside `dest`, syncs it and renames it over
 // `dest`, so that a failure leaves the previous copy whole. Throws on failure.
 std::filesystem::path write_safety_copy(Database& db, const std::filesystem::path& dest,
-                                        const SetupFolders& folders = program_folders(),
-                                        bool frames = true);
+                                        const SetupFolders& folders, bool frames = true);
 
 // Restores a setup export from a ZIP file or from its bytes; gives the summary. Every member is
 // checked and every restored file written beside its target before the records are replaced,
 // so a refused or failing import leaves the database and the files as they were.
 // Throws ImportRefused, SafetyCopyFailed, RestoreWriteFailed, or the database's error.
-Json apply_import_zip(Database& db, const std::filesystem::path& source,
-                      const ImportLimits& limits = {},
-                      const SetupFolders& folders = program_folders());
-Json apply_import_zip_bytes(Database& db, std::string_view bytes, const ImportLimits& limits = {},
-                            const SetupFolders& folders = program_folders());
+Json apply_import_zip(Database& db, const std::filesystem::path& source, const ImportLimits& limits,
+                      const SetupFolders& folders);
+Json apply_import_zip_bytes(Database& db, std::string_view bytes, const ImportLimits& limits,
+                            const SetupFolders& folders);
 
 }  // namespace gw

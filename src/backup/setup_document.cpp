@@ -4,15 +4,10 @@
 
 #include "backup/backup.h"
 #include "common/timeutil.h"
-#include "shell/paths.h"
 #include "shell/version.h"
 #include "store/database.h"
 
 namespace gw {
-
-SetupFolders program_folders() {
-    return SetupFolders{panorama_dir()};
-}
 
 std::string exported_at_text(std::int64_t epoch_micros) {
     const std::int64_t seconds =
