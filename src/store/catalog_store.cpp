@@ -17,6 +17,9 @@
 namespace gw {
 namespace {
 
+// Catalogue generations, counted over every Database of the process so that none repeats.
+std::atomic<long long> generation_counter{0};
+
 template <typename T>
 Json or_null(const std::optional<T>& v) {
     return v ? Json(*v) : Json(nullptr);
@@ -153,11 +156,15 @@ Json Database::all_objects(bool advanced) {
 // old rows with the old generation or rebuilds. A transaction that is rolled back afterwards
 // costs one rebuild, never a stale answer.
 void Database::catalog_changed() {
-    static std::atomic<long long> counter{0};
     std::lock_guard hold(lock_);
     curated_cache_.reset();
     advanced_coordinates_.reset();
-    catalog_generation_ = ++counter;
+    catalog_generation_ = ++generation_counter;
+}
+
+void Database::customs_changed() {
+    std::lock_guard hold(lock_);
+    catalog_generation_ = ++generation_counter;
 }
 
 std::shared_ptr<const AdvancedCoordinateList> Database::advanced_coordinates() {
@@ -222,6 +229,7 @@ std::string Database::add_custom(const Json& d) {
          value_or("ra_hours", nullptr), value_or("dec_deg", nullptr), value_or("vmag", nullptr),
          text_or_empty("size_am"), text_or_empty("constellation"), text_or_empty("blurb"),
          join(parts, " | ")});
+    customs_changed();
     tx.commit();
     return id.get<std::string>();
 }
@@ -229,6 +237,7 @@ std::string Database::add_custom(const Json& d) {
 void Database::delete_custom(const std::string& cid) {
     Transaction tx(*this);
     execute("DELETE FROM custom_objects WHERE id = ?", {cid});
+    customs_changed();
     tx.commit();
 }
 

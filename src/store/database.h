@@ -121,11 +121,10 @@ class Database {
     long long apply_popularity();
     Json all_objects(bool advanced = false);
     long long advanced_count();
-    // Changes whenever the curated or the advanced table's rows change (seeding, scores); unique
-    // across Database objects. Whatever is derived from those two tables is cached under it.
-    // Custom targets are not covered: they are read afresh by every listing.
+    // Changes whenever the catalogue's rows change (seeding, scores, a custom target added,
+    // deleted or replaced by an import); unique across Database objects. Whatever is derived from
+    // the catalogue is cached under it.
     long long catalog_generation() const { return catalog_generation_; }
-    long long advanced_generation() const { return catalog_generation_; }  // the same value
     // The advanced rows' id, ra_hours, dec_deg, vmag, otype and popularity in id order; built
     // once per generation and shared.
     std::shared_ptr<const AdvancedCoordinateList> advanced_coordinates();
@@ -320,6 +319,8 @@ class Database {
     sqlite3* conn() { return conn_; }
     // Called by every operation that changes the curated or advanced rows, under the lock.
     void catalog_changed();
+    // The same for the custom targets, which leaves the two fixed tables' caches alone.
+    void customs_changed();
 
     DatabasePaths paths_;
     std::recursive_mutex lock_;

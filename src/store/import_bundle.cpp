@@ -189,6 +189,7 @@ Database::BundleDrops Database::import_bundle(const Json& settings, const Json& 
     Transaction tx(*this);
     for (const char* table : {"sites", "rigs", "panoramas", "settings", "custom_objects"})
         execute(std::string("DELETE FROM ") + table);
+    customs_changed();
     if (replace_images) {
         // Restored records may name other bytes under the same id: their digests are made anew.
         execute("DELETE FROM images");

@@ -170,6 +170,12 @@ TEST(ResolveObject, CachedResolverFollowsCustomTargets) {
     const auto fresh = resolve_object(db->all_objects(true), "M 42", std::nullopt, std::nullopt);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(resolve_object(*after, "M 42", std::nullopt, std::nullopt), fresh);
+    EXPECT_EQ(catalog_resolver(*db), after);
+
+    db->delete_custom("u_zz");
+    const auto gone = catalog_resolver(*db);
+    EXPECT_NE(gone, after);
+    EXPECT_FALSE(resolve_object(*gone, "Zorblax", std::nullopt, std::nullopt));
 }
 
 TEST(Designation, MessierThenNgcThenName) {
