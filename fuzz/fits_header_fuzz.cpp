@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 
 #include "archive/fits.h"
@@ -12,7 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!header.is_object()) std::abort();
     // The map must always be valid JSON text: UTF-8 strings and finite numbers only.
     (void)header.dump();
-    if (!gw::all_finite(header)) std::abort();
+    // The reply form refuses numbers that are not finite.
+    try {
+        (void)gw::dump_compact(header);
+    } catch (const std::domain_error&) {
+        std::abort();
+    }
     const std::size_t offset = gw::header_size(bytes);
     if (offset == 0 || offset % gw::FITS_BLOCK != 0 ||
         offset > gw::FITS_BLOCK * gw::MAX_HEADER_BLOCKS)

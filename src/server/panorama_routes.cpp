@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "astro/horizon.h"
@@ -90,6 +91,7 @@ bool is_upload_temp(const std::string& name) {
 
 // The panorama records and the folder of their pictures.
 struct Panoramas {
+    Panoramas(Database& db_, fs::path dir_) : db(db_), dir(std::move(dir_)) {}
     Database& db;
     const fs::path dir;
     // Held while a picture replacement renames its file and records it, and while a delete
