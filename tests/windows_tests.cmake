@@ -23,7 +23,7 @@ list(TRANSFORM gw_posix_only PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 set(gw_archive_zone_cases ArchiveLayout.SessionFolderNameInLocalTime
     DateEpoch.WithoutOffsetTheComputersZoneAppliesWithDaylightSaving
     Sessions.ElapsedTimeCountsAcrossDaylightSavingChanges
-    Sessions.StartFromTheStoredDatesAgreesWithTheRecords)
+    Sessions.NewFrameJoinsTheSessionWithTheNearestEnd)
 list(JOIN gw_archive_zone_cases ":" gw_archive_zone_cases)
 
 foreach(folder common data store astro archive)
