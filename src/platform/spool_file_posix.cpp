@@ -9,34 +9,22 @@ namespace gw::platform {
 
 namespace {
 
-// Write-back is asked for in pieces of this size; pieces more than WRITE_BEHIND back are waited
-// for and leave the cache.
+// Write-back is asked for in pieces of this size.
 constexpr std::uint64_t WRITE_BACK_PIECE = 4 << 20;
-constexpr std::uint64_t WRITE_BEHIND = 2 * WRITE_BACK_PIECE;
 
 std::error_code last_error() {
     return {errno ? errno : EIO, std::generic_category()};
 }
 
-// Hints only: a file system without them (or a system without sync_file_range) simply keeps the
-// pages cached until the final flush.
-void write_behind(SpoolHandle& handle) {
+// A hint only: a file system without it (or a system without sync_file_range) simply keeps the
+// pages until the next flush.
+void start_write_back(SpoolHandle& handle) {
 #ifdef __linux__
     if (handle.written - handle.started >= WRITE_BACK_PIECE) {
         ::sync_file_range(handle.fd, static_cast<off_t>(handle.started),
                           static_cast<off_t>(handle.written - handle.started),
                           SYNC_FILE_RANGE_WRITE);
         handle.started = handle.written;
-    }
-    if (handle.started - handle.settled > WRITE_BEHIND) {
-        const std::uint64_t upto = handle.started - WRITE_BEHIND;
-        const auto from = static_cast<off_t>(handle.settled);
-        const auto length = static_cast<off_t>(upto - handle.settled);
-        ::sync_file_range(
-            handle.fd, from, length,
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-        ::posix_fadvise(handle.fd, from, length, POSIX_FADV_DONTNEED);
-        handle.settled = upto;
     }
 #else
     (void)handle;
@@ -60,7 +48,15 @@ std::error_code write_spool(SpoolHandle& handle, const char* data, std::size_t s
         size -= static_cast<std::size_t>(got);
         handle.written += static_cast<std::uint64_t>(got);
     }
-    write_behind(handle);
+    start_write_back(handle);
+    return {};
+}
+
+std::error_code settle_spool(int fd, std::uint64_t from, std::uint64_t upto) {
+    if (::fdatasync(fd) != 0) return last_error();
+    if (upto > from)
+        ::posix_fadvise(fd, static_cast<off_t>(from), static_cast<off_t>(upto - from),
+                        POSIX_FADV_DONTNEED);
     return {};
 }
 

@@ -31,18 +31,14 @@ MultipartSpool::MultipartSpool(fs::path folder, std::string file_field, SpoolLim
       wanted_fields_(std::move(wanted_fields)) {}
 
 MultipartSpool::~MultipartSpool() {
-    finish_write();
+    writer_.end();
     platform::close_spool(file_);
     for (auto& part : parts_)
         if (!part.path.empty()) remove_quietly(part.path);
 }
 
-std::error_code MultipartSpool::finish_write() {
-    return writer_.wait();
-}
-
 void MultipartSpool::drop_file(SpooledPart& part) {
-    finish_write();
+    writer_.end();
     platform::close_spool(file_);
     held_ = 0;
     if (!part.path.empty()) remove_quietly(part.path);
@@ -53,17 +49,17 @@ void MultipartSpool::drop_file(SpooledPart& part) {
 // A full buffer goes to the disk on the writer thread while the other one fills: receiving and
 // writing overlap, with one buffer in flight at most.
 std::error_code MultipartSpool::write_full() {
-    if (auto ec = finish_write()) return ec;
+    if (auto ec = writer_.wait()) return ec;
     char* block = buffers_[filling_].get();
-    writer_.start(file_, block, WRITE_BUFFER);
+    writer_.start(block, WRITE_BUFFER);
     filling_ ^= 1;
     held_ = 0;
     return {};
 }
 
-// The last bytes of a file, fewer than a buffer.
+// The last bytes of a file, fewer than a buffer, once the writer has let go of the file.
 std::error_code MultipartSpool::write_tail() {
-    if (auto ec = finish_write()) return ec;
+    if (auto ec = writer_.end()) return ec;
     if (auto ec = platform::write_spool(file_, buffers_[filling_].get(), held_)) return ec;
     held_ = 0;
     return {};
@@ -115,6 +111,7 @@ bool MultipartSpool::on_header(const std::string& name, const std::string& filen
             if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(WRITE_BUFFER);
         held_ = 0;
         hasher_.reset();
+        writer_.begin(file_);
         sink_ = Sink::file;
         return true;
     }

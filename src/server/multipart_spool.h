@@ -75,7 +75,6 @@ class MultipartSpool {
   private:
     enum class Sink { skip, file, field };
     void close_file();
-    std::error_code finish_write();
     std::error_code write_full();
     std::error_code write_tail();
     void drop_file(SpooledPart& part);
