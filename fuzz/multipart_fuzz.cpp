@@ -13,10 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "archive/ingest.h"
 #include "server/http_server.h"
@@ -150,10 +154,25 @@ struct ScanLog {
     bool closed = false;
 };
 
+// With `in_place`, the body is copied into the scanner's own space before each feed, and every
+// data piece must still be there, unchanged, when the scanner releases its bytes.
 ScanLog scan_with(std::string_view boundary, std::string_view body, std::string_view sizes,
-                  std::size_t buffer) {
+                  std::size_t buffer, bool in_place = false) {
     ScanLog log;
     bool in_data = false;
+    struct Held {
+        const char* at;
+        std::string bytes;
+    };
+    std::vector<Held> held;
+    auto release = [&](const char* begin, const char* end) {
+        std::erase_if(held, [&](const Held& h) {
+            if (std::less<const char*>()(h.at, begin) || !std::less<const char*>()(h.at, end))
+                return false;
+            if (std::string_view(h.at, h.bytes.size()) != h.bytes) std::abort();
+            return true;
+        });
+    };
     gw::MultipartScanner scanner(
         boundary,
         [&](const gw::PartHeader& h) {
@@ -167,17 +186,25 @@ ScanLog scan_with(std::string_view boundary, std::string_view body, std::string_
             if (!in_data) log.events += "\x01D";
             in_data = true;
             log.events.append(d, n);
+            if (in_place) held.push_back({d, std::string(d, n)});
             return true;
         },
-        buffer);
+        buffer, in_place ? gw::MultipartScanner::ReleaseFn(release) : nullptr);
     std::size_t k = 0;
     while (!body.empty()) {
-        const std::size_t n =
+        std::size_t n =
             sizes.empty()
                 ? body.size()
                 : std::min<std::size_t>(
                       body.size(), 1 + static_cast<unsigned char>(sizes[k++ % sizes.size()]) * 37);
-        scanner.feed(body.data(), n);
+        if (in_place) {
+            const std::span<char> space = scanner.space();
+            n = std::min(n, space.size());
+            std::memcpy(space.data(), body.data(), n);
+            scanner.feed(space.data(), n);
+        } else {
+            scanner.feed(body.data(), n);
+        }
         body.remove_prefix(n);
     }
     log.closed = scanner.finish();
@@ -194,6 +221,8 @@ void run_scanner(std::string_view in) {
         body += std::string(in);
     const ScanLog whole = scan_with(boundary, body, {}, gw::MultipartScanner::DEFAULT_BUFFER);
     const ScanLog pieces = scan_with(boundary, body, sizes, 0);
+    const ScanLog in_place = scan_with(boundary, body, sizes, 0, true);
+    if (in_place.closed != pieces.closed || in_place.events != pieces.events) std::abort();
     // A malformed body may have handed on more or less of its data before the fault was seen.
     if (whole.closed != pieces.closed || (whole.closed && whole.events != pieces.events))
         std::abort();

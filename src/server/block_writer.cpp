@@ -1,5 +1,7 @@
 #include "server/block_writer.h"
 
+#include <functional>
+
 namespace gw {
 
 BlockWriter::~BlockWriter() {
@@ -7,7 +9,8 @@ BlockWriter::~BlockWriter() {
         std::lock_guard<std::mutex> hold(mutex_);
         quit_ = true;
     }
-    wake_.notify_all();
+    writer_wake_.notify_one();
+    flusher_wake_.notify_one();
     if (writer_.joinable()) writer_.join();
     if (flusher_.joinable()) flusher_.join();
 }
@@ -22,6 +25,14 @@ void BlockWriter::begin(platform::SpoolHandle& file) {
 }
 
 void BlockWriter::start(const char* data, std::size_t size) {
+    if (!writer_.joinable() && size < INLINE_WRITE) {
+        // Until a large piece comes, pieces are written here: a small file starts no thread.
+        const std::error_code ec = platform::write_spool(*file_, data, size);
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (ec && !write_error_) write_error_ = ec;
+        written_ = file_->written;
+        return;
+    }
     if (!writer_.joinable()) {
         writer_ = std::thread([this] { run_writer(); });
         flusher_ = std::thread([this] { run_flusher(); });
@@ -32,18 +43,26 @@ void BlockWriter::start(const char* data, std::size_t size) {
         size_ = size;
         pending_ = true;
     }
-    wake_.notify_all();
+    writer_wake_.notify_one();
 }
 
 std::error_code BlockWriter::wait() {
     std::unique_lock<std::mutex> hold(mutex_);
-    wake_.wait(hold, [this] { return !pending_; });
+    caller_wake_.wait(hold, [this] { return !pending_; });
     return first_error();
+}
+
+void BlockWriter::release(const char* begin, const char* end) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    caller_wake_.wait(hold, [&] {
+        return !pending_ || std::less<const char*>()(data_, begin) ||
+               !std::less<const char*>()(data_, end);
+    });
 }
 
 std::error_code BlockWriter::end() {
     std::unique_lock<std::mutex> hold(mutex_);
-    wake_.wait(hold, [this] { return !pending_ && !flushing_; });
+    caller_wake_.wait(hold, [this] { return !pending_ && !flushing_; });
     const std::error_code ec = first_error();
     file_ = nullptr;
     write_error_ = {};
@@ -51,14 +70,18 @@ std::error_code BlockWriter::end() {
     return ec;
 }
 
+bool BlockWriter::flush_due() const {
+    return file_ && !flushing_ && !flush_error_ && written_ - settled_ >= settle_piece_;
+}
+
 void BlockWriter::run_writer() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-        wake_.wait(hold, [this] { return quit_ || pending_; });
+        writer_wake_.wait(hold, [this] { return quit_ || pending_; });
         if (!pending_) return;  // quitting with nothing to write
         // Behind a slow disk, the writes wait for the flusher (not when quitting: the object
         // ends, and the caller throws the file away).
-        wake_.wait(hold, [this] {
+        writer_wake_.wait(hold, [this] {
             return quit_ || flush_error_ || written_ - settled_ <= max_unsettled_;
         });
         platform::SpoolHandle* file = file_;
@@ -71,16 +94,15 @@ void BlockWriter::run_writer() {
         if (ec && !write_error_) write_error_ = ec;
         written_ = written;
         pending_ = false;
-        wake_.notify_all();
+        caller_wake_.notify_one();
+        if (flush_due()) flusher_wake_.notify_one();
     }
 }
 
 void BlockWriter::run_flusher() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-        wake_.wait(hold, [this] {
-            return quit_ || (file_ && !flush_error_ && written_ - settled_ >= settle_piece_);
-        });
+        flusher_wake_.wait(hold, [this] { return quit_ || flush_due(); });
         if (quit_) return;
         const int fd = file_->fd;
         const std::uint64_t from = settled_;
@@ -92,7 +114,8 @@ void BlockWriter::run_flusher() {
         flushing_ = false;
         if (ec) flush_error_ = ec;
         settled_ = upto;
-        wake_.notify_all();
+        caller_wake_.notify_one();
+        writer_wake_.notify_one();
     }
 }
 

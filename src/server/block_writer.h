@@ -11,16 +11,18 @@
 
 namespace gw {
 
-// Writes a spool's full buffers on its own thread while the next one fills (one write in
-// flight at most), and flushes what lies behind on a second thread, so that receiving, writing
+// Writes a spool's pieces on its own thread while the next one arrives (one write in flight at
+// most), and flushes what lies behind on a second thread, so that receiving, writing
 // and the disk's own work all overlap and the flush at the end has little left. The writes wait
 // when more than `max_unsettled` bytes are not yet flushed, so a slow disk slows the upload
-// rather than filling the file cache. Threads start with the first write and end with the
-// object.
+// rather than filling the file cache. The threads start with the first large piece and end
+// with the object.
 class BlockWriter {
   public:
     static constexpr std::uint64_t SETTLE_PIECE = 32 << 20;
     static constexpr std::uint64_t MAX_UNSETTLED = 128 << 20;
+    // Smaller pieces are written on the caller's thread until the threads have started.
+    static constexpr std::size_t INLINE_WRITE = 256 << 10;
 
     explicit BlockWriter(std::uint64_t settle_piece = SETTLE_PIECE,
                          std::uint64_t max_unsettled = MAX_UNSETTLED)
@@ -37,6 +39,9 @@ class BlockWriter {
     // Waits for the write in flight, if any; gives the first error of a write or a flush of the
     // current file.
     std::error_code wait();
+    // Waits for the write in flight if its bytes lie between `begin` and `end` (about to be
+    // written over); its error is still told by the next wait() or end().
+    void release(const char* begin, const char* end);
     // Waits for the write in flight and for the flusher to be done with the file, which is the
     // caller's again (to write its tail, finish or close it); gives the first error as wait().
     std::error_code end();
@@ -45,11 +50,16 @@ class BlockWriter {
     void run_writer();
     void run_flusher();
     std::error_code first_error() const { return write_error_ ? write_error_ : flush_error_; }
+    bool flush_due() const;  // under mutex_
 
     const std::uint64_t settle_piece_;
     const std::uint64_t max_unsettled_;
     std::mutex mutex_;
-    std::condition_variable wake_;           // every change below; waiters check their own
+    // Each thread waits on its own: the writer for a piece, the flusher for enough written, the
+    // caller for a write or a flush done.
+    std::condition_variable writer_wake_;
+    std::condition_variable flusher_wake_;
+    std::condition_variable caller_wake_;
     platform::SpoolHandle* file_ = nullptr;  // the current file, between begin() and end()
     const char* data_ = nullptr;             // the write handed over
     std::size_t size_ = 0;

@@ -166,7 +166,7 @@ class Session : public std::enable_shared_from_this<Session>, public BodySource 
     long long idle_since() const { return idle_ ? idle_since_.load() : -1; }
 
     // BodySource, called by the handler on its worker.
-    bool read(const BodySink& sink) override;
+    bool read(const BodySink& sink, const BodyPlace& place) override;
     bool pending() const override { return body_left_ > 0 || body_chunked_; }
 
   private:
@@ -410,7 +410,7 @@ void Session::read_piece(char* to, std::size_t size, Handoff& handoff) {
     socket_.async_read_some(net::buffer(to, size), done);
 }
 
-bool Session::read(const BodySink& sink) {
+bool Session::read(const BodySink& sink, const BodyPlace& place) {
     if (!pending()) return true;
     auto on_strand = [this](auto op) {
         Handoff handoff;
@@ -432,19 +432,23 @@ bool Session::read(const BodySink& sink) {
         });
         if (ec) return false;
     }
-    if (body_buffer_.empty()) body_buffer_.resize(BODY_PIECE);
     while (pending()) {
+        std::span<char> into = place ? place() : std::span<char>();
+        if (into.empty()) {
+            if (body_buffer_.empty()) body_buffer_.resize(BODY_PIECE);
+            into = body_buffer_;
+        }
         // The strand clears body_chunked_ once the last chunk has come.
         const bool chunked = body_chunked_;
-        const std::size_t want = chunked ? body_buffer_.size()
-                                         : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                               body_left_, body_buffer_.size()));
+        const std::size_t want =
+            chunked ? into.size()
+                    : static_cast<std::size_t>(std::min<std::uint64_t>(body_left_, into.size()));
         const auto [ec, n] = on_strand(
-            [this, want](Handoff& handoff) { read_piece(body_buffer_.data(), want, handoff); });
+            [this, into, want](Handoff& handoff) { read_piece(into.data(), want, handoff); });
         if (ec || (n == 0 && !chunked)) return false;
         if (!chunked) body_left_ -= std::min<std::uint64_t>(n, body_left_);
         body_received_ += n;
-        if (n > 0 && !sink(body_buffer_.data(), n)) return false;
+        if (n > 0 && !sink(into.data(), n)) return false;
     }
     // Large bodies leave their buffer behind only for as long as the request runs.
     if (body_buffer_.size() > READ_BUFFER) std::vector<char>().swap(body_buffer_);

@@ -34,8 +34,8 @@ bool Request::is_multipart_form_data() const {
     return to_lower(trim(header("Content-Type"))).starts_with("multipart/form-data");
 }
 
-bool Request::read_body(const BodySink& sink) const {
-    return !body || body->read(sink);
+bool Request::read_body(const BodySink& sink, const BodyPlace& place) const {
+    return !body || body->read(sink, place);
 }
 
 void Reply::set_header(std::string_view name, std::string value) {

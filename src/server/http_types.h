@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +23,18 @@ using HeaderFields = std::vector<HeaderField>;
 
 // Takes one piece of a body; false stops the reading.
 using BodySink = std::function<bool(const char* data, std::size_t size)>;
+// Where the next piece of a body is to be read: the reader's own buffer, which spares a copy.
+// An empty span leaves it to the connection.
+using BodyPlace = std::function<std::span<char>()>;
 
 // The body of one request as it arrives on the connection.
 class BodySource {
   public:
     virtual ~BodySource() = default;
-    // Hands the rest of the body to `sink` piece by piece; false when it did not arrive whole
-    // (the client went, it came too slowly, the framing was broken) or the sink stopped.
-    virtual bool read(const BodySink& sink) = 0;
+    // Hands the rest of the body to `sink` piece by piece, each read into `place` when one is
+    // given; false when it did not arrive whole (the client went, it came too slowly, the
+    // framing was broken) or the sink stopped.
+    virtual bool read(const BodySink& sink, const BodyPlace& place) = 0;
     // A body was declared that has not been read to its end.
     virtual bool pending() const = 0;
 };
@@ -54,7 +59,7 @@ struct Request {
     bool has_header(std::string_view name) const { return header_count(name) > 0; }
     bool is_multipart_form_data() const;
     // Reads the body; true at once when there is none.
-    bool read_body(const BodySink& sink) const;
+    bool read_body(const BodySink& sink, const BodyPlace& place = {}) const;
     bool body_pending() const { return body && body->pending(); }
     bool client_gone() const { return gone && gone->load(); }
 };

@@ -193,15 +193,23 @@ PartHeader parse_content_disposition(std::string_view value) {
 }
 
 MultipartScanner::MultipartScanner(std::string_view boundary, HeaderFn on_header, DataFn on_data,
-                                   std::size_t buffer_bytes)
+                                   std::size_t buffer_bytes, ReleaseFn on_release)
     : delimiter_("\r\n--" + std::string(boundary)),
       searcher_(delimiter_.cbegin(), delimiter_.cend()),
       on_header_(std::move(on_header)),
       on_data_(std::move(on_data)),
+      on_release_(std::move(on_release)),
       buf_(std::max(buffer_bytes, MIN_BUFFER + delimiter_.size() + MAX_PADDING)) {
+    if (on_release_) spare_.resize(buf_.size());
     // The body's first delimiter may come without the line end before it.
     std::memcpy(buf_.data(), "\r\n", 2);
     len_ = 2;
+}
+
+MultipartScanner::~MultipartScanner() {
+    if (!on_release_) return;
+    on_release_(buf_.data(), buf_.data() + buf_.size());
+    on_release_(spare_.data(), spare_.data() + spare_.size());
 }
 
 bool MultipartScanner::feed(const char* data, std::size_t size) {
@@ -209,7 +217,7 @@ bool MultipartScanner::feed(const char* data, std::size_t size) {
         if (state_ == State::epilogue) return true;
         if (state_ == State::stopped || state_ == State::malformed) return false;
         const std::size_t n = std::min(size, buf_.size() - len_);
-        std::memcpy(buf_.data() + len_, data, n);
+        if (data != buf_.data() + len_) std::memcpy(buf_.data() + len_, data, n);
         len_ += n;
         data += n;
         size -= n;
@@ -297,8 +305,16 @@ void MultipartScanner::process(bool at_end) {
     }
     if (state_ == State::epilogue || state_ == State::stopped || state_ == State::malformed)
         pos = len_;
-    std::memmove(buf_.data(), b + pos, len_ - pos);
-    len_ -= pos;
+    const std::size_t rest = len_ - pos;
+    if (on_release_ && pos > 0) {
+        // What was handed on stays put; the undecided rest goes to the front of the other buffer.
+        on_release_(spare_.data(), spare_.data() + spare_.size());
+        std::memcpy(spare_.data(), b + pos, rest);
+        buf_.swap(spare_);
+    } else {
+        std::memmove(buf_.data(), b + pos, rest);
+    }
+    len_ = rest;
 }
 
 }  // namespace gw

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +29,17 @@ PartHeader parse_content_disposition(std::string_view value);
 // Splits a multipart body, fed in pieces of any size, into part headers and data pieces.
 // The pieces are gathered into one large buffer and searched for the delimiter
 // CRLF "--" boundary there, so the data reaches its sink in runs of nearly the buffer's size.
+// A reader that reads straight into space() spares a copy. Given a release function, the
+// scanner keeps two buffers in turn and tells before it writes over or frees one, so that a
+// sink may go on using the data it was handed (a write in flight) after it returns.
 // A delimiter is one only when "--" or optional blanks and a line end follow it; anything
 // else is data. Preamble and epilogue are ignored; header lines may end in CRLF or LF.
 class MultipartScanner {
   public:
     using HeaderFn = std::function<bool(const PartHeader&)>;
     using DataFn = std::function<bool(const char*, std::size_t)>;
+    // The bytes from begin to end are about to be written over or freed.
+    using ReleaseFn = std::function<void(const char* begin, const char* end)>;
     enum class State { preamble, headers, body, epilogue, stopped, malformed };
 
     static constexpr std::size_t DEFAULT_BUFFER = 1 << 20;
@@ -43,13 +49,17 @@ class MultipartScanner {
     static constexpr std::size_t MIN_BUFFER = 4 * MAX_HEADER_BYTES;
 
     MultipartScanner(std::string_view boundary, HeaderFn on_header, DataFn on_data,
-                     std::size_t buffer_bytes = DEFAULT_BUFFER);
+                     std::size_t buffer_bytes = DEFAULT_BUFFER, ReleaseFn on_release = {});
+    ~MultipartScanner();
     MultipartScanner(const MultipartScanner&) = delete;
     MultipartScanner& operator=(const MultipartScanner&) = delete;
 
     // A piece of the body; false once reading should stop (a sink refused, or malformed).
-    // After the closing delimiter the rest is taken and ignored.
+    // After the closing delimiter the rest is taken and ignored. A piece read into space() is
+    // taken where it lies.
     bool feed(const char* data, std::size_t size);
+    // Where the next bytes of the body may be read to; feed them from there.
+    std::span<char> space() { return {buf_.data() + len_, buf_.size() - len_}; }
     // The body has ended; true when the form was closed by its final delimiter.
     bool finish();
     State state() const { return state_; }
@@ -62,7 +72,9 @@ class MultipartScanner {
     std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
     HeaderFn on_header_;
     DataFn on_data_;
+    ReleaseFn on_release_;
     std::vector<char> buf_;
+    std::vector<char> spare_;  // the other buffer, with a release function only
     std::size_t len_ = 0;
     State state_ = State::preamble;
 };

@@ -14,13 +14,6 @@ namespace gw {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Every file's bytes pass through two buffers of this size.
-constexpr std::size_t WRITE_BUFFER = 1 << 20;
-
-}  // namespace
-
 MultipartSpool::MultipartSpool(fs::path folder, std::string file_field, SpoolLimits limits,
                                std::function<bool(const std::string&)> keep,
                                std::optional<std::set<std::string>> wanted_fields)
@@ -40,35 +33,15 @@ MultipartSpool::~MultipartSpool() {
 void MultipartSpool::drop_file(SpooledPart& part) {
     writer_.end();
     platform::close_spool(file_);
-    held_ = 0;
     if (!part.path.empty()) remove_quietly(part.path);
     part.path.clear();
     sink_ = Sink::skip;
 }
 
-// A full buffer goes to the disk on the writer thread while the other one fills: receiving and
-// writing overlap, with one buffer in flight at most.
-std::error_code MultipartSpool::write_full() {
-    if (auto ec = writer_.wait()) return ec;
-    char* block = buffers_[filling_].get();
-    writer_.start(block, WRITE_BUFFER);
-    filling_ ^= 1;
-    held_ = 0;
-    return {};
-}
-
-// The last bytes of a file, fewer than a buffer, once the writer has let go of the file.
-std::error_code MultipartSpool::write_tail() {
-    if (auto ec = writer_.end()) return ec;
-    if (auto ec = platform::write_spool(file_, buffers_[filling_].get(), held_)) return ec;
-    held_ = 0;
-    return {};
-}
-
 void MultipartSpool::close_file() {
     if (file_.fd < 0) return;
     SpooledPart& part = parts_.back();
-    std::error_code ec = write_tail();
+    std::error_code ec = writer_.end();
     const std::error_code closed =
         ec ? platform::close_spool(file_) : platform::finish_spool(file_);
     if (!ec) ec = closed;
@@ -107,9 +80,6 @@ bool MultipartSpool::on_header(const std::string& name, const std::string& filen
             part.path.clear();
             return true;
         }
-        for (auto& buffer : buffers_)
-            if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(WRITE_BUFFER);
-        held_ = 0;
         hasher_.reset();
         writer_.begin(file_);
         sink_ = Sink::file;
@@ -142,20 +112,13 @@ bool MultipartSpool::on_data(const char* data, std::size_t size) {
         return true;
     }
     if (hash_) hasher_.update(data, size);
-    // Gathered into whole aligned blocks: the disk sees one write per megabyte.
-    while (size > 0) {
-        const std::size_t n = std::min(size, WRITE_BUFFER - held_);
-        std::memcpy(buffers_[filling_].get() + held_, data, n);
-        held_ += n;
-        data += n;
-        size -= n;
-        if (held_ < WRITE_BUFFER) break;
-        if (const auto ec = write_full()) {
-            part.write_error = ec.message();
-            drop_file(part);
-            break;
-        }
+    // Written from where the piece lies, while the next one arrives.
+    if (const auto ec = writer_.wait()) {
+        part.write_error = ec.message();
+        drop_file(part);
+        return true;
     }
+    writer_.start(data, size);
     return true;
 }
 
@@ -175,9 +138,13 @@ void read_multipart_spool(const Request& req, MultipartSpool& spool) {
     MultipartScanner scanner(
         *boundary,
         [&](const PartHeader& header) { return spool.on_header(header.name, header.filename); },
-        [&](const char* data, std::size_t n) { return spool.on_data(data, n); });
-    const bool ok =
-        req.read_body([&](const char* data, std::size_t n) { return scanner.feed(data, n); });
+        [&](const char* data, std::size_t n) { return spool.on_data(data, n); },
+        MultipartScanner::DEFAULT_BUFFER,
+        [&](const char* begin, const char* end) { spool.reuse(begin, end); });
+    // The body is read straight into the scanner's buffer and written to the disk from there.
+    const bool ok = req.read_body(
+        [&](const char* data, std::size_t n) { return scanner.feed(data, n); },
+        [&] { return scanner.space(); });
     const bool closed = ok && scanner.finish();
     spool.finish();
     switch (spool.stop()) {

@@ -57,8 +57,13 @@ class MultipartSpool {
 
     // A new part begins; false stops the reading (see stop()).
     bool on_header(const std::string& name, const std::string& filename);
-    // A piece of the current part; false stops the reading.
+    // A piece of the current part; false stops the reading. A file's piece is written from
+    // where it lies after this returns: its bytes must stay put until reuse() names them, or
+    // the part ends.
     bool on_data(const char* data, std::size_t size);
+    // The bytes from begin to end are about to be written over: a write from them in flight
+    // is waited for.
+    void reuse(const char* begin, const char* end) { writer_.release(begin, end); }
     // Closes the last part; call once the form has ended.
     void finish();
 
@@ -75,8 +80,6 @@ class MultipartSpool {
   private:
     enum class Sink { skip, file, field };
     void close_file();
-    std::error_code write_full();
-    std::error_code write_tail();
     void drop_file(SpooledPart& part);
 
     std::filesystem::path folder_;
@@ -88,11 +91,7 @@ class MultipartSpool {
     std::vector<SpooledPart> parts_;
     std::map<std::string, std::string> fields_;
     platform::SpoolHandle file_;
-    // One fills (held_ bytes so far) while the other may be on its way to the disk.
-    std::unique_ptr<char[]> buffers_[2];
-    int filling_ = 0;
-    BlockWriter writer_;  // ends before the buffers it writes from
-    std::size_t held_ = 0;
+    BlockWriter writer_;
     Sink sink_ = Sink::skip;
     std::string* field_ = nullptr;
     Stop stop_ = Stop::none;

@@ -26,7 +26,7 @@ TEST(BlockWriter, FilesWrittenAndFlushedBesideEachOtherReadBackWhole) {
         ASSERT_FALSE(platform::create_spool_file(path, file));
         writer.begin(file);
         std::size_t at = 0;
-        for (std::size_t piece = 40000; at + piece <= bytes.size(); piece = piece * 3 % 70001 + 1) {
+        for (std::size_t piece = 300000; at + piece <= bytes.size(); piece = piece * 3 % 70001 + 1) {
             ASSERT_FALSE(writer.wait());
             writer.start(bytes.data() + at, piece);
             at += piece;
@@ -38,25 +38,30 @@ TEST(BlockWriter, FilesWrittenAndFlushedBesideEachOtherReadBackWhole) {
     }
 }
 
-// A failed write is told by wait() and by end(), and does not stick to the next file.
+// A failed write is told by wait() and by end(), whether it was written on the caller's
+// thread (a small piece) or on the writer's, and does not stick to the next file.
 TEST(BlockWriter, AFailedWriteIsToldUntilTheFileEnds) {
     test::TempDir dir;
     BlockWriter writer(1024, 4096);
-    const std::string bytes = pattern(8192, 1);
-    platform::SpoolHandle broken;  // no file open
-    writer.begin(broken);
-    writer.start(bytes.data(), bytes.size());
-    EXPECT_TRUE(writer.wait());
-    EXPECT_TRUE(writer.end());
-
+    const std::string small = pattern(8192, 1);
+    const std::string large = pattern(BlockWriter::INLINE_WRITE, 2);
+    for (const std::string* piece : {&small, &large}) {
+        platform::SpoolHandle broken;  // no file open
+        writer.begin(broken);
+        writer.start(piece->data(), piece->size());
+        EXPECT_TRUE(writer.wait());
+        EXPECT_TRUE(writer.end());
+    }
     platform::SpoolHandle file;
     ASSERT_FALSE(platform::create_spool_file(dir / "spool", file));
     writer.begin(file);
-    writer.start(bytes.data(), bytes.size());
-    EXPECT_FALSE(writer.wait());
+    for (const std::string* piece : {&small, &large}) {
+        writer.start(piece->data(), piece->size());
+        EXPECT_FALSE(writer.wait());
+    }
     EXPECT_FALSE(writer.end());
     EXPECT_FALSE(platform::finish_spool(file));
-    EXPECT_TRUE(test::read_file(dir / "spool") == bytes);
+    EXPECT_TRUE(test::read_file(dir / "spool") == small + large);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "server/multipart_scan.h"
 
 namespace gw {
@@ -145,6 +148,52 @@ TEST(MultipartScanTest, ASinkThatRefusesStopsTheReading) {
         EXPECT_EQ(scanner.state(), MultipartScanner::State::stopped);
         EXPECT_EQ(headers, refuse_header ? 2 : 1);
     }
+}
+
+// Read straight into space() and with a release function: the data pieces handed on stay
+// unchanged until the scanner says it writes over them, and the parts come out whole.
+TEST(MultipartScanTest, PiecesStayPutUntilReleased) {
+    std::string a(5 * SMALL + 77, '\0');
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<char>(i * 131 % 251);
+    const std::string body = "--BND\r\n" + file_head("a.fit") + a + "\r\n--BND\r\n" +
+                             file_head("b.fit") + "bb\r\n--BND--\r\n";
+    struct Held {
+        const char* at;
+        std::string bytes;
+    };
+    std::vector<Held> held;
+    std::string got;
+    std::size_t released = 0;
+    auto check = [&](const char* begin, const char* end) {
+        std::erase_if(held, [&](const Held& h) {
+            if (std::less<const char*>()(h.at, begin) || !std::less<const char*>()(h.at, end))
+                return false;
+            EXPECT_EQ(std::string(h.at, h.bytes.size()), h.bytes);
+            ++released;
+            return true;
+        });
+    };
+    {
+        MultipartScanner scanner(
+            "BND", [](const PartHeader&) { return true; },
+            [&](const char* d, std::size_t n) {
+                held.push_back({d, std::string(d, n)});
+                got.append(d, n);
+                return true;
+            },
+            SMALL, check);
+        for (std::size_t at = 0; at < body.size();) {
+            const std::span<char> space = scanner.space();
+            const std::size_t n = std::min({space.size(), body.size() - at, std::size_t{5000}});
+            std::memcpy(space.data(), body.data() + at, n);
+            ASSERT_TRUE(scanner.feed(space.data(), n));
+            at += n;
+        }
+        EXPECT_TRUE(scanner.finish());
+    }
+    EXPECT_TRUE(held.empty());  // the scanner's end releases everything
+    EXPECT_GT(released, 5u);
+    EXPECT_TRUE(got == a + "bb");
 }
 
 TEST(MultipartScanTest, ContentDispositionAsClientsSendIt) {
