@@ -92,6 +92,7 @@ struct Fixture {
         base = ::mkdtemp(tmpl);
         archive = base / "archive";
         gw::set_base_dir_override(base);
+        gw::make_app_dirs();
         db = std::make_unique<gw::Database>(
             gw::DatabasePaths{gw::data_dir() / "gloamwick.db",
                               gw::resource_dir() / "app" / "data" / "openned.csv", archive});

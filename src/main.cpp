@@ -118,6 +118,7 @@ int run(int argc, char** argv) {
     ensure_stdio();
     // The HTTP client (instance probe, picture fetcher) is set up before any thread starts.
     http_client_init();
+    make_app_dirs();
     auto log = setup_logging(options.console);
 
     if (auto running = existing_instance_url()) {

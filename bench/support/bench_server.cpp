@@ -17,6 +17,7 @@ BenchServer::BenchServer(const std::string& prefix) {
     std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
     base = ::mkdtemp(tmpl.data());
     set_base_dir_override(base);
+    make_app_dirs();
     db = std::make_unique<Database>(DatabasePaths{data_dir() / "gloamwick.db",
                                                   resource_dir() / "app" / "data" / "openned.csv",
                                                   default_archive_dir()});

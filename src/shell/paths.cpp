@@ -56,9 +56,7 @@ fs::path static_dir() {
 }
 
 fs::path data_dir() {
-    const fs::path dir = app_base_dir() / "data";
-    fs::create_directories(dir / "panos");
-    return dir;
+    return app_base_dir() / "data";
 }
 
 fs::path panorama_dir() {
@@ -66,9 +64,12 @@ fs::path panorama_dir() {
 }
 
 fs::path logs_dir() {
-    const fs::path dir = app_base_dir() / "logs";
-    fs::create_directories(dir);
-    return dir;
+    return app_base_dir() / "logs";
+}
+
+void make_app_dirs() {
+    fs::create_directories(panorama_dir());
+    fs::create_directories(logs_dir());
 }
 
 fs::path default_archive_dir() {

@@ -9,12 +9,14 @@ namespace gw {
 std::filesystem::path app_base_dir();
 std::filesystem::path resource_dir();
 std::filesystem::path static_dir();
-// Creates "data" and "data/panos" on every call.
+// "data": the database, caches, spools and the instance file.
 std::filesystem::path data_dir();
-// "panos" in the data folder: the panorama pictures (created with the data folder).
+// "panos" in the data folder: the panorama pictures.
 std::filesystem::path panorama_dir();
-// Creates "logs" on every call.
 std::filesystem::path logs_dir();
+// Creates the data, panorama and logs folders where they are missing, with their parents; once,
+// at start. Throws filesystem_error when they cannot be made.
+void make_app_dirs();
 std::filesystem::path default_archive_dir();
 
 // Test seam: while set, the base directory (data, logs) is this folder instead.

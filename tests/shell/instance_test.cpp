@@ -22,7 +22,10 @@ class InstanceFile : public ::testing::Test {
   protected:
     test::TempDir tmp;
     fs::path file = tmp / "data" / "instance.json";
-    void SetUp() override { set_base_dir_override(tmp.path()); }
+    void SetUp() override {
+        set_base_dir_override(tmp.path());
+        make_app_dirs();
+    }
     void TearDown() override { set_base_dir_override(std::nullopt); }
 };
 

@@ -91,7 +91,10 @@ TEST_F(RotatingSinkTest, DefaultLimitIsOneMillionBytesAndAppendsAcrossRuns) {
 class SetupLogging : public ::testing::Test {
   protected:
     test::TempDir tmp;
-    void SetUp() override { set_base_dir_override(tmp.path()); }
+    void SetUp() override {
+        set_base_dir_override(tmp.path());
+        make_app_dirs();
+    }
     void TearDown() override {
         log_sinks()->set_sinks({});  // the file lives in a folder about to be removed
         set_base_dir_override(std::nullopt);

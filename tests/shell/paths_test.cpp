@@ -20,29 +20,27 @@ class BaseOverride : public ::testing::Test {
     void TearDown() override { set_base_dir_override(std::nullopt); }
 };
 
-TEST_F(BaseOverride, DataDirCreatesDataAndPanosOnEveryCall) {
-    EXPECT_EQ(data_dir(), tmp / "data");
-    EXPECT_TRUE(fs::is_directory(tmp / "data" / "panos"));
-    fs::remove_all(tmp / "data" / "panos");
-    data_dir();
-    EXPECT_TRUE(fs::is_directory(tmp / "data" / "panos"));
-    fs::remove_all(tmp / "data");
-    data_dir();
-    EXPECT_TRUE(fs::is_directory(tmp / "data" / "panos"));
-}
-
-TEST_F(BaseOverride, LogsDirIsCreatedWithMissingParents) {
+// The folders' names come without touching the disk; the folders are made once, with any
+// missing parents, and making them again leaves what they hold.
+TEST_F(BaseOverride, FoldersAreNamedFreelyAndMadeOnce) {
     const fs::path deep = tmp / "a" / "b";
     set_base_dir_override(deep);
+    EXPECT_EQ(data_dir(), deep / "data");
+    EXPECT_EQ(panorama_dir(), deep / "data" / "panos");
     EXPECT_EQ(logs_dir(), deep / "logs");
+    EXPECT_FALSE(fs::exists(deep));
+    make_app_dirs();
+    EXPECT_TRUE(fs::is_directory(deep / "data" / "panos"));
     EXPECT_TRUE(fs::is_directory(deep / "logs"));
+    test::write_file(deep / "data" / "panos" / "p.jpg", "x");
+    make_app_dirs();
+    EXPECT_EQ(test::read_file(deep / "data" / "panos" / "p.jpg"), "x");
 }
 
 TEST_F(BaseOverride, UnwritableBaseFailsLoudly) {
     test::write_file(tmp / "file", "x");
     set_base_dir_override(tmp / "file");
-    EXPECT_THROW(data_dir(), fs::filesystem_error);
-    EXPECT_THROW(logs_dir(), fs::filesystem_error);
+    EXPECT_THROW(make_app_dirs(), fs::filesystem_error);
 }
 
 TEST(Paths, SourceTreeRunUsesTheTreeRoot) {

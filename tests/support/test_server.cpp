@@ -41,6 +41,7 @@ AppConfig quiet_config() {
 TestServer::TestServer(const std::string& advanced_csv,
                        const std::function<void(AppConfig&)>& adjust) {
     set_base_dir_override(dir.path());
+    make_app_dirs();
     const auto csv = dir / "openned.csv";
     if (!advanced_csv.empty()) write_file(csv, advanced_csv);
     db = std::make_unique<Database>(
