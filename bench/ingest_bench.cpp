@@ -14,12 +14,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "archive/archive_locks.h"
 #include "archive/frame_hash.h"
 #include "archive/imglib.h"
 #include "archive/ingest.h"
@@ -236,7 +236,7 @@ void BM_IngestSmallFrameInto50kArchive(benchmark::State& state) {
         u.size = bytes.size();
         u.spool = fx.archive / (".gwtmp-spool-bench" + std::to_string(++n));
         std::ofstream(u.spool, std::ios::binary) << bytes;
-        std::shared_lock gate(db.archive_gate());
+        const gw::ArchiveUse use(db);
         const gw::Json r = gw::ingest_one(db, *gw::catalog_resolver(db), fx.archive, u,
                                           std::nullopt, std::nullopt);
         if (r["ok"] != true) state.SkipWithError("ingest failed");
@@ -261,7 +261,7 @@ void BM_Reindex10kFrames(benchmark::State& state) {
         state.PauseTiming();
         fx.db->execute("DELETE FROM images");
         state.ResumeTiming();
-        std::shared_lock gate(fx.db->archive_gate());
+        const gw::ArchiveUse use(*fx.db);
         const gw::Json s = gw::reindex_library(*fx.db, fx.archive);
         if (s["added"] != 10000) state.SkipWithError("re-index did not add every frame");
     }

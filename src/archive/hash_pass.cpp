@@ -1,9 +1,9 @@
 #include "archive/hash_pass.h"
 
 #include <filesystem>
-#include <shared_mutex>
 
 #include "archive/archive_layout.h"
+#include "archive/archive_locks.h"
 #include "archive/fits_header.h"
 #include "archive/frame_facts.h"
 #include "archive/frame_hash.h"
@@ -25,8 +25,7 @@ constexpr std::size_t BATCH = 64;
 // Reads one record's file for what it lacks and keeps that while the record still names it.
 bool read_one(Database& db, const fs::path& archive, const PendingFrame& frame,
               const std::atomic<bool>& stop) {
-    std::shared_lock gate(db.archive_gate());
-    std::lock_guard hold(db.archive_lock());
+    const ArchiveChange change(db);
     const auto rec = db.image(frame.id);
     if (!rec || !(*rec)["file"].is_string() || (*rec)["file"].get<std::string>() != frame.file)
         return false;

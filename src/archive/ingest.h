@@ -32,8 +32,8 @@ bool is_fits_upload_name(const std::string& filename);
 
 // Files one upload into the archive and records it; gives the ingest result (success or
 // failure with its message). Failures of the frame are results; database errors propagate,
-// after the filed file has been removed again. Call with db.archive_gate() held shared; it
-// takes db.archive_lock() while it chooses the session and target and records the frame.
+// after the filed file has been removed again. Call with an ArchiveUse held (archive_locks.h);
+// it takes the archive lock while it chooses the session and target and records the frame.
 Json ingest_one(Database& db, const Resolver& resolver, const std::filesystem::path& archive,
                 Upload& upload, const std::optional<std::string>& frame_override,
                 const std::optional<std::string>& session_name);

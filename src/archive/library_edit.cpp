@@ -1,10 +1,9 @@
 #include "archive/library_edit.h"
 
-#include <mutex>
-#include <shared_mutex>
 #include <unordered_set>
 
 #include "archive/archive_layout.h"
+#include "archive/archive_locks.h"
 #include "archive/rename.h"
 #include "common/utf8_path.h"
 #include "store/database.h"
@@ -14,8 +13,7 @@ namespace gw {
 EditOutcome move_unresolved(Database& db, const std::string& name, const std::string& new_name,
                             const std::function<void()>& update) {
     // Nothing else may create, record or move archive files while folders move and paths change.
-    std::shared_lock gate(db.archive_gate());
-    std::lock_guard hold(db.archive_lock());
+    const ArchiveChange change(db);
     const Json matching = db.unresolved_images_named(name);
     if (matching.empty()) return EditOutcome::not_found;
 

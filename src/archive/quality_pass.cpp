@@ -1,11 +1,10 @@
 #include "archive/quality_pass.h"
 
 #include <filesystem>
-#include <mutex>
-#include <shared_mutex>
 #include <system_error>
 
 #include "archive/archive_layout.h"
+#include "archive/archive_locks.h"
 #include "archive/frame_quality.h"
 #include "common/safe_paths.h"
 #include "common/utf8_path.h"
@@ -45,12 +44,14 @@ std::size_t measure_missing_frames(Database& db, const std::atomic<bool>& stop) 
             FrameQuality quality;
             try {
                 // Shared hold of the gate: a setup import does not replace the archive meanwhile.
-                std::shared_lock gate(db.archive_gate());
+                const ArchiveUse use(db);
                 quality = measure_frame_file(*path);
             } catch (const std::system_error&) {
                 continue;  // gone or unreadable for now
             }
-            std::lock_guard hold(db.archive_lock());
+            // The gate too: an import committed between the check and the store would give the
+            // result to whatever record now has the id.
+            const ArchiveChange change(db);
             if (!still_names(db, frame.id, frame.file)) continue;
             db.set_frame_quality(frame.id, quality);
             ++measured;

@@ -16,8 +16,8 @@ std::string norm_rel(std::string_view rel);
 // Records every .fit/.fits file below the archive folder that no image record names yet,
 // taking object and frame type from the folder layout where the file sits in it, else from its
 // header. Gives {found, added, skipped, failed}. Adds records only: moves, renames and creates
-// nothing. Call with db.archive_gate() held shared; it holds db.archive_lock() throughout, so no
-// ingest files a frame between the walk and the recording.
+// nothing. Call with an ArchiveUse held (archive_locks.h); it holds the archive lock throughout,
+// so no ingest files a frame between the walk and the recording.
 Json reindex_library(Database& db, const std::filesystem::path& archive);
 
 }  // namespace gw

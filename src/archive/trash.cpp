@@ -1,13 +1,12 @@
 #include "archive/trash.h"
 
-#include <mutex>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "archive/archive_locks.h"
 #include "common/log.h"
 #include "common/safe_paths.h"
 #include "common/utf8_path.h"
@@ -155,20 +154,17 @@ DeleteResult delete_ids(Database& db, const std::vector<long long>& ids, const c
 }  // namespace
 
 DeleteResult delete_frames(Database& db, const std::vector<long long>& ids) {
-    std::shared_lock gate(db.archive_gate());
-    std::lock_guard hold(db.archive_lock());
+    const ArchiveChange change(db);
     return delete_ids(db, ids, LABEL_FRAMES, std::nullopt);
 }
 
 DeleteResult delete_run(Database& db, const std::string& run_id) {
-    std::shared_lock gate(db.archive_gate());
-    std::lock_guard hold(db.archive_lock());
+    const ArchiveChange change(db);
     return delete_ids(db, db.images_of_run(run_id), LABEL_RUN, run_id);
 }
 
 TrashOutcome undo_delete(Database& db, long long entry_id) {
-    std::shared_lock gate(db.archive_gate());
-    std::lock_guard hold(db.archive_lock());
+    const ArchiveChange change(db);
     const auto entry = db.trash_entry(entry_id);
     if (!entry || entry->state != trash_state::DONE) return TrashOutcome::not_found;
     if (db.trash_ids_taken(entry_id)) return TrashOutcome::taken;
@@ -195,8 +191,7 @@ TrashOutcome undo_delete(Database& db, long long entry_id) {
 }
 
 long long empty_trash(Database& db) {
-    std::shared_lock gate(db.archive_gate());
-    std::lock_guard hold(db.archive_lock());
+    const ArchiveChange change(db);
     const fs::path archive = archive_of(db);
     long long n = 0;
     for (const TrashEntry& e : db.trash_entries()) {
@@ -211,8 +206,7 @@ long long empty_trash(Database& db) {
 }
 
 void recover_trash(Database& db) {
-    std::shared_lock gate(db.archive_gate());
-    std::lock_guard hold(db.archive_lock());
+    const ArchiveChange change(db);
     const fs::path archive = archive_of(db);
     for (const TrashEntry& e : db.trash_entries()) {
         try {

@@ -5,13 +5,12 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "archive/archive_locks.h"
 #include "backup/temp_sweep.h"
 #include "common/atomic_file.h"
 #include "common/http_error.h"
@@ -70,7 +69,7 @@ void write_export(Database& db, const SetupFolders& folders, const ExportOptions
     ExportReport report;
     try {
         // Shared hold of the gate: no import replaces the setup half-way through the export.
-        std::shared_lock gate(db.archive_gate());
+        const ArchiveUse use(db);
         report = export_setup_zip(db, spool, options, folders);
     } catch (const ExportStopped&) {
         remove_quietly(spool);
@@ -130,7 +129,7 @@ void api_import(Database& db, const BackupRouteLimits& limits, const SetupFolder
     try {
         // The import replaces the archive's records and files: no ingest, re-index, library edit
         // or export runs beside it.
-        std::unique_lock gate(db.archive_gate());
+        const ArchiveReplace alone(db);
         summary = apply_import_zip(db, spool, limits.import, folders);
     } catch (const ImportRefused& e) {
         throw HttpError(400, e.what());

@@ -1,11 +1,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <mutex>
-#include <shared_mutex>
 #include <tuple>
 
 #include "archive/archive_layout.h"
+#include "archive/archive_locks.h"
 #include "archive/imglib.h"
 #include "archive/ingest.h"
 #include "archive/reindex.h"
@@ -142,7 +141,7 @@ void api_ingest(Database& db, const Request& req, Reply& res) {
     const auto resolver = catalog_resolver(db);
 
     // Shared hold of the gate: no setup import replaces the archive half-way through.
-    std::shared_lock gate(db.archive_gate());
+    const ArchiveUse use(db);
     Json results = Json::array();
     for (auto& part : spool.parts()) {
         Upload upload;
@@ -180,7 +179,7 @@ void register_ingest_routes(Router& router, AppContext& ctx) {
     router.post_streamed("/api/images/ingest", MAX_FILES_PER_REQUEST * MAX_INGEST_BYTES,
                          [d](const Request& req, Reply& res) { api_ingest(*d, req, res); });
     router.post("/api/library/reindex", [d](const Request&, const std::string&) {
-        std::shared_lock gate(d->archive_gate());
+        const ArchiveUse use(*d);
         return reindex_library(*d, path_of_utf8(d->image_dir()));
     });
 }

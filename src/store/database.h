@@ -67,13 +67,9 @@ class Database {
     const std::filesystem::path& path() const { return paths_.file; }
     std::recursive_mutex& lock() { return lock_; }
 
-    // The archive gate: the setup import holds it exclusively; frame ingest, re-index, the
-    // library edit and the setup export hold it shared, so that none of them runs half before
-    // and half after an import.
+    // The archive's gate and lock, kept beside the records they guard. Taken through the holds
+    // of archive/archive_locks.h, which say who takes which and in what order.
     std::shared_mutex& archive_gate() { return archive_gate_; }
-    // Serialises the operations that choose, create or move paths in the archive folder (ingest,
-    // re-index, library edit), so that no file is recorded twice and no path is rewritten to a
-    // folder another request has just recreated. Taken inside the gate, never around it.
     std::mutex& archive_lock() { return archive_lock_; }
 
     // Statements for the store's topic files and tests. Each call takes the lock itself; callers
