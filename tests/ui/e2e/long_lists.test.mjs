@@ -72,8 +72,14 @@ async function scroll_to(page, body, y) {
   await page.evaluate(
     ({ body, y }) =>
       new Promise((resolve) => {
-        document.querySelector(body).scrollTop = y;
-        requestAnimationFrame(() => requestAnimationFrame(resolve));
+        // Settled once the scroll event has been handled (a busy machine may dispatch it a few
+        // frames late) and two frames have been drawn since.
+        const el = document.querySelector(body);
+        const settle = () => requestAnimationFrame(() => requestAnimationFrame(resolve));
+        const target = Math.max(0, Math.min(y, el.scrollHeight - el.clientHeight));
+        if (Math.abs(el.scrollTop - target) < 1) return settle();
+        el.addEventListener('scroll', settle, { once: true });
+        el.scrollTop = y;
       }),
     { body, y },
   );
