@@ -63,8 +63,8 @@ class BlockWriter {
     platform::SpoolHandle* file_ = nullptr;  // the current file, between begin() and end()
     const char* data_ = nullptr;             // the write handed over
     std::size_t size_ = 0;
-    bool pending_ = false;   // a write is handed over and not yet done
-    bool flushing_ = false;  // the flusher works on the current file
+    bool pending_ = false;       // a write is handed over and not yet done
+    bool flushing_ = false;      // the flusher works on the current file
     std::uint64_t written_ = 0;  // of the current file, as of the last write done
     std::uint64_t settled_ = 0;  // flushed and out of the cache up to here
     bool quit_ = false;

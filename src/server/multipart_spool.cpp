@@ -142,9 +142,9 @@ void read_multipart_spool(const Request& req, MultipartSpool& spool) {
         MultipartScanner::DEFAULT_BUFFER,
         [&](const char* begin, const char* end) { spool.reuse(begin, end); });
     // The body is read straight into the scanner's buffer and written to the disk from there.
-    const bool ok = req.read_body(
-        [&](const char* data, std::size_t n) { return scanner.feed(data, n); },
-        [&] { return scanner.space(); });
+    const bool ok =
+        req.read_body([&](const char* data, std::size_t n) { return scanner.feed(data, n); },
+                      [&] { return scanner.space(); });
     const bool closed = ok && scanner.finish();
     spool.finish();
     switch (spool.stop()) {

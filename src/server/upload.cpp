@@ -149,9 +149,9 @@ UploadForm read_upload_form(const Request& req, const std::string& file_field,
             }
             return true;
         });
-    const bool ok = req.read_body(
-        [&](const char* data, std::size_t n) { return scanner.feed(data, n); },
-        [&] { return scanner.space(); });
+    const bool ok =
+        req.read_body([&](const char* data, std::size_t n) { return scanner.feed(data, n); },
+                      [&] { return scanner.space(); });
     if (!ok || !scanner.finish()) {
         if (drain) drain->discard();
         throw HttpError(400, "There was an error parsing the body");

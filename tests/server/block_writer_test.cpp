@@ -26,7 +26,8 @@ TEST(BlockWriter, FilesWrittenAndFlushedBesideEachOtherReadBackWhole) {
         ASSERT_FALSE(platform::create_spool_file(path, file));
         writer.begin(file);
         std::size_t at = 0;
-        for (std::size_t piece = 300000; at + piece <= bytes.size(); piece = piece * 3 % 70001 + 1) {
+        for (std::size_t piece = 300000; at + piece <= bytes.size();
+             piece = piece * 3 % 70001 + 1) {
             ASSERT_FALSE(writer.wait());
             writer.start(bytes.data() + at, piece);
             at += piece;
