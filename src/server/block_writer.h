@@ -33,7 +33,8 @@ class BlockWriter {
 
     // The file the next writes go to, until end(). The caller leaves it alone until then.
     void begin(platform::SpoolHandle& file);
-    // Hands `size` bytes at `data` to the writer; they must stay put until wait() has returned.
+    // Hands `size` bytes at `data` to the writer; they must stay put until wait(),
+    // end() or a release() naming them has returned.
     // Only after wait(): one write at a time.
     void start(const char* data, std::size_t size);
     // Waits for the write in flight, if any; gives the first error of a write or a flush of the
@@ -43,7 +44,7 @@ class BlockWriter {
     // written over); its error is still told by the next wait() or end().
     void release(const char* begin, const char* end);
     // Waits for the write in flight and for the flusher to be done with the file, which is the
-    // caller's again (to write its tail, finish or close it); gives the first error as wait().
+    // caller's again (to finish or close it); gives the first error as wait().
     std::error_code end();
 
   private:
