@@ -19,11 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "archive/archive_locks.h"
+#include "archive/archive.h"
 #include "archive/frame_hash.h"
 #include "archive/imglib.h"
 #include "archive/ingest.h"
-#include "archive/reindex.h"
 #include "server/app.h"
 #include "shell/paths.h"
 #include "store/database.h"
@@ -230,15 +229,16 @@ void BM_IngestSmallFrameInto50kArchive(benchmark::State& state) {
     const std::string bytes =
         header_for(2880 + 4096 * 2, object, "2024-03-15T22:00:00") + std::string(8192, '\0');
     int n = 0;
+    gw::Archive frames(db);
     for (auto _ : state) {
         gw::Upload u;
         u.filename = "small.fits";
         u.size = bytes.size();
         u.spool = fx.archive / (".gwtmp-spool-bench" + std::to_string(++n));
         std::ofstream(u.spool, std::ios::binary) << bytes;
-        const gw::ArchiveUse use(db);
-        const gw::Json r = gw::ingest_one(db, *gw::catalog_resolver(db), fx.archive, u,
-                                          std::nullopt, std::nullopt);
+        const gw::ArchiveUse batch(frames);
+        const gw::Json r = frames.ingest(batch, fx.archive, *gw::catalog_resolver(db), u,
+                                         std::nullopt, std::nullopt);
         if (r["ok"] != true) state.SkipWithError("ingest failed");
     }
     state.counters["records"] = 50000;
@@ -261,8 +261,7 @@ void BM_Reindex10kFrames(benchmark::State& state) {
         state.PauseTiming();
         fx.db->execute("DELETE FROM images");
         state.ResumeTiming();
-        const gw::ArchiveUse use(*fx.db);
-        const gw::Json s = gw::reindex_library(*fx.db, fx.archive);
+        const gw::Json s = gw::Archive(*fx.db).reindex();
         if (s["added"] != 10000) state.SkipWithError("re-index did not add every frame");
     }
 }

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "archive/trash.h"
+#include "archive/archive.h"
 #include "store/database.h"
 #include "support/temp_dir.h"
 
@@ -37,13 +37,14 @@ void BM_DeleteAndUndoRun(benchmark::State& state) {
         }
         tx.commit();
     }
+    gw::Archive archive(db);
     for (auto _ : state) {
-        const gw::DeleteResult r = gw::delete_run(db, RUN);
+        const gw::DeleteResult r = archive.delete_run(RUN);
         if (r.outcome != gw::TrashOutcome::done || r.n_frames != FRAMES) {
             state.SkipWithError("delete failed");
             break;
         }
-        if (gw::undo_delete(db, r.entry_id) != gw::TrashOutcome::done) {
+        if (archive.undo_delete(r.entry_id) != gw::TrashOutcome::done) {
             state.SkipWithError("undo failed");
             break;
         }

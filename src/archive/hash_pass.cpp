@@ -2,12 +2,11 @@
 
 #include <filesystem>
 
+#include "archive/archive.h"
 #include "archive/archive_layout.h"
-#include "archive/archive_locks.h"
 #include "archive/fits_header.h"
 #include "archive/frame_facts.h"
 #include "archive/frame_hash.h"
-#include "archive/quality_pass.h"
 #include "common/log.h"
 #include "common/safe_paths.h"
 #include "common/utf8_path.h"
@@ -23,13 +22,14 @@ namespace {
 constexpr std::size_t BATCH = 64;
 
 // Reads one record's file for what it lacks and keeps that while the record still names it.
-bool read_one(Database& db, const fs::path& archive, const PendingFrame& frame,
+bool read_one(Archive& archive, const fs::path& folder, const PendingFrame& frame,
               const std::atomic<bool>& stop) {
-    const ArchiveChange change(db);
+    const ArchiveChange change(archive);
+    Database& db = archive.db();
     const auto rec = db.image(frame.id);
     if (!rec || !(*rec)["file"].is_string() || (*rec)["file"].get<std::string>() != frame.file)
         return false;
-    const auto path = safe_join(archive, frame.file);
+    const auto path = safe_join(folder, frame.file);
     if (!path) return false;
     std::string head;
     std::optional<ContentHash> content;
@@ -50,8 +50,9 @@ bool read_one(Database& db, const fs::path& archive, const PendingFrame& frame,
 
 }  // namespace
 
-std::size_t hash_missing_frames(Database& db, const std::atomic<bool>& stop) {
-    const fs::path archive = path_of_utf8(db.image_dir());
+std::size_t Archive::hash_missing_frames(const std::atomic<bool>& stop) {
+    Database& db = db_;
+    const fs::path archive = folder();
     std::size_t recorded = 0;
     long long after = 0;
     while (!stop) {
@@ -60,14 +61,15 @@ std::size_t hash_missing_frames(Database& db, const std::atomic<bool>& stop) {
         for (const auto& frame : batch) {
             if (stop) break;
             after = frame.id;
-            if (read_one(db, archive, frame, stop)) ++recorded;
+            if (read_one(*this, archive, frame, stop)) ++recorded;
         }
     }
     return recorded;
 }
 
-HashPass::HashPass(Database& db, std::chrono::milliseconds delay, std::chrono::milliseconds pause)
-    : db_(db), delay_(delay), pause_(pause), thread_([this] { run(); }) {}
+HashPass::HashPass(Archive& archive, std::chrono::milliseconds delay,
+                   std::chrono::milliseconds pause)
+    : archive_(archive), delay_(delay), pause_(pause), thread_([this] { run(); }) {}
 
 HashPass::~HashPass() {
     {
@@ -87,9 +89,9 @@ void HashPass::run() {
     if (!rest(delay_)) return;
     do {
         try {
-            if (const auto n = hash_missing_frames(db_, stop_))
+            if (const auto n = archive_.hash_missing_frames(stop_))
                 get_logger("app.ingest")->info("frame digests recorded for {} frames", n);
-            if (const auto n = measure_missing_frames(db_, stop_))
+            if (const auto n = archive_.measure_missing_frames(stop_))
                 get_logger("app.ingest")->info("frame quality measured for {} frames", n);
         } catch (const std::exception& e) {
             // A database that cannot be read now may be readable at the next round.

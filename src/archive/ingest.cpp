@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "archive/archive.h"
 #include "archive/archive_layout.h"
 #include "archive/fits.h"
 #include "archive/frame_facts.h"
@@ -141,9 +142,10 @@ bool is_fits_upload_name(const std::string& filename) {
     return fits_name(upload_name(filename));
 }
 
-Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive, Upload& upload,
-                const std::optional<std::string>& frame_override,
-                const std::optional<std::string>& session_name) {
+Json Archive::ingest(const ArchiveUse&, const fs::path& archive, const Resolver& resolver,
+                     Upload& upload, const std::optional<std::string>& frame_override,
+                     const std::optional<std::string>& session_name) {
+    Database& db = db_;
     const std::string name = upload_name(upload.filename);
     if (!fits_name(name)) return failure(name, "not a .fit/.fits file");
     if (upload.size && *upload.size > MAX_INGEST_BYTES) return failure(name, too_large_message());
@@ -187,7 +189,7 @@ Json ingest_one(Database& db, const Resolver& resolver, const fs::path& archive,
     }
 
     const std::string slug = obj_slug(object_name);
-    std::lock_guard hold(db.archive_lock());
+    std::lock_guard hold(lock_);
     if (upload.content)
         if (const auto stored = already_filed(db, archive, *upload.content))
             return failure(name, "already in the archive as " + *stored);

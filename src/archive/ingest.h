@@ -10,9 +10,6 @@
 
 namespace gw {
 
-class Database;
-struct Resolver;
-
 // One uploaded frame whose bytes already sit in a spool file inside the archive folder (same
 // file system), so that filing it is a rename: every byte is written once.
 struct Upload {
@@ -27,16 +24,8 @@ struct Upload {
     std::optional<std::string> run_id;
 };
 
-// True when ingest_one would take a frame of this client file name (a .fit or .fits name).
+// True when Archive::ingest would take a frame of this client file name (a .fit or .fits name).
 bool is_fits_upload_name(const std::string& filename);
-
-// Files one upload into the archive and records it; gives the ingest result (success or
-// failure with its message). Failures of the frame are results; database errors propagate,
-// after the filed file has been removed again. Call with an ArchiveUse held (archive_locks.h);
-// it takes the archive lock while it chooses the session and target and records the frame.
-Json ingest_one(Database& db, const Resolver& resolver, const std::filesystem::path& archive,
-                Upload& upload, const std::optional<std::string>& frame_override,
-                const std::optional<std::string>& session_name);
 
 // Header helpers shared with the re-index.
 namespace ingest_detail {

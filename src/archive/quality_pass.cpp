@@ -1,10 +1,9 @@
-#include "archive/quality_pass.h"
+#include "archive/archive.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "archive/archive_layout.h"
-#include "archive/archive_locks.h"
 #include "archive/frame_quality.h"
 #include "common/safe_paths.h"
 #include "common/utf8_path.h"
@@ -23,8 +22,9 @@ bool still_names(Database& db, long long id, const std::string& file) {
 
 }  // namespace
 
-std::size_t measure_missing_frames(Database& db, const std::atomic<bool>& stop) {
-    const std::filesystem::path archive = path_of_utf8(db.image_dir());
+std::size_t Archive::measure_missing_frames(const std::atomic<bool>& stop) {
+    Database& db = db_;
+    const std::filesystem::path archive = folder();
     std::size_t measured = 0;
     long long after = 0;
     while (!stop) {
@@ -44,14 +44,14 @@ std::size_t measure_missing_frames(Database& db, const std::atomic<bool>& stop) 
             FrameQuality quality;
             try {
                 // Shared hold of the gate: a setup import does not replace the archive meanwhile.
-                const ArchiveUse use(db);
+                const ArchiveUse use(*this);
                 quality = measure_frame_file(*path);
             } catch (const std::system_error&) {
                 continue;  // gone or unreadable for now
             }
             // The gate too: an import committed between the check and the store would give the
             // result to whatever record now has the id.
-            const ArchiveChange change(db);
+            const ArchiveChange change(*this);
             if (!still_names(db, frame.id, frame.file)) continue;
             db.set_frame_quality(frame.id, quality);
             ++measured;

@@ -1,4 +1,4 @@
-#include "archive/reindex.h"
+#include "archive/archive.h"
 
 #include <algorithm>
 #include <mutex>
@@ -169,15 +169,20 @@ void store(Database& db, std::vector<Found>& pending) {
     pending.clear();
 }
 
-}  // namespace
-
+// Comparison form of a relative path: backslashes made forward slashes, lower-cased, so that
+// letter case and the separator do not tell two files apart.
 std::string norm_rel(std::string_view rel) {
     std::string out(rel);
     std::replace(out.begin(), out.end(), '\\', '/');
     return unicode_lower(out);
 }
 
-Json reindex_library(Database& db, const fs::path& archive) {
+}  // namespace
+
+Json Archive::reindex() {
+    const ArchiveUse use(*this);
+    Database& db = db_;
+    const fs::path archive = folder();
     long long found = 0, added = 0, skipped = 0, failed = 0;
     const auto summary = [&] {
         Json s = Json::object();
@@ -190,7 +195,7 @@ Json reindex_library(Database& db, const fs::path& archive) {
     std::error_code ec;
     if (!fs::is_directory(archive, ec)) return summary();
 
-    std::lock_guard hold(db.archive_lock());
+    std::lock_guard hold(lock_);
     std::unordered_set<std::string> known;
     {
         const ImageTable table = db.image_table();

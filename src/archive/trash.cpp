@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive.h"
 #include "archive/archive_layout.h"
-#include "archive/archive_locks.h"
 #include "common/log.h"
 #include "common/safe_paths.h"
 #include "common/utf8_path.h"
@@ -19,10 +19,6 @@ namespace {
 
 constexpr const char* LABEL_FRAMES = "frames";
 constexpr const char* LABEL_RUN = "run";
-
-fs::path archive_of(Database& db) {
-    return path_of_utf8(db.image_dir());
-}
 
 fs::path entry_folder(const fs::path& archive, long long entry_id) {
     return archive / TRASH_FOLDER / std::to_string(entry_id);
@@ -135,9 +131,8 @@ void finish_emptying(Database& db, const fs::path& archive, long long entry_id) 
     db.drop_trash_entry(entry_id);
 }
 
-DeleteResult delete_ids(Database& db, const std::vector<long long>& ids, const char* label,
-                        const std::optional<std::string>& run_id) {
-    const fs::path archive = archive_of(db);
+DeleteResult delete_ids(Database& db, const fs::path& archive, const std::vector<long long>& ids,
+                        const char* label, const std::optional<std::string>& run_id) {
     const long long entry = db.open_trash_entry(ids, label, run_id);
     if (entry == 0) return {};
     try {
@@ -153,28 +148,29 @@ DeleteResult delete_ids(Database& db, const std::vector<long long>& ids, const c
 
 }  // namespace
 
-DeleteResult delete_frames(Database& db, const std::vector<long long>& ids) {
-    const ArchiveChange change(db);
-    return delete_ids(db, ids, LABEL_FRAMES, std::nullopt);
+DeleteResult Archive::delete_frames(const std::vector<long long>& ids) {
+    const ArchiveChange change(*this);
+    return delete_ids(db_, folder(), ids, LABEL_FRAMES, std::nullopt);
 }
 
-DeleteResult delete_run(Database& db, const std::string& run_id) {
-    const ArchiveChange change(db);
-    return delete_ids(db, db.images_of_run(run_id), LABEL_RUN, run_id);
+DeleteResult Archive::delete_run(const std::string& run_id) {
+    const ArchiveChange change(*this);
+    return delete_ids(db_, folder(), db_.images_of_run(run_id), LABEL_RUN, run_id);
 }
 
-TrashOutcome undo_delete(Database& db, long long entry_id) {
-    const ArchiveChange change(db);
+TrashOutcome Archive::undo_delete(long long entry_id) {
+    const ArchiveChange change(*this);
+    Database& db = db_;
     const auto entry = db.trash_entry(entry_id);
     if (!entry || entry->state != trash_state::DONE) return TrashOutcome::not_found;
     if (db.trash_ids_taken(entry_id)) return TrashOutcome::taken;
 
-    const fs::path archive = archive_of(db);
-    const fs::path folder = entry_folder(archive, entry_id);
+    const fs::path archive = folder();
+    const fs::path from_folder = entry_folder(archive, entry_id);
     std::vector<TrashFrame> frames = db.trash_frames(entry_id);
     std::set<std::string> chosen;
     for (TrashFrame& f : frames) {
-        const auto from = inside(folder, f.file);
+        const auto from = inside(from_folder, f.file);
         if (!from || !is_file(*from)) continue;  // a record without its file comes back as it was
         f.restore_to = free_rel(archive, *safe_rel(*f.file), chosen);
         chosen.insert(*f.restore_to);
@@ -190,9 +186,10 @@ TrashOutcome undo_delete(Database& db, long long entry_id) {
     return TrashOutcome::done;
 }
 
-long long empty_trash(Database& db) {
-    const ArchiveChange change(db);
-    const fs::path archive = archive_of(db);
+long long Archive::empty_trash() {
+    const ArchiveChange change(*this);
+    Database& db = db_;
+    const fs::path archive = folder();
     long long n = 0;
     for (const TrashEntry& e : db.trash_entries()) {
         if (e.state != trash_state::DONE && e.state != trash_state::EMPTYING) continue;
@@ -205,9 +202,10 @@ long long empty_trash(Database& db) {
     return n;
 }
 
-void recover_trash(Database& db) {
-    const ArchiveChange change(db);
-    const fs::path archive = archive_of(db);
+void Archive::recover_trash() {
+    const ArchiveChange change(*this);
+    Database& db = db_;
+    const fs::path archive = folder();
     for (const TrashEntry& e : db.trash_entries()) {
         try {
             if (e.state == trash_state::MOVING) finish_moving(db, archive, e.id);

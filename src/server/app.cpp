@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "archive/archive.h"
 #include "archive/hash_pass.h"
 #include "astro/task_pool.h"
 #include "common/utf8_path.h"
@@ -37,6 +38,7 @@ class App {
     App(Database& db_, AppConfig config_)
         : config(std::move(config_)),
           db(db_),
+          archive(db_),
           exit_timer(config.hard_exit_delay),
           images(config.data_dir / "imgcache", config.image_services),
           forecasts(config.data_dir / "forecast", config.forecast_base) {
@@ -56,6 +58,7 @@ class App {
 
     const AppConfig config;
     Database& db;
+    Archive archive;  // outlives everything that files, reads or moves frames
     // Ends the process after a shutdown request; it stays armed while the rest shuts down.
     ExitTimer exit_timer;
     ImageFetcher images;       // outlives the server's workers, which use it
@@ -67,7 +70,7 @@ class App {
     FolderPicker folder_picker;  // outlives the workers, which may wait on its dialog
     const std::string version = app_version();
     Activity activity;
-    AppContext context{config,        db,         images,  forecasts, night_pool,
+    AppContext context{config,        db,         archive, images, forecasts, night_pool,
                        folder_picker, exit_timer, activity};
     HttpServer server;
     std::thread thread;
@@ -122,7 +125,7 @@ AppPtr create_app(Database& db, AppConfig config) {
 
     if (app->config.prefetch)
         app->warm_up = start_image_prefetch(db, app->images, app->config.warm_up_pace);
-    if (app->config.hash_pass) app->hashes = std::make_unique<HashPass>(db);
+    if (app->config.hash_pass) app->hashes = std::make_unique<HashPass>(app->archive);
     return app;
 }
 
@@ -169,6 +172,10 @@ bool stop_server(App& app, double timeout_seconds) {
 
 bool server_stop_requested(App& app) {
     return app.stop_requested;
+}
+
+Archive& app_archive(App& app) {
+    return app.archive;
 }
 
 Activity& app_activity(App& app) {

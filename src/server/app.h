@@ -6,6 +6,7 @@
 
 namespace gw {
 
+class Archive;
 class Database;
 struct Activity;
 
@@ -31,5 +32,7 @@ bool stop_server(App& app, double timeout_seconds);
 bool server_stop_requested(App& app);
 // When the last request came and whether the shutdown endpoint was asked: main's wait reads it.
 Activity& app_activity(App& app);
+// The archive the application files frames into, with its locks (tests hold them).
+Archive& app_archive(App& app);
 
 }  // namespace gw

@@ -4,6 +4,7 @@
 // reaching for process-wide state.
 namespace gw {
 
+class Archive;
 struct AppConfig;
 class Database;
 class ExitTimer;
@@ -16,6 +17,7 @@ struct ImageFetcher;
 struct AppContext {
     const AppConfig& config;
     Database& db;
+    Archive& archive;  // the frames' folder and records, with their locks
     ImageFetcher& images;
     ForecastSource& forecasts;
     TaskPool& night_pool;  // the night computations' threads

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "archive/archive_locks.h"
+#include "archive/archive.h"
 #include "backup/temp_sweep.h"
 #include "common/atomic_file.h"
 #include "common/http_error.h"
@@ -61,15 +61,16 @@ struct ExportSlot {
 // it; the spool goes once the reply has been sent, or as soon as the client has gone (also while
 // the spool is still being written). Members left out are counted in the header
 // X-Export-Omitted and listed in the document's "omitted".
-void write_export(Database& db, const SetupFolders& folders, const ExportOptions& options,
+void write_export(Archive& archive, const SetupFolders& folders, const ExportOptions& options,
                   Reply& res) {
+    Database& db = archive.db();
     auto slot = std::make_shared<ExportSlot>();
     const std::string stamp = download_stamp();
     const fs::path spool = spool_path(db, EXPORT_SPOOL_PREFIX);
     ExportReport report;
     try {
         // Shared hold of the gate: no import replaces the setup half-way through the export.
-        const ArchiveUse use(db);
+        const ArchiveUse use(archive);
         report = export_setup_zip(db, spool, options, folders);
     } catch (const ExportStopped&) {
         remove_quietly(spool);
@@ -91,7 +92,7 @@ void write_export(Database& db, const SetupFolders& folders, const ExportOptions
 
 // `frames=false` gives the setup only. With a valid `download_token` every reply, refusals
 // included, tells the page in a cookie that its download has begun or has failed.
-void api_export(Database& db, const SetupFolders& folders, const Request& req, Reply& res) {
+void api_export(Archive& archive, const SetupFolders& folders, const Request& req, Reply& res) {
     Checker check(req);
     ExportOptions options;
     options.frames = check.query_bool("frames").value_or(true);
@@ -102,13 +103,14 @@ void api_export(Database& db, const SetupFolders& folders, const Request& req, R
     // The reply is formed here, whatever the outcome, so the cookie goes on a refusal too.
     guarded(req, res, [&] {
         check.check();
-        write_export(db, folders, options, res);
+        write_export(archive, folders, options, res);
     });
     if (token) signal_download(res, *token);
 }
 
-void api_import(Database& db, const BackupRouteLimits& limits, const SetupFolders& folders,
+void api_import(Archive& archive, const BackupRouteLimits& limits, const SetupFolders& folders,
                 const Request& req, Reply& res) {
+    Database& db = archive.db();
     const fs::path spool = spool_path(db, IMPORT_SPOOL_PREFIX);
     struct Cleanup {
         fs::path path;
@@ -129,7 +131,7 @@ void api_import(Database& db, const BackupRouteLimits& limits, const SetupFolder
     try {
         // The import replaces the archive's records and files: no ingest, re-index, library edit
         // or export runs beside it.
-        const ArchiveReplace alone(db);
+        const ArchiveReplace alone(archive);
         summary = apply_import_zip(db, spool, limits.import, folders);
     } catch (const ImportRefused& e) {
         throw HttpError(400, e.what());
@@ -144,18 +146,19 @@ void api_import(Database& db, const BackupRouteLimits& limits, const SetupFolder
 }  // namespace
 
 void register_backup_routes(Router& router, AppContext& ctx) {
+    Archive* archive = &ctx.archive;
     Database* d = &ctx.db;
     const BackupRouteLimits limits = ctx.config.backup;
     const SetupFolders folders{ctx.config.panorama_dir};
     // What an export or import killed half-way left: spools beside the database, restore
     // temporaries below the archive and panorama folders.
-    sweep_backup_temps(d->path().parent_path(), {path_of_utf8(d->image_dir()), folders.panos});
-    router.get_raw("/api/export", [d, folders](const Request& req, Reply& res) {
-        api_export(*d, folders, req, res);
+    sweep_backup_temps(d->path().parent_path(), {archive->folder(), folders.panos});
+    router.get_raw("/api/export", [archive, folders](const Request& req, Reply& res) {
+        api_export(*archive, folders, req, res);
     });
     router.post_streamed("/api/import", limits.upload,
-                         [d, limits, folders](const Request& req, Reply& res) {
-                             api_import(*d, limits, folders, req, res);
+                         [archive, limits, folders](const Request& req, Reply& res) {
+                             api_import(*archive, limits, folders, req, res);
                          });
 }
 

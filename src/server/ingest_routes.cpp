@@ -3,11 +3,10 @@
 #include <map>
 #include <tuple>
 
+#include "archive/archive.h"
 #include "archive/archive_layout.h"
-#include "archive/archive_locks.h"
 #include "archive/imglib.h"
 #include "archive/ingest.h"
-#include "archive/reindex.h"
 #include "common/atomic_file.h"
 #include "common/http_error.h"
 #include "common/text.h"
@@ -106,17 +105,18 @@ std::vector<Json> import_batches_of(const Json& results, const std::string& crea
     return batches;
 }
 
-void api_ingest(Database& db, const Request& req, Reply& res) {
-    const fs::path archive = path_of_utf8(db.image_dir());
+void api_ingest(Archive& archive, const Request& req, Reply& res) {
+    Database& db = archive.db();
+    const fs::path folder = archive.folder();
     std::error_code ec;
-    fs::create_directories(archive, ec);
-    if (ec || !fs::is_directory(archive))
-        throw HttpError(500, "Cannot create archive folder " + utf8_of(archive) + ": " +
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder))
+        throw HttpError(500, "Cannot create archive folder " + utf8_of(folder) + ": " +
                                  (ec ? ec.message() : "not a folder"));
 
     // Every file part goes to a spool file as it arrives; the form's text fields may come
     // after the files, so nothing is filed before the form has ended.
-    MultipartSpool spool(archive, "files",
+    MultipartSpool spool(folder, "files",
                          {MAX_FILES_PER_REQUEST, MAX_INGEST_BYTES, MAX_FIELD_BYTES},
                          is_fits_upload_name, std::set<std::string>{"frame", "session", "run_id"});
     spool.hash_files();
@@ -141,7 +141,7 @@ void api_ingest(Database& db, const Request& req, Reply& res) {
     const auto resolver = catalog_resolver(db);
 
     // Shared hold of the gate: no setup import replaces the archive half-way through.
-    const ArchiveUse use(db);
+    const ArchiveUse batch(archive);
     Json results = Json::array();
     for (auto& part : spool.parts()) {
         Upload upload;
@@ -152,17 +152,17 @@ void api_ingest(Database& db, const Request& req, Reply& res) {
         upload.spool_write_error = part.write_error;
         upload.content = part.content;
         if (run_id_ok(run_id)) upload.run_id = run_id;
-        results.push_back(ingest_one(db, *resolver, archive, upload, frame, session));
+        results.push_back(archive.ingest(batch, folder, *resolver, upload, frame, session));
         if (upload.spool.empty()) spool.release(part);
     }
 
     const std::string created_at = utc_now_iso();
-    for (auto& batch : import_batches_of(results, created_at)) {
-        batch["image_dir"] = utf8_of(archive);
+    for (auto& imported : import_batches_of(results, created_at)) {
+        imported["image_dir"] = utf8_of(folder);
         if (run_id_ok(run_id))
-            db.merge_import_batch(run_id, batch);
+            db.merge_import_batch(run_id, imported);
         else
-            db.add_import_batch(batch);
+            db.add_import_batch(imported);
     }
     Json reply = Json::object();
     reply["results"] = std::move(results);
@@ -172,16 +172,14 @@ void api_ingest(Database& db, const Request& req, Reply& res) {
 }  // namespace
 
 void register_ingest_routes(Router& router, AppContext& ctx) {
-    Database& db = ctx.db;
-    Database* d = &db;
+    Archive* archive = &ctx.archive;
     // Spool files that a crash left in the archive folder.
-    sweep_atomic_temps(path_of_utf8(db.image_dir()));
-    router.post_streamed("/api/images/ingest", MAX_FILES_PER_REQUEST * MAX_INGEST_BYTES,
-                         [d](const Request& req, Reply& res) { api_ingest(*d, req, res); });
-    router.post("/api/library/reindex", [d](const Request&, const std::string&) {
-        const ArchiveUse use(*d);
-        return reindex_library(*d, path_of_utf8(d->image_dir()));
-    });
+    sweep_atomic_temps(archive->folder());
+    router.post_streamed(
+        "/api/images/ingest", MAX_FILES_PER_REQUEST * MAX_INGEST_BYTES,
+        [archive](const Request& req, Reply& res) { api_ingest(*archive, req, res); });
+    router.post("/api/library/reindex",
+                [archive](const Request&, const std::string&) { return archive->reindex(); });
 }
 
 }  // namespace gw

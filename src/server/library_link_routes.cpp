@@ -1,7 +1,7 @@
 // Linking the library's unresolved objects to the catalogue.
+#include "archive/archive.h"
 #include "archive/archive_layout.h"
 #include "archive/imglib.h"
-#include "archive/library_edit.h"
 #include "archive/record_fields.h"
 #include "common/http_error.h"
 #include "common/text.h"
@@ -20,7 +20,8 @@ Json object_summary(const Json& row) {
 }
 
 // POST /api/library/link: the unresolved object's frames join a catalogue object.
-Json api_library_link(Database& db, const Request& req, const std::string& body) {
+Json api_library_link(Archive& archive, const Request& req, const std::string& body) {
+    Database& db = archive.db();
     Checker check(req);
     const Json b = check.body_object(body);
     const auto name_in = check.text(b, "name", true);
@@ -41,7 +42,7 @@ Json api_library_link(Database& db, const Request& req, const std::string& body)
     target.dec_deg = number_or_none(row->value("dec_deg", Json()));
 
     long long linked = 0;
-    const EditOutcome outcome = move_unresolved(db, name, target.object_name, [&] {
+    const EditOutcome outcome = archive.move_unresolved(name, target.object_name, [&] {
         linked = db.link_images(name, target, obj_slug(target.object_name));
     });
     if (outcome == EditOutcome::not_found) throw HttpError(404, "Object not found in library");
@@ -64,12 +65,12 @@ Json api_link_suggestion(Database& db, const Request& req) {
 }  // namespace
 
 void register_library_link_routes(Router& router, AppContext& ctx) {
-    Database& db = ctx.db;
-    Database* d = &db;
+    Database* d = &ctx.db;
+    Archive* archive = &ctx.archive;
     router.get("/api/library/link",
                [d](const Request& req) { return api_link_suggestion(*d, req); });
-    router.post("/api/library/link", [d](const Request& req, const std::string& body) {
-        return api_library_link(*d, req, body);
+    router.post("/api/library/link", [archive](const Request& req, const std::string& body) {
+        return api_library_link(*archive, req, body);
     });
 }
 

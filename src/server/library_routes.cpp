@@ -9,12 +9,12 @@
 #include <memory>
 #include <mutex>
 
+#include "archive/archive.h"
 #include "archive/archive_layout.h"
 #include "archive/fits_header.h"
 #include "archive/fits_preview.h"
 #include "archive/imglib.h"
 #include "archive/imglib_payload.h"
-#include "archive/library_edit.h"
 #include "archive/record_fields.h"
 #include "common/http_error.h"
 #include "common/numfmt.h"
@@ -53,13 +53,10 @@ std::optional<std::string> open_with_desktop(const FolderOpener& opener, const f
     return opener ? opener(folder) : platform::open_folder(folder);
 }
 
-fs::path archive_dir(Database& db) {
-    return path_of_utf8(db.image_dir());
-}
-
 // ---- Library edit ----
 
-Json api_library_edit(Database& db, const Request& req, const std::string& body) {
+Json api_library_edit(Archive& archive, const Request& req, const std::string& body) {
+    Database& db = archive.db();
     Checker check(req);
     const Json b = check.body_object(body);
     const auto name_in = check.text(b, "name", true);
@@ -79,8 +76,8 @@ Json api_library_edit(Database& db, const Request& req, const std::string& body)
         otype = *otype_in;
     }
 
-    const EditOutcome outcome = move_unresolved(
-        db, name, new_name, [&] { db.rename_images(name, new_name, otype, obj_slug(new_name)); });
+    const EditOutcome outcome = archive.move_unresolved(
+        name, new_name, [&] { db.rename_images(name, new_name, otype, obj_slug(new_name)); });
     if (outcome == EditOutcome::not_found) throw HttpError(404, "Object not found in library");
     if (outcome == EditOutcome::not_moved) throw archive_not_moved_error();
     return Json{{"ok", true}, {"name", new_name}, {"otype", otype ? Json(*otype) : Json(nullptr)}};
@@ -176,11 +173,11 @@ constexpr long long MIN_PREVIEW_PX = 64;
 constexpr long long MAX_PREVIEW_PX = 2048;
 
 // The file of an image record, or 404 with the reason.
-fs::path image_file(Database& db, long long img_id) {
-    const auto rec = db.image(img_id);
+fs::path image_file(Archive& archive, long long img_id) {
+    const auto rec = archive.db().image(img_id);
     if (!rec) throw HttpError(404, "image not found");
     const Json& file = (*rec)["file"];
-    const auto path = file.is_string() ? safe_join(archive_dir(db), file.get<std::string>())
+    const auto path = file.is_string() ? safe_join(archive.folder(), file.get<std::string>())
                                        : std::optional<fs::path>();
     std::error_code ec;
     if (!path || !fs::is_regular_file(*path, ec)) throw HttpError(404, "file missing on disk");
@@ -194,7 +191,7 @@ Stretch stretch_of(const std::string& name) {
     throw HttpError(400, "stretch must be linear, auto or asinh");
 }
 
-void api_image_preview(Database& db, const Request& req, Reply& res) {
+void api_image_preview(Archive& archive, const Request& req, Reply& res) {
     Checker check(req);
     const auto img_id = check.path_int(1, "img_id");
     const auto size = check.query_int("size");
@@ -204,7 +201,7 @@ void api_image_preview(Database& db, const Request& req, Reply& res) {
         throw HttpError(400, "size must be between " + std::to_string(MIN_PREVIEW_PX) + " and " +
                                  std::to_string(MAX_PREVIEW_PX));
     const Stretch stretch = stretch_name ? stretch_of(*stretch_name) : Stretch::linear;
-    std::ifstream in(image_file(db, *img_id), std::ios::binary);
+    std::ifstream in(image_file(archive, *img_id), std::ios::binary);
     if (!in) throw HttpError(500, "cannot read archive file");
     std::optional<std::string> png;
     try {
@@ -218,12 +215,12 @@ void api_image_preview(Database& db, const Request& req, Reply& res) {
 }
 
 // The frame's header as the ingest reads it: every keyword with its value, in file order.
-Json api_image_header(Database& db, const Request& req) {
+Json api_image_header(Archive& archive, const Request& req) {
     Checker check(req);
     const auto img_id = check.path_int(1, "img_id");
     check.check();
     std::string head;
-    if (platform::read_regular_head(image_file(db, *img_id), HEADER_READ, head))
+    if (platform::read_regular_head(image_file(archive, *img_id), HEADER_READ, head))
         throw HttpError(500, "cannot read archive file");
     Json header = read_fits_header(head);
     if (header.empty()) throw HttpError(404, "not a FITS file");
@@ -241,7 +238,7 @@ bool inside(const fs::path& base, const fs::path& p) {
     return true;
 }
 
-Json api_open_folder(Database& db, const FolderOpener& opener, const Request& req,
+Json api_open_folder(Archive& archive, const FolderOpener& opener, const Request& req,
                      const std::string& body) {
     Checker check(req);
     const Json b = check.body_object(body);
@@ -263,7 +260,7 @@ Json api_open_folder(Database& db, const FolderOpener& opener, const Request& re
     if (rel.empty() || dotdot) throw HttpError(400, "bad folder path");
 
     std::error_code ec;
-    fs::path base = fs::weakly_canonical(fs::absolute(archive_dir(db), ec), ec);
+    fs::path base = fs::weakly_canonical(fs::absolute(archive.folder(), ec), ec);
     // A missing folder keeps the setting's trailing separator, which no path below it has.
     if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
     const fs::path folder = fs::weakly_canonical(base / path_of_utf8(rel), ec);
@@ -330,6 +327,7 @@ HttpError archive_not_moved_error() {
 void register_library_routes(Router& router, AppContext& ctx) {
     Database& db = ctx.db;
     Database* d = &db;
+    Archive* archive = &ctx.archive;
     // Each form is kept on its own: the library screen always asks for the sessions' frames.
     auto listing = std::make_shared<LibraryListing>(db);
     auto with_frames = std::make_shared<LibraryListing>(db, SessionFrames::listed);
@@ -342,18 +340,19 @@ void register_library_routes(Router& router, AppContext& ctx) {
     auto summary = std::make_shared<SummaryCache>(db);
     router.get("/api/library/summary", [summary](const Request&) { return summary->get(); });
     router.get("/api/library/imports", [d](const Request&) { return d->import_batches(); });
-    router.post("/api/library/edit", [d](const Request& req, const std::string& body) {
-        return api_library_edit(*d, req, body);
+    router.post("/api/library/edit", [archive](const Request& req, const std::string& body) {
+        return api_library_edit(*archive, req, body);
     });
     router.get_raw("/api/library/export",
                    [d](const Request& req, Reply& res) { api_library_export(*d, req, res); });
-    router.get_raw("/api/images/([^/]+)/preview",
-                   [d](const Request& req, Reply& res) { api_image_preview(*d, req, res); });
+    router.get_raw("/api/images/([^/]+)/preview", [archive](const Request& req, Reply& res) {
+        api_image_preview(*archive, req, res);
+    });
     router.get("/api/images/([^/]+)/header",
-               [d](const Request& req) { return api_image_header(*d, req); });
-    router.post("/api/library/open_folder", [d, opener = ctx.config.folder_opener](
+               [archive](const Request& req) { return api_image_header(*archive, req); });
+    router.post("/api/library/open_folder", [archive, opener = ctx.config.folder_opener](
                                                 const Request& req, const std::string& body) {
-        return api_open_folder(*d, opener, req, body);
+        return api_open_folder(*archive, opener, req, body);
     });
 }
 

@@ -2,7 +2,7 @@
 // trash.
 #include <vector>
 
-#include "archive/trash.h"
+#include "archive/archive.h"
 #include "common/http_error.h"
 #include "server/library_routes.h"
 #include "server/routes.h"
@@ -44,13 +44,13 @@ Json entry_json(const TrashEntry& e) {
 }
 
 // POST /api/library/delete {"ids": [...]} or {"run_id": "..."}: the frames go into the trash.
-Json api_delete(Database& db, const Request& req, const std::string& body) {
+Json api_delete(Archive& archive, const Request& req, const std::string& body) {
     Checker check(req);
     const Json b = check.body_object(body);
     const auto run_id = check.text(b, "run_id");
     const std::vector<long long> ids = ids_of(check, b, !run_id);
     check.check();
-    const DeleteResult r = run_id ? delete_run(db, *run_id) : delete_frames(db, ids);
+    const DeleteResult r = run_id ? archive.delete_run(*run_id) : archive.delete_frames(ids);
     if (r.outcome == TrashOutcome::not_found)
         throw HttpError(404, run_id ? "No frames of that import run" : "No such frames");
     if (r.outcome == TrashOutcome::not_moved) throw archive_not_moved_error();
@@ -58,13 +58,13 @@ Json api_delete(Database& db, const Request& req, const std::string& body) {
 }
 
 // POST /api/library/undo {"trash_id": N}: a delete's frames come back.
-Json api_undo(Database& db, const Request& req, const std::string& body) {
+Json api_undo(Archive& archive, const Request& req, const std::string& body) {
     Checker check(req);
     const Json b = check.body_object(body);
     const auto id = check.whole(b, "trash_id", true);
     check.check();
-    const auto entry = db.trash_entry(*id);
-    switch (undo_delete(db, *id)) {
+    const auto entry = archive.db().trash_entry(*id);
+    switch (archive.undo_delete(*id)) {
         case TrashOutcome::done:
             return Json{{"ok", true}, {"restored", entry ? entry->n_frames : 0}};
         case TrashOutcome::not_found:
@@ -103,19 +103,19 @@ Json api_reject(Database& db, const Request& req, const std::string& body) {
 }  // namespace
 
 void register_trash_routes(Router& router, AppContext& ctx) {
-    Database& db = ctx.db;
-    Database* d = &db;
+    Database* d = &ctx.db;
+    Archive* archive = &ctx.archive;
     // What a killed process left half-way is finished before the first request.
-    recover_trash(db);
-    router.post("/api/library/delete", [d](const Request& req, const std::string& body) {
-        return api_delete(*d, req, body);
+    archive->recover_trash();
+    router.post("/api/library/delete", [archive](const Request& req, const std::string& body) {
+        return api_delete(*archive, req, body);
     });
-    router.post("/api/library/undo", [d](const Request& req, const std::string& body) {
-        return api_undo(*d, req, body);
+    router.post("/api/library/undo", [archive](const Request& req, const std::string& body) {
+        return api_undo(*archive, req, body);
     });
     router.get("/api/library/trash", [d](const Request&) { return api_trash(*d); });
-    router.post("/api/library/trash/empty", [d](const Request&, const std::string&) {
-        return Json{{"ok", true}, {"emptied", empty_trash(*d)}};
+    router.post("/api/library/trash/empty", [archive](const Request&, const std::string&) {
+        return Json{{"ok", true}, {"emptied", archive->empty_trash()}};
     });
     router.post("/api/library/reject", [d](const Request& req, const std::string& body) {
         return api_reject(*d, req, body);

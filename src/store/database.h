@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -66,11 +65,6 @@ class Database {
 
     const std::filesystem::path& path() const { return paths_.file; }
     std::recursive_mutex& lock() { return lock_; }
-
-    // The archive's gate and lock, kept beside the records they guard. Taken through the holds
-    // of archive/archive_locks.h, which say who takes which and in what order.
-    std::shared_mutex& archive_gate() { return archive_gate_; }
-    std::mutex& archive_lock() { return archive_lock_; }
 
     // Statements for the store's topic files and tests. Each call takes the lock itself; callers
     // hold lock() around a sequence of statements. A Transaction commits its writes when commit()
@@ -320,8 +314,6 @@ class Database {
 
     DatabasePaths paths_;
     std::recursive_mutex lock_;
-    std::shared_mutex archive_gate_;
-    std::mutex archive_lock_;
     sqlite3* conn_ = nullptr;
     std::atomic<long long> catalog_generation_{0};
     // Derived from the two fixed catalogue tables; guarded by lock_, emptied by catalog_changed().

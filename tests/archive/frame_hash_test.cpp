@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "archive/archive.h"
 #include "archive/frame_hash.h"
 #include "archive/hash_pass.h"
-#include "archive/reindex.h"
 #include "support/fits_writer.h"
 #include "support/test_db.h"
 
@@ -79,9 +79,10 @@ TEST(FrameHash, TheBackgroundPassHashesWhatHasNoDigestAndOnlyWhatItRead) {
                                                  {"ingested_at", "2024-03-02T08:15:00"}});
     test::write_file(archive.parent_path() / "outside.fit", "same bytes");
     EXPECT_EQ(db->count_images_without_hash(), 5);
+    Archive frames(*db);
 
     const std::atomic<bool> stop{false};
-    EXPECT_EQ(hash_missing_frames(*db, stop), 3u);
+    EXPECT_EQ(frames.hash_missing_frames(stop), 3u);
     EXPECT_EQ(db->count_images_without_hash(), 2);  // the missing file and the unsafe path
     const auto same = db->images_with_content({10, digest_of("same bytes")});
     ASSERT_EQ(same.size(), 2u);
@@ -92,7 +93,7 @@ TEST(FrameHash, TheBackgroundPassHashesWhatHasNoDigestAndOnlyWhatItRead) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].frames.size(), 2u);
     // A second round has nothing left that it can read.
-    EXPECT_EQ(hash_missing_frames(*db, stop), 0u);
+    EXPECT_EQ(frames.hash_missing_frames(stop), 0u);
     (void)gone;
     (void)outside;
 
@@ -108,7 +109,7 @@ TEST(FrameHash, TheBackgroundPassHashesWhatHasNoDigestAndOnlyWhatItRead) {
 
     // The pass on its own thread, stopped while idle.
     {
-        HashPass pass(*db, std::chrono::milliseconds(0), std::chrono::hours(1));
+        HashPass pass(frames, std::chrono::milliseconds(0), std::chrono::hours(1));
         for (int i = 0; i < 500 && db->count_images_without_hash() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -122,7 +123,7 @@ TEST(FrameHash, ReindexRecordsTheDigestsOfTheFramesItAdds) {
     const std::string bytes = test::fits_image(16, {2, 2}, {1, 2, 3, 4}, {});
     test::write_file(archive / "M31/lights/a.fit", bytes);
     test::write_file(archive / "M31/lights/b.fit", bytes);
-    EXPECT_EQ(reindex_library(*db, archive)["added"], 2);
+    EXPECT_EQ(Archive(*db).reindex()["added"], 2);
     EXPECT_EQ(db->count_images_without_hash(), 0);
     ASSERT_EQ(db->duplicate_images().size(), 1u);
     EXPECT_EQ(db->duplicate_images()[0].content.size, bytes.size());

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "archive/archive.h"
 #include "archive/imglib.h"
 #include "archive/ingest.h"
 #include "common/safe_paths.h"
@@ -37,6 +38,7 @@ class IngestTest : public ::testing::Test {
         archive = fs::path(db->image_dir());
         fs::create_directories(archive);
         resolver = catalog_resolver(*db);
+        frames = std::make_unique<Archive>(*db);
     }
     void TearDown() override {
         if (old_tz_.empty())
@@ -59,7 +61,7 @@ class IngestTest : public ::testing::Test {
                 const std::optional<std::string>& frame_type = std::nullopt,
                 const std::optional<std::string>& session = std::nullopt) {
         Upload u = spooled(filename, bytes);
-        Json r = ingest_one(*db, *resolver, archive, u, frame_type, session);
+        Json r = file(u, frame_type, session);
         if (r["ok"] == true) {
             EXPECT_TRUE(u.spool.empty());
             EXPECT_EQ(test::read_file(archive / r["stored"].get<std::string>()), bytes);
@@ -71,9 +73,17 @@ class IngestTest : public ::testing::Test {
         return r.value("stored", std::string());
     }
 
+    // Files one upload as the ingest route does, under a hold of the archive.
+    Json file(Upload& u, const std::optional<std::string>& frame_type,
+              const std::optional<std::string>& session) {
+        const ArchiveUse batch(*frames);
+        return frames->ingest(batch, archive, *resolver, u, frame_type, session);
+    }
+
     test::TestDb db;
     fs::path archive;
     std::shared_ptr<const Resolver> resolver;
+    std::unique_ptr<Archive> frames;  // one for all threads of a test, as in the application
 
   private:
     std::string old_tz_;
@@ -191,13 +201,13 @@ TEST_F(IngestTest, FailuresLeaveNothingRecorded) {
         {std::move(no_spool), "cannot write to archive folder " + archive.string()},
     };
     for (auto& c : cases) {
-        const Json r = ingest_one(*db, *resolver, archive, c.upload, std::nullopt, std::nullopt);
+        const Json r = file(c.upload, std::nullopt, std::nullopt);
         EXPECT_EQ(r["ok"], false);
         EXPECT_EQ(r["error"], c.error) << c.upload.filename;
         EXPECT_FALSE(c.upload.spool.empty()) << "the spool stays the caller's to remove";
     }
     EXPECT_EQ(db->images().size(), 0u);
-    EXPECT_EQ(ingest_one(*db, *resolver, archive, exact, std::nullopt, std::nullopt)["ok"], true);
+    EXPECT_EQ(file(exact, std::nullopt, std::nullopt)["ok"], true);
 }
 
 TEST_F(IngestTest, SessionsFollowTheObjectsFrames) {
@@ -319,7 +329,7 @@ TEST_F(IngestTest, DatabaseErrorRemovesTheFiledFrame) {
     db->execute(
         "CREATE TRIGGER refuse BEFORE INSERT ON images BEGIN SELECT RAISE(ABORT, 'refused'); END");
     Upload u = spooled("m31.fit", frame({{"OBJECT", fits_quote("M31")}}));
-    EXPECT_ANY_THROW(ingest_one(*db, *resolver, archive, u, std::nullopt, std::nullopt));
+    EXPECT_ANY_THROW(file(u, std::nullopt, std::nullopt));
     std::size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(archive))
         if (e.is_regular_file()) ++files;
@@ -335,10 +345,7 @@ TEST_F(IngestTest, ConcurrentIngestsOfOneNameGetDistinctFiles) {
     std::vector<Json> results(THREADS);
     std::vector<std::thread> threads;
     for (int i = 0; i < THREADS; ++i)
-        threads.emplace_back([&, i] {
-            results[i] =
-                ingest_one(*db, *resolver, archive, uploads[i], std::nullopt, std::nullopt);
-        });
+        threads.emplace_back([&, i] { results[i] = file(uploads[i], std::nullopt, std::nullopt); });
     for (auto& t : threads) t.join();
     std::set<std::string> paths;
     for (const auto& r : results) paths.insert(stored(r));

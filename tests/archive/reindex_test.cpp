@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "archive/reindex.h"
+#include "archive/archive.h"
 #include "support/fits_writer.h"
 #include "support/test_db.h"
 
@@ -47,7 +47,8 @@ class ReindexTest : public ::testing::Test {
 };
 
 TEST_F(ReindexTest, MissingArchiveFolderGivesZeros) {
-    EXPECT_EQ(reindex_library(*db, archive / "nowhere"), summary(0, 0, 0, 0));
+    db->set_setting("image_dir", (archive / "nowhere").string());
+    EXPECT_EQ(Archive(*db).reindex(), summary(0, 0, 0, 0));
     EXPECT_FALSE(fs::exists(archive / "nowhere"));
 }
 
@@ -90,7 +91,7 @@ TEST_F(ReindexTest, LayoutDecidesObjectAndFrameType) {
     put("M31/jpeg.fits", "\xFF\xD8\xFF\xE0 JFIF");
 
     const std::size_t n = std::size(cases);
-    EXPECT_EQ(reindex_library(*db, archive), summary(n + 1, n, 0, 1));
+    EXPECT_EQ(Archive(*db).reindex(), summary(n + 1, n, 0, 1));
     auto recs = records();
     ASSERT_EQ(recs.size(), n);
     for (const auto& c : cases) {
@@ -105,7 +106,7 @@ TEST_F(ReindexTest, LayoutDecidesObjectAndFrameType) {
     EXPECT_EQ(flat["date_obs"], "2024-05-01T23:10:00");
 
     // A second run adds nothing.
-    EXPECT_EQ(reindex_library(*db, archive), summary(n + 1, 0, n, 1));
+    EXPECT_EQ(Archive(*db).reindex(), summary(n + 1, 0, n, 1));
 }
 
 TEST_F(ReindexTest, KnownPathsIgnoreCaseAndSeparator) {
@@ -116,13 +117,13 @@ TEST_F(ReindexTest, KnownPathsIgnoreCaseAndSeparator) {
     db->add_image(rec);
     put("m31/2024-03-01_2130/lights/a.fit", small_frame({}));
     put("m31/2024-03-01_2130/lights/b.fit", small_frame({}));
-    EXPECT_EQ(reindex_library(*db, archive), summary(2, 1, 1, 0));
+    EXPECT_EQ(Archive(*db).reindex(), summary(2, 1, 1, 0));
 }
 
 TEST_F(ReindexTest, NewRecordsFollowThePathOrder) {
     for (const char* rel : {"b/z.fit", "a/b.fit", "a b/a.fit", "a/a.fit", "B/a.fit"})
         put(rel, small_frame({}));
-    reindex_library(*db, archive);
+    Archive(*db).reindex();
     std::vector<std::string> order;
     for (const auto& r : db->images()) order.push_back(r["file"]);
     // Component by component: "a" sorts before "a b" although a blank sorts before a slash.
@@ -136,7 +137,7 @@ TEST_F(ReindexTest, UnreadableNamesAndFilesFail) {
     put("ok/unreadable.fit", small_frame({}));
     fs::permissions(archive / "ok/unreadable.fit", fs::perms::none);
     const bool root = test::read_file(archive / "ok/unreadable.fit").size() > 0;
-    const Json s = reindex_library(*db, archive);
+    const Json s = Archive(*db).reindex();
     EXPECT_EQ(s["found"], 3);
     EXPECT_EQ(s["failed"], root ? 1 : 2);
     for (const auto& r : db->images()) EXPECT_NE(r["file"], std::string("bad\xff/x.fit"));
@@ -154,7 +155,7 @@ TEST_F(ReindexTest, ControlCharactersInNamesAreMadeSafe) {
     put("bad\x02"
         "dir/x.fit",
         small_frame({}));
-    const Json s = reindex_library(*db, archive);
+    const Json s = Archive(*db).reindex();
     EXPECT_EQ(s, summary(4, 3, 0, 1));
     const auto recs = records();
     for (const char* rel : {"m31/a_b.fit", "m31/a_b_2.fit", "m31/tab_here.fit"}) {
@@ -166,14 +167,14 @@ TEST_F(ReindexTest, ControlCharactersInNamesAreMadeSafe) {
     EXPECT_TRUE(fs::exists(archive / "bad\x02"
                                      "dir/x.fit"));
     // A second run finds the renamed files recorded.
-    EXPECT_EQ(reindex_library(*db, archive), summary(4, 0, 3, 1));
+    EXPECT_EQ(Archive(*db).reindex(), summary(4, 0, 3, 1));
 }
 
 TEST_F(ReindexTest, ExposuresBeyondTheBoundAreNoValue) {
     put("Huge/s/lights/a.fit", small_frame({{"EXPTIME", "1.7E308"}}));
     put("Huge/s/lights/b.fit", small_frame({{"EXPTIME", "1.7E308"}, {"EXPOSURE", "30"}}));
     put("Huge/s/lights/c.fit", small_frame({{"EXPTIME", "10000000"}}));
-    EXPECT_EQ(reindex_library(*db, archive), summary(3, 3, 0, 0));
+    EXPECT_EQ(Archive(*db).reindex(), summary(3, 3, 0, 0));
     const auto recs = records();
     EXPECT_EQ(recs.at("Huge/s/lights/a.fit")["exposure"], nullptr);
     EXPECT_EQ(recs.at("Huge/s/lights/b.fit")["exposure"], 30.0);

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/trash.h"
+#include "archive/archive.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
 
@@ -55,7 +55,7 @@ TEST_F(TrashTest, DeleteMovesFilesAndRecordsOutAndUndoBringsBothBackWithTheirIds
     const long long c = add("M 31/2024-01-01_2100/lights/c.fit");
     db->set_rejected({b}, true);
 
-    const DeleteResult r = delete_frames(*db, {a, b, 999});
+    const DeleteResult r = Archive(*db).delete_frames({a, b, 999});
     ASSERT_EQ(r.outcome, TrashOutcome::done);
     EXPECT_EQ(r.n_frames, 2);
     EXPECT_EQ(ids(), (std::set<long long>{c}));
@@ -67,7 +67,7 @@ TEST_F(TrashTest, DeleteMovesFilesAndRecordsOutAndUndoBringsBothBackWithTheirIds
 
     // A new frame took a's name meanwhile: a comes back beside it with the numbered suffix.
     const long long d = add("M 31/2024-01-01_2100/lights/a.fit");
-    ASSERT_EQ(undo_delete(*db, r.entry_id), TrashOutcome::done);
+    ASSERT_EQ(Archive(*db).undo_delete(r.entry_id), TrashOutcome::done);
     EXPECT_EQ(ids(), (std::set<long long>{a, b, c, d}));
     EXPECT_EQ(db->image(a)->at("file"), "M 31/2024-01-01_2100/lights/a_2.fit");
     EXPECT_EQ(bytes("M 31/2024-01-01_2100/lights/a_2.fit"),
@@ -77,7 +77,7 @@ TEST_F(TrashTest, DeleteMovesFilesAndRecordsOutAndUndoBringsBothBackWithTheirIds
     EXPECT_EQ(db->rejected_image_ids(), std::vector<long long>{b});  // side rows come back too
     EXPECT_FALSE(fs::exists(db.archive_path() / ".trash" / std::to_string(r.entry_id)));
     EXPECT_TRUE(db->trash_entries().empty());
-    EXPECT_EQ(undo_delete(*db, r.entry_id), TrashOutcome::not_found);  // only once
+    EXPECT_EQ(Archive(*db).undo_delete(r.entry_id), TrashOutcome::not_found);  // only once
 }
 
 TEST_F(TrashTest, ARunGoesWholeWithItsHistoryAndEmptyingRemovesItForGood) {
@@ -92,34 +92,34 @@ TEST_F(TrashTest, ARunGoesWholeWithItsHistoryAndEmptyingRemovesItForGood) {
                               {"n_files", 2},
                               {"image_dir", "x"},
                               {"run_id", "run-0001"}});
-    EXPECT_EQ(delete_run(*db, "nothing-like-it").outcome, TrashOutcome::not_found);
+    EXPECT_EQ(Archive(*db).delete_run("nothing-like-it").outcome, TrashOutcome::not_found);
 
-    const DeleteResult r = delete_run(*db, "run-0001");
+    const DeleteResult r = Archive(*db).delete_run("run-0001");
     ASSERT_EQ(r.outcome, TrashOutcome::done);
     EXPECT_EQ(r.n_frames, 2);
     EXPECT_EQ(ids(), (std::set<long long>{other}));
     EXPECT_TRUE(db->import_batches().empty());
     // The re-index does not take the trash for new frames.
-    ASSERT_EQ(undo_delete(*db, r.entry_id), TrashOutcome::done);
+    ASSERT_EQ(Archive(*db).undo_delete(r.entry_id), TrashOutcome::done);
     EXPECT_EQ(ids(), (std::set<long long>{a, b, other}));
     EXPECT_EQ(db->import_batches().size(), 1u);
 
-    const DeleteResult again = delete_frames(*db, {a});
-    EXPECT_EQ(empty_trash(*db), 1);
+    const DeleteResult again = Archive(*db).delete_frames({a});
+    EXPECT_EQ(Archive(*db).empty_trash(), 1);
     EXPECT_FALSE(fs::exists(db.archive_path() / ".trash"));
-    EXPECT_EQ(undo_delete(*db, again.entry_id), TrashOutcome::not_found);
+    EXPECT_EQ(Archive(*db).undo_delete(again.entry_id), TrashOutcome::not_found);
     EXPECT_EQ(ids(), (std::set<long long>{b, other}));
 }
 
 TEST_F(TrashTest, UndoIsRefusedWhileAnotherRecordHasADeletedId) {
     const long long a = add("M 31/s/lights/a.fit");
-    const DeleteResult r = delete_frames(*db, {a});
+    const DeleteResult r = Archive(*db).delete_frames({a});
     // A restored setup may bring a record with that id.
     db->execute(
         "INSERT INTO images (id, file, orig_name, object_name, ingested_at)"
         " VALUES (?, 'x.fit', 'x.fit', 'X', 'now')",
         {a});
-    EXPECT_EQ(undo_delete(*db, r.entry_id), TrashOutcome::taken);
+    EXPECT_EQ(Archive(*db).undo_delete(r.entry_id), TrashOutcome::taken);
     EXPECT_EQ(db->trash_entries().size(), 1u);  // still there to undo later
 }
 
@@ -129,7 +129,7 @@ TEST_F(TrashTest, AFileAnotherRecordAlsoNamesStaysInPlace) {
                                               {"orig_name", "a.fit"},
                                               {"object_name", "M 31"},
                                               {"ingested_at", "now"}});
-    ASSERT_EQ(delete_frames(*db, {a}).outcome, TrashOutcome::done);
+    ASSERT_EQ(Archive(*db).delete_frames({a}).outcome, TrashOutcome::done);
     EXPECT_TRUE(on_disk("M 31/s/lights/a.fit"));
     EXPECT_EQ(ids(), (std::set<long long>{twin}));
 }
@@ -175,9 +175,9 @@ TEST_F(TrashTest, AKillAtAnyMomentOfADeleteOrUndoLosesNothing) {
             if (child == 0) {
                 Database own(test::db_paths(db.dir));
                 if (undo)
-                    undo_delete(own, entry);
+                    Archive(own).undo_delete(entry);
                 else
-                    delete_frames(own, list);
+                    Archive(own).delete_frames(list);
                 _exit(0);
             }
             // Waits for the files to start moving, then kills the child mid-way.
@@ -196,12 +196,12 @@ TEST_F(TrashTest, AKillAtAnyMomentOfADeleteOrUndoLosesNothing) {
             waitpid(child, nullptr, 0);
 
             db.reopen();
-            recover_trash(*db);
+            Archive(*db).recover_trash();
             expect_nothing_lost(*db, db.archive_path(), all);
             if (HasFailure()) return;
         }
         // Back to a whole archive for the next kill point.
-        for (const TrashEntry& e : db->trash_entries()) undo_delete(*db, e.id);
+        for (const TrashEntry& e : db->trash_entries()) Archive(*db).undo_delete(e.id);
         ASSERT_EQ(ids(), all);
     }
 }

@@ -5,11 +5,12 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <regex>
-#include <shared_mutex>
 #include <thread>
 
 #include "../backup/backup_fixture.h"
+#include "archive/archive.h"
 #include "backup/backup.h"
 #include "server/backup_routes.h"
 #include "server/http_server.h"
@@ -234,11 +235,11 @@ TEST(BackupRoutesTest, UploadOverTheCap) {
 TEST(BackupRoutesTest, ExportWaitsForTheImportGate) {
     TestServer server;
     server.db->set_setting("image_dir", (server.dir / "archive").string());
-    std::unique_lock gate(server.db->archive_gate());
+    std::optional<ArchiveReplace> held(std::in_place, app_archive(*server.app));
     auto pending =
         std::async(std::launch::async, [&] { return server.new_client()->Get("/api/export"); });
     EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-    gate.unlock();
+    held.reset();
     auto res = pending.get();
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
@@ -299,7 +300,7 @@ TEST(BackupRoutesTest, OneExportAtATimeAndSetupOnlyDownload) {
     const fs::path archive = server.dir / "archive";
     populate(*server.db, server.panos(), archive);
     {
-        std::unique_lock gate(server.db->archive_gate());
+        std::optional<ArchiveReplace> held(std::in_place, app_archive(*server.app));
         auto first =
             std::async(std::launch::async, [&] { return server.new_client()->Get("/api/export"); });
         ASSERT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
@@ -308,7 +309,7 @@ TEST(BackupRoutesTest, OneExportAtATimeAndSetupOnlyDownload) {
         EXPECT_EQ(second->status, 409);
         EXPECT_TRUE(json_of(second)["detail"].get<std::string>().starts_with(
             "An export is already running"));
-        gate.unlock();
+        held.reset();
         auto res = first.get();
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
@@ -375,7 +376,7 @@ TEST(BackupRoutesTest, DownloadTokenComesBackInACookie) {
     // A second export while one is running is refused, and says so in its own cookie; the first
     // one's cookie comes when its spool is written.
     {
-        std::unique_lock gate(server.db->archive_gate());
+        std::optional<ArchiveReplace> held(std::in_place, app_archive(*server.app));
         auto first = std::async(std::launch::async, [&] {
             return server.new_client()->Get("/api/export?download_token=first");
         });
@@ -384,7 +385,7 @@ TEST(BackupRoutesTest, DownloadTokenComesBackInACookie) {
         ASSERT_TRUE(second);
         EXPECT_EQ(second->status, 409);
         EXPECT_EQ(second->get_header_value("Set-Cookie"), cookie("second.fail"));
-        gate.unlock();
+        held.reset();
         auto res = first.get();
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
@@ -440,7 +441,7 @@ TEST(BackupRoutesTest, ExportStopsWhenItsClientGoes) {
         }
     };
     {
-        std::unique_lock gate(server.db->archive_gate());
+        std::optional<ArchiveReplace> held(std::in_place, app_archive(*server.app));
         // Two exports at once: whichever takes the slot first waits at the gate, the other is
         // refused. Both clients then go, the waiting one's included.
         auto first = std::make_unique<RawClient>(server.port);

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "archive/quality_pass.h"
+#include "archive/archive.h"
 #include "server/library_routes.h"
 #include "support/fits_writer.h"
 #include "support/png_reader.h"
@@ -481,7 +481,8 @@ TEST_F(LibraryRoutes, QualityIsPendingUntilTheFrameIsMeasured) {
     EXPECT_EQ(test::json_of(server.client->Get("/api/library/quality"))["pending"], 2);
 
     const std::atomic<bool> stop{false};
-    EXPECT_EQ(measure_missing_frames(*server.db, stop), 1u);  // the dark is no light: skipped
+    EXPECT_EQ(app_archive(*server.app).measure_missing_frames(stop),
+              1u);  // the dark is no light: skipped
     q = test::json_of(server.client->Get("/api/images/" + std::to_string(light) + "/quality"));
     EXPECT_EQ(q["status"], "ok");
     EXPECT_EQ(q["stars"], 1);
