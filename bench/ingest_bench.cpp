@@ -237,9 +237,9 @@ void BM_IngestSmallFrameInto50kArchive(benchmark::State& state) {
         u.spool = fx.archive / (".gwtmp-spool-bench" + std::to_string(++n));
         std::ofstream(u.spool, std::ios::binary) << bytes;
         const gw::ArchiveUse batch(frames);
-        const gw::Json r = frames.ingest(batch, fx.archive, *gw::catalog_resolver(db), u,
-                                         std::nullopt, std::nullopt);
-        if (r["ok"] != true) state.SkipWithError("ingest failed");
+        const gw::IngestResult r = frames.ingest(batch, fx.archive, *gw::catalog_resolver(db), u,
+                                                 std::nullopt, std::nullopt);
+        if (!r.ok) state.SkipWithError("ingest failed");
     }
     state.counters["records"] = 50000;
 }

@@ -18,6 +18,7 @@ namespace gw {
 class Database;
 struct Resolver;
 struct Upload;
+struct IngestResult;
 class Archive;
 
 // Who may touch the archive folder and its records, and in which order the two locks are taken:
@@ -77,10 +78,16 @@ class Archive {
     // file has been removed again. `folder` is the archive folder the caller read once for the
     // batch (its spool files are in it); `batch` is the caller's hold over the whole batch.
     // Takes the lock while it chooses the session and target and records the frame (ingest.cpp).
-    Json ingest(const ArchiveUse& batch, const std::filesystem::path& folder,
-                const Resolver& resolver, Upload& upload,
-                const std::optional<std::string>& frame_override,
-                const std::optional<std::string>& session_name);
+    IngestResult ingest(const ArchiveUse& batch, const std::filesystem::path& folder,
+                        const Resolver& resolver, Upload& upload,
+                        const std::optional<std::string>& frame_override,
+                        const std::optional<std::string>& session_name);
+    // Records one request's filed frames in the import history: one batch per object folder,
+    // session folder and frame type, in order of first appearance; with a `run_id` merged into
+    // that run's batches of earlier requests (import_batches.cpp).
+    void record_imports(const std::vector<IngestResult>& results,
+                        const std::filesystem::path& folder,
+                        const std::optional<std::string>& run_id);
 
     // Records every .fit/.fits file below the archive folder that no image record names yet,
     // taking object and frame type from the folder layout where the file sits in it, else from

@@ -31,11 +31,10 @@ namespace {
 constexpr std::size_t MAX_STEM_CHARS = 80;
 constexpr std::size_t SUFFIX_ROOM = 12;  // "_" and a number, and one "_" safe_segment may add
 
-Json failure(const std::string& file, const std::string& error) {
-    Json r = Json::object();
-    r["file"] = file;
-    r["ok"] = false;
-    r["error"] = error;
+IngestResult failure(const std::string& file, const std::string& error) {
+    IngestResult r;
+    r.file = file;
+    r.error = error;
     return r;
 }
 
@@ -142,9 +141,9 @@ bool is_fits_upload_name(const std::string& filename) {
     return fits_name(upload_name(filename));
 }
 
-Json Archive::ingest(const ArchiveUse&, const fs::path& archive, const Resolver& resolver,
-                     Upload& upload, const std::optional<std::string>& frame_override,
-                     const std::optional<std::string>& session_name) {
+IngestResult Archive::ingest(const ArchiveUse&, const fs::path& archive, const Resolver& resolver,
+                             Upload& upload, const std::optional<std::string>& frame_override,
+                             const std::optional<std::string>& session_name) {
     Database& db = db_;
     const std::string name = upload_name(upload.filename);
     if (!fits_name(name)) return failure(name, "not a .fit/.fits file");
@@ -194,8 +193,9 @@ Json Archive::ingest(const ArchiveUse&, const fs::path& archive, const Resolver&
         if (const auto stored = already_filed(db, archive, *upload.content))
             return failure(name, "already in the archive as " + *stored);
     fs::path target;
+    std::string session;
     try {
-        const std::string session =
+        session =
             session_folder(db, object_id, object_name, opt_json(facts.date_obs), session_name);
         target =
             claim_target(archive / path_of_utf8(slug) / path_of_utf8(session), name, frame_type);
@@ -235,20 +235,20 @@ Json Archive::ingest(const ArchiveUse&, const fs::path& archive, const Resolver&
         throw;
     }
 
-    Json object = Json::object();
-    object["id"] = opt_json(object_id);
-    object["name"] = object_name;
-    object["designation"] = designation_of(row, rec);
-    Json result = Json::object();
-    result["file"] = name;
-    result["ok"] = true;
-    result["object"] = std::move(object);
-    result["exposure"] = rec["exposure"];
-    result["date_obs"] = rec["date_obs"];
-    result["filter"] = rec["filter"];
-    result["telescope"] = rec["telescope"];
-    result["imagetyp"] = frame_type;
-    result["stored"] = stored;
+    IngestResult result;
+    result.file = name;
+    result.ok = true;
+    result.object_id = object_id;
+    result.object_name = object_name;
+    result.designation = designation_of(row, rec);
+    result.exposure = facts.exposure;
+    result.date_obs = facts.date_obs;
+    result.filter = facts.filter;
+    result.telescope = facts.telescope;
+    result.imagetyp = frame_type;
+    result.stored = stored;
+    result.slug = slug;
+    result.session = session;
     return result;
 }
 

@@ -24,6 +24,25 @@ struct Upload {
     std::optional<std::string> run_id;
 };
 
+// What became of one upload: filed, with what its record says, or refused, with the reason.
+struct IngestResult {
+    std::string file;  // the upload's file name, as the record keeps it
+    bool ok = false;
+    std::string error;  // when refused
+    // When filed:
+    std::optional<std::string> object_id;  // the catalogue object, when the name resolved
+    std::string object_name;
+    std::string designation;
+    std::optional<double> exposure;
+    std::optional<std::string> date_obs;
+    std::optional<std::string> filter;
+    std::optional<std::string> telescope;
+    std::string imagetyp;
+    std::string stored;   // the path below the archive folder
+    std::string slug;     // the object folder it went into
+    std::string session;  // the session folder it went into
+};
+
 // True when Archive::ingest would take a frame of this client file name (a .fit or .fits name).
 bool is_fits_upload_name(const std::string& filename);
 

@@ -1,7 +1,6 @@
-#include <algorithm>
 #include <filesystem>
-#include <map>
-#include <tuple>
+#include <optional>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/archive_layout.h"
@@ -9,8 +8,8 @@
 #include "archive/ingest.h"
 #include "common/atomic_file.h"
 #include "common/http_error.h"
+#include "common/json_values.h"
 #include "common/text.h"
-#include "common/timeutil.h"
 #include "common/unicode.h"
 #include "common/utf8_path.h"
 #include "server/multipart_spool.h"
@@ -49,60 +48,26 @@ std::string field(const MultipartSpool& spool, const std::string& name) {
     return it == spool.fields().end() ? std::string() : it->second;
 }
 
-std::vector<std::string> split_stored(std::string stored) {
-    std::replace(stored.begin(), stored.end(), '\\', '/');
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const auto cut = stored.find('/', start);
-        parts.push_back(stored.substr(start, cut - start));
-        if (cut == std::string::npos) break;
-        start = cut + 1;
+Json result_json(const IngestResult& r) {
+    Json out = Json::object();
+    out["file"] = r.file;
+    out["ok"] = r.ok;
+    if (!r.ok) {
+        out["error"] = r.error;
+        return out;
     }
-    return parts;
-}
-
-// One import batch per object folder, session folder and frame type, in order of first
-// appearance, over the frames that were filed.
-std::vector<Json> import_batches_of(const Json& results, const std::string& created_at) {
-    std::vector<Json> batches;
-    std::map<std::tuple<std::string, std::string, std::string>, std::size_t> index;
-    for (const auto& r : results) {
-        if (!r.value("ok", false)) continue;
-        const auto parts = split_stored(r["stored"].get<std::string>());
-        if (parts.size() < 3) continue;
-        std::string frame = r["imagetyp"].is_string() ? r["imagetyp"].get<std::string>() : "";
-        if (frame.empty()) frame = "light";
-        const auto key = std::make_tuple(parts[0], parts[1], frame);
-        auto found = index.find(key);
-        if (found == index.end()) {
-            const Json& object = r["object"];
-            const std::string name =
-                object["name"].is_string() ? object["name"].get<std::string>() : "";
-            Json b = Json::object();
-            b["created_at"] = created_at;
-            b["slug"] = parts[0];
-            b["session"] = parts[1];
-            b["frame"] = frame;
-            b["object_id"] = object["id"];
-            b["object_name"] = name.empty() ? parts[0] : name;
-            b["n_files"] = 0;
-            b["total_exposure"] = 0.0;
-            b["first_obs"] = nullptr;
-            found = index.emplace(key, batches.size()).first;
-            batches.push_back(std::move(b));
-        }
-        Json& b = batches[found->second];
-        b["n_files"] = b["n_files"].get<long long>() + 1;
-        if (r["exposure"].is_number())
-            b["total_exposure"] = b["total_exposure"].get<double>() + r["exposure"].get<double>();
-        const Json& obs = r["date_obs"];
-        if (obs.is_string() && !obs.get<std::string>().empty() &&
-            (b["first_obs"].is_null() ||
-             obs.get<std::string>() < b["first_obs"].get<std::string>()))
-            b["first_obs"] = obs;
-    }
-    return batches;
+    Json object = Json::object();
+    object["id"] = opt_json(r.object_id);
+    object["name"] = r.object_name;
+    object["designation"] = r.designation;
+    out["object"] = std::move(object);
+    out["exposure"] = opt_json(r.exposure);
+    out["date_obs"] = opt_json(r.date_obs);
+    out["filter"] = opt_json(r.filter);
+    out["telescope"] = opt_json(r.telescope);
+    out["imagetyp"] = r.imagetyp;
+    out["stored"] = r.stored;
+    return out;
 }
 
 void api_ingest(Archive& archive, const Request& req, Reply& res) {
@@ -142,7 +107,7 @@ void api_ingest(Archive& archive, const Request& req, Reply& res) {
 
     // Shared hold of the gate: no setup import replaces the archive half-way through.
     const ArchiveUse batch(archive);
-    Json results = Json::array();
+    std::vector<IngestResult> results;
     for (auto& part : spool.parts()) {
         Upload upload;
         upload.filename = part.filename;
@@ -156,16 +121,12 @@ void api_ingest(Archive& archive, const Request& req, Reply& res) {
         if (upload.spool.empty()) spool.release(part);
     }
 
-    const std::string created_at = utc_now_iso();
-    for (auto& imported : import_batches_of(results, created_at)) {
-        imported["image_dir"] = utf8_of(folder);
-        if (run_id_ok(run_id))
-            db.merge_import_batch(run_id, imported);
-        else
-            db.add_import_batch(imported);
-    }
+    archive.record_imports(results, folder,
+                           run_id_ok(run_id) ? std::optional(run_id) : std::nullopt);
+    Json replies = Json::array();
+    for (const IngestResult& r : results) replies.push_back(result_json(r));
     Json reply = Json::object();
-    reply["results"] = std::move(results);
+    reply["results"] = std::move(replies);
     reply_json(res, reply);
 }
 

@@ -17,6 +17,7 @@
 #include "archive/imglib_payload.h"
 #include "archive/record_fields.h"
 #include "common/http_error.h"
+#include "common/json_values.h"
 #include "common/numfmt.h"
 #include "common/safe_paths.h"
 #include "common/unicode.h"
@@ -81,6 +82,31 @@ Json api_library_edit(Archive& archive, const Request& req, const std::string& b
     if (outcome == EditOutcome::not_found) throw HttpError(404, "Object not found in library");
     if (outcome == EditOutcome::not_moved) throw archive_not_moved_error();
     return Json{{"ok", true}, {"name", new_name}, {"otype", otype ? Json(*otype) : Json(nullptr)}};
+}
+
+// ---- Import history ----
+
+Json import_batch_json(const ImportBatch& b) {
+    Json out = Json::object();
+    out["id"] = b.id;
+    out["created_at"] = b.created_at;
+    out["object_id"] = opt_json(b.object_id);
+    out["object_name"] = b.object_name;
+    out["slug"] = b.slug;
+    out["session"] = b.session;
+    out["frame"] = b.frame;
+    out["n_files"] = b.n_files;
+    out["total_exposure"] = b.total_exposure;
+    out["first_obs"] = opt_json(b.first_obs);
+    out["image_dir"] = b.image_dir;
+    out["run_id"] = opt_json(b.run_id);
+    return out;
+}
+
+Json api_imports(Database& db) {
+    Json out = Json::array();
+    for (const ImportBatch& b : db.import_batches()) out.push_back(import_batch_json(b));
+    return out;
 }
 
 // ---- Export ----
@@ -339,7 +365,7 @@ void register_library_routes(Router& router, AppContext& ctx) {
     });
     auto summary = std::make_shared<SummaryCache>(db);
     router.get("/api/library/summary", [summary](const Request&) { return summary->get(); });
-    router.get("/api/library/imports", [d](const Request&) { return d->import_batches(); });
+    router.get("/api/library/imports", [d](const Request&) { return api_imports(*d); });
     router.post("/api/library/edit", [archive](const Request& req, const std::string& body) {
         return api_library_edit(*archive, req, body);
     });

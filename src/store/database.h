@@ -14,6 +14,7 @@
 #include "store/frame_facts.h"
 #include "store/frame_quality.h"
 #include "store/goal.h"
+#include "store/import_batch.h"
 #include "store/target_list.h"
 #include "store/trash.h"
 
@@ -187,9 +188,14 @@ class Database {
     // The unresolved records (null or empty object_id) whose object_name has the name key of
     // `name`, in id order.
     Json unresolved_images_named(const std::string& name);
-    long long add_import_batch(const Json& rec);
-    long long merge_import_batch(const std::string& run_id, const Json& rec);
-    Json import_batches(long long limit = 60);  // newest first; a limit below 1 counts as 1
+
+    // ---- Import history (import_batch_store.cpp) ----
+    long long add_import_batch(const ImportBatch& batch);  // gives its id
+    // Adds the counts, exposure and (when the stored one is empty) first observation to the
+    // batch of the same run, object folder, session folder and frame type, or adds the batch
+    // when there is none; a batch without a run is added. Gives the id.
+    long long merge_import_batch(const ImportBatch& batch);
+    std::vector<ImportBatch> import_batches(long long limit = 60);  // newest first; limit >= 1
 
     // ---- Frame contents (frame_content_store.cpp): each record's file length and digest ----
     // The records whose file had these bytes when it was hashed, ascending id.

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/numfmt.h"
 #include "common/timeutil.h"
 #include "common/unicode.h"
 #include "store/database.h"
@@ -26,9 +25,6 @@ constexpr std::array<std::string_view, 12> IMAGE_COLUMNS{
 constexpr std::array<std::string_view, 4> IMAGE_REQUIRED{"file", "orig_name", "object_name",
                                                          "ingested_at"};
 
-constexpr std::array<std::string_view, 7> BATCH_REQUIRED{
-    "created_at", "object_name", "slug", "session", "frame", "n_files", "image_dir"};
-
 // Unresolved means no catalogue object: null or empty text.
 constexpr const char* UNRESOLVED = "(object_id IS NULL OR object_id = '')";
 
@@ -45,15 +41,6 @@ Json value_or_null(const Json& rec, std::string_view key) {
     // Names from headers and uploads may not be valid UTF-8; the library must always serialise.
     if (it->is_string()) return repair_utf8(it->get_ref<const std::string&>());
     return *it;
-}
-
-double exposure_total(const Json& rec) {
-    const auto it = rec.find("total_exposure");
-    return it != rec.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
-bool is_empty_text(const Json& value) {
-    return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty());
 }
 
 // Appends the rows of a query to `table` as plain cells (the columns are taken from the first
@@ -265,55 +252,6 @@ long long Database::link_images(const std::string& name, const LinkTarget& targe
         name, new_folder, "object_id = ?, object_name = ?, otype = NULL, ra_hours = ?, dec_deg = ?",
         {target.object_id, target.object_name, target.ra_hours ? Json(*target.ra_hours) : Json(),
          target.dec_deg ? Json(*target.dec_deg) : Json()});
-}
-
-long long Database::add_import_batch(const Json& rec) {
-    require(rec, BATCH_REQUIRED, "add_import_batch");
-    Transaction tx(*this);
-    execute(
-        "INSERT INTO import_batches (created_at, object_id, object_name, slug, session, frame,"
-        " n_files, total_exposure, first_obs, image_dir, run_id)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {value_or_null(rec, "created_at"), value_or_null(rec, "object_id"),
-         value_or_null(rec, "object_name"), value_or_null(rec, "slug"),
-         value_or_null(rec, "session"), value_or_null(rec, "frame"), value_or_null(rec, "n_files"),
-         round_to(exposure_total(rec), 1), value_or_null(rec, "first_obs"),
-         value_or_null(rec, "image_dir"), value_or_null(rec, "run_id")});
-    const long long id = last_insert_id();
-    tx.commit();
-    return id;
-}
-
-long long Database::merge_import_batch(const std::string& run_id, const Json& rec) {
-    require(rec, BATCH_REQUIRED, "merge_import_batch");
-    Transaction tx(*this);
-    const Json row = query_one(
-        "SELECT id, n_files, total_exposure, first_obs FROM import_batches"
-        " WHERE run_id = ? AND slug = ? AND session = ? AND frame = ? ORDER BY id LIMIT 1",
-        {run_id, value_or_null(rec, "slug"), value_or_null(rec, "session"),
-         value_or_null(rec, "frame")});
-    long long id = 0;
-    if (row.is_null()) {
-        Json full = rec;
-        full["run_id"] = run_id;
-        id = add_import_batch(full);
-    } else {
-        id = row["id"].get<long long>();
-        const long long n = row["n_files"].get<long long>() + rec["n_files"].get<long long>();
-        const double stored =
-            row["total_exposure"].is_number() ? row["total_exposure"].get<double>() : 0.0;
-        const Json first =
-            is_empty_text(row["first_obs"]) ? value_or_null(rec, "first_obs") : row["first_obs"];
-        execute(
-            "UPDATE import_batches SET n_files = ?, total_exposure = ?, first_obs = ? WHERE id = ?",
-            {n, round_to(stored + exposure_total(rec), 1), first, id});
-    }
-    tx.commit();
-    return id;
-}
-
-Json Database::import_batches(long long limit) {
-    return query("SELECT * FROM import_batches ORDER BY id DESC LIMIT ?", {limit < 1 ? 1 : limit});
 }
 
 }  // namespace gw

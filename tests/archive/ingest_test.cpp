@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "archive/imglib.h"
 #include "archive/ingest.h"
+#include "common/json_values.h"
 #include "common/safe_paths.h"
 #include "support/fits_writer.h"
 #include "support/test_db.h"
@@ -57,25 +58,25 @@ class IngestTest : public ::testing::Test {
         test::write_file(u.spool, bytes);
         return u;
     }
-    Json ingest(const std::string& filename, const std::string& bytes,
-                const std::optional<std::string>& frame_type = std::nullopt,
-                const std::optional<std::string>& session = std::nullopt) {
+    IngestResult ingest(const std::string& filename, const std::string& bytes,
+                        const std::optional<std::string>& frame_type = std::nullopt,
+                        const std::optional<std::string>& session = std::nullopt) {
         Upload u = spooled(filename, bytes);
-        Json r = file(u, frame_type, session);
-        if (r["ok"] == true) {
+        IngestResult r = file(u, frame_type, session);
+        if (r.ok) {
             EXPECT_TRUE(u.spool.empty());
-            EXPECT_EQ(test::read_file(archive / r["stored"].get<std::string>()), bytes);
+            EXPECT_EQ(test::read_file(archive / r.stored), bytes);
         }
         return r;
     }
-    std::string stored(const Json& r) {
-        EXPECT_EQ(r["ok"], true) << r.dump();
-        return r.value("stored", std::string());
+    std::string stored(const IngestResult& r) {
+        EXPECT_TRUE(r.ok) << r.error;
+        return r.stored;
     }
 
     // Files one upload as the ingest route does, under a hold of the archive.
-    Json file(Upload& u, const std::optional<std::string>& frame_type,
-              const std::optional<std::string>& session) {
+    IngestResult file(Upload& u, const std::optional<std::string>& frame_type,
+                      const std::optional<std::string>& session) {
         const ArchiveUse batch(*frames);
         return frames->ingest(batch, archive, *resolver, u, frame_type, session);
     }
@@ -97,13 +98,20 @@ TEST_F(IngestTest, ResultAndRecordOfAResolvedLight) {
                                      {"DATE-OBS", fits_quote("2024-03-01T21:30:12.5")},
                                      {"FILTER", fits_quote(" Ha ")},
                                      {"INSTRUME", fits_quote("ZWO ASI2600MM")}});
-    const Json r = ingest("M31_Light_001.fits", bytes);
-    EXPECT_EQ(
-        r.dump(),
-        R"({"file":"M31_Light_001.fits","ok":true,"object":{"id":"m31","name":"Andromeda Galaxy",)"
-        R"("designation":"M31"},"exposure":300.0,"date_obs":"2024-03-01T21:30:12","filter":"Ha",)"
-        R"("telescope":"ZWO ASI2600MM","imagetyp":"light",)"
-        R"("stored":"Andromeda Galaxy/2024-03-01_2130/lights/M31_Light_001.fits"})");
+    const IngestResult r = ingest("M31_Light_001.fits", bytes);
+    EXPECT_EQ(r.file, "M31_Light_001.fits");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.object_id, "m31");
+    EXPECT_EQ(r.object_name, "Andromeda Galaxy");
+    EXPECT_EQ(r.designation, "M31");
+    EXPECT_EQ(r.exposure, 300.0);
+    EXPECT_EQ(r.date_obs, "2024-03-01T21:30:12");
+    EXPECT_EQ(r.filter, "Ha");
+    EXPECT_EQ(r.telescope, "ZWO ASI2600MM");
+    EXPECT_EQ(r.imagetyp, "light");
+    EXPECT_EQ(r.stored, "Andromeda Galaxy/2024-03-01_2130/lights/M31_Light_001.fits");
+    EXPECT_EQ(r.slug, "Andromeda Galaxy");
+    EXPECT_EQ(r.session, "2024-03-01_2130");
     for (const char* dir : {"lights", "bias", "darks", "flats"})
         EXPECT_TRUE(fs::is_directory(archive / "Andromeda Galaxy" / "2024-03-01_2130" / dir))
             << dir;
@@ -162,13 +170,11 @@ TEST_F(IngestTest, FileNames) {
         {"m31.fit.gz", "m31.fit.gz", ""},
     };
     for (const auto& c : cases) {
-        const Json r = ingest(c.upload, bytes);
-        EXPECT_EQ(r["file"], c.result_file) << c.upload;
+        const IngestResult r = ingest(c.upload, bytes);
+        EXPECT_EQ(r.file, c.result_file) << c.upload;
         if (c.stored_name.empty()) {
-            EXPECT_EQ(
-                r.dump(),
-                Json({{"file", c.result_file}, {"ok", false}, {"error", "not a .fit/.fits file"}})
-                    .dump());
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error, "not a .fit/.fits file");
             continue;
         }
         const std::string path = stored(r);
@@ -201,13 +207,13 @@ TEST_F(IngestTest, FailuresLeaveNothingRecorded) {
         {std::move(no_spool), "cannot write to archive folder " + archive.string()},
     };
     for (auto& c : cases) {
-        const Json r = file(c.upload, std::nullopt, std::nullopt);
-        EXPECT_EQ(r["ok"], false);
-        EXPECT_EQ(r["error"], c.error) << c.upload.filename;
+        const IngestResult r = file(c.upload, std::nullopt, std::nullopt);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error) << c.upload.filename;
         EXPECT_FALSE(c.upload.spool.empty()) << "the spool stays the caller's to remove";
     }
     EXPECT_EQ(db->images().size(), 0u);
-    EXPECT_EQ(file(exact, std::nullopt, std::nullopt)["ok"], true);
+    EXPECT_TRUE(file(exact, std::nullopt, std::nullopt).ok);
 }
 
 TEST_F(IngestTest, SessionsFollowTheObjectsFrames) {
@@ -294,9 +300,9 @@ TEST_F(IngestTest, HeaderRules) {
          nullptr},
     };
     for (const auto& c : cases) {
-        const Json r = ingest(c.filename, frame(c.cards), c.override_type);
+        const IngestResult r = ingest(c.filename, frame(c.cards), c.override_type);
         EXPECT_EQ(stored(r), c.stored) << c.filename;
-        EXPECT_EQ(r["exposure"], c.exposure) << c.filename;
+        EXPECT_EQ(opt_json(r.exposure), c.exposure) << c.filename;
     }
 }
 
@@ -312,17 +318,17 @@ TEST_F(IngestTest, HeaderLongerThanOneReadPiece) {
 
 TEST_F(IngestTest, ExplicitSessionAndLongNames) {
     const std::string long_object(130, 'Z');
-    Json r = ingest("a.fit", frame({{"OBJECT", fits_quote(long_object.substr(0, 60))}}),
-                    std::nullopt, "Flats 2024");
+    IngestResult r = ingest("a.fit", frame({{"OBJECT", fits_quote(long_object.substr(0, 60))}}),
+                            std::nullopt, "Flats 2024");
     EXPECT_EQ(stored(r), std::string(60, 'Z') + "/Flats 2024/lights/a.fit");
     r = ingest("b.fit", frame({{"OBJECT", fits_quote("Zqx Test")}}), "flat", "nul");
     EXPECT_EQ(stored(r), "Zqx Test/nul_/flats/b.fit");
-    EXPECT_TRUE(safe_join(archive, r["stored"].get<std::string>()));
+    EXPECT_TRUE(safe_join(archive, r.stored));
 
     // Object names are cut to 120 characters on character boundaries.
     const std::string wide = std::string(119, 'a') + "\xC3\xA9\xC3\xA9";  // 119 + 2 characters
     r = ingest(wide + ".fit", frame({}));
-    EXPECT_EQ(r["object"]["name"], std::string(119, 'a') + "\xC3\xA9");
+    EXPECT_EQ(r.object_name, std::string(119, 'a') + "\xC3\xA9");
 }
 
 TEST_F(IngestTest, DatabaseErrorRemovesTheFiledFrame) {
@@ -342,7 +348,7 @@ TEST_F(IngestTest, ConcurrentIngestsOfOneNameGetDistinctFiles) {
     for (int i = 0; i < THREADS; ++i)
         uploads.push_back(spooled(
             "m31.fit", frame({{"OBJECT", fits_quote("M31")}, {"EXPTIME", std::to_string(i + 1)}})));
-    std::vector<Json> results(THREADS);
+    std::vector<IngestResult> results(THREADS);
     std::vector<std::thread> threads;
     for (int i = 0; i < THREADS; ++i)
         threads.emplace_back([&, i] { results[i] = file(uploads[i], std::nullopt, std::nullopt); });
@@ -353,8 +359,8 @@ TEST_F(IngestTest, ConcurrentIngestsOfOneNameGetDistinctFiles) {
     EXPECT_EQ(db->images().size(), static_cast<std::size_t>(THREADS));
     // Each file holds the frame whose record points at it.
     for (const auto& r : results) {
-        const std::string bytes = test::read_file(archive / r["stored"].get<std::string>());
-        EXPECT_NE(bytes.find("EXPTIME = " + std::to_string(r["exposure"].get<int>())),
+        const std::string bytes = test::read_file(archive / r.stored);
+        EXPECT_NE(bytes.find("EXPTIME = " + std::to_string(static_cast<int>(*r.exposure))),
                   std::string::npos);
     }
 }

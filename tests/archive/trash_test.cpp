@@ -84,14 +84,15 @@ TEST_F(TrashTest, ARunGoesWholeWithItsHistoryAndEmptyingRemovesItForGood) {
     const long long a = add("M 31/s/lights/a.fit", "run-0001");
     const long long b = add("M 31/s/lights/b.fit", "run-0001");
     const long long other = add("M 31/s/lights/c.fit", "run-0002");
-    db->add_import_batch(Json{{"created_at", "2024-01-01T00:00:00"},
-                              {"object_name", "M 31"},
-                              {"slug", "M 31"},
-                              {"session", "s"},
-                              {"frame", "light"},
-                              {"n_files", 2},
-                              {"image_dir", "x"},
-                              {"run_id", "run-0001"}});
+    ImportBatch batch;
+    batch.created_at = "2024-01-01T00:00:00";
+    batch.object_name = batch.slug = "M 31";
+    batch.session = "s";
+    batch.frame = "light";
+    batch.n_files = 2;
+    batch.image_dir = "x";
+    batch.run_id = "run-0001";
+    db->add_import_batch(batch);
     EXPECT_EQ(Archive(*db).delete_run("nothing-like-it").outcome, TrashOutcome::not_found);
 
     const DeleteResult r = Archive(*db).delete_run("run-0001");

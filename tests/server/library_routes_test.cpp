@@ -93,17 +93,24 @@ TEST_F(LibraryRoutes, LibraryAndImportHistory) {
     EXPECT_EQ(lib["objects"][1]["name"], "Blob");
     EXPECT_EQ(lib["objects"][1]["n_images"], 2);
 
-    for (int i = 0; i < 65; ++i)
-        server.db->add_import_batch(Json{{"created_at", "2024-03-02T08:15:00"},
-                                         {"object_name", "Blob"},
-                                         {"slug", "Blob"},
-                                         {"session", "undated"},
-                                         {"frame", "light"},
-                                         {"n_files", i},
-                                         {"image_dir", archive().string()}});
+    for (int i = 0; i < 65; ++i) {
+        ImportBatch b;
+        b.created_at = "2024-03-02T08:15:00";
+        b.object_name = b.slug = "Blob";
+        b.session = "undated";
+        b.frame = "light";
+        b.n_files = i;
+        b.image_dir = archive().string();
+        server.db->add_import_batch(b);
+    }
     const Json imports = test::json_of(server.client->Get("/api/library/imports"));
     ASSERT_EQ(imports.size(), 60u);
-    EXPECT_EQ(imports[0]["n_files"], 64);
+    EXPECT_EQ(
+        imports[0].dump(),
+        R"({"id":65,"created_at":"2024-03-02T08:15:00","object_id":null,"object_name":"Blob",)"
+        R"("slug":"Blob","session":"undated","frame":"light","n_files":64,)"
+        R"("total_exposure":0.0,"first_obs":null,"image_dir":)" +
+            Json(archive().string()).dump() + R"(,"run_id":null})");
 }
 
 // Records with names outside ASCII, texts that need quoting and reals of every form.

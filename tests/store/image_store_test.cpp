@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/unicode.h"
 #include "store/database.h"
 #include "store/image_table.h"
 #include "support/test_db.h"
@@ -17,17 +18,22 @@ Json frame(const std::string& file, const std::string& name, const Json& object_
                 {"ingested_at", "2024-03-02T08:15:00"}};
 }
 
-Json batch(const std::string& frame_type, double total, const Json& first_obs = nullptr) {
-    return Json{{"created_at", "2024-03-02T08:15:00"},
-                {"object_id", "m31"},
-                {"object_name", "Andromeda Galaxy"},
-                {"slug", "Andromeda Galaxy"},
-                {"session", "2024-03-01_2130"},
-                {"frame", frame_type},
-                {"n_files", 3},
-                {"total_exposure", total},
-                {"first_obs", first_obs},
-                {"image_dir", "/archive"}};
+ImportBatch batch(const std::string& frame_type, double total,
+                  const std::optional<std::string>& first_obs = std::nullopt,
+                  const std::optional<std::string>& run_id = std::nullopt) {
+    ImportBatch b;
+    b.created_at = "2024-03-02T08:15:00";
+    b.object_id = "m31";
+    b.object_name = "Andromeda Galaxy";
+    b.slug = "Andromeda Galaxy";
+    b.session = "2024-03-01_2130";
+    b.frame = frame_type;
+    b.n_files = 3;
+    b.total_exposure = total;
+    b.first_obs = first_obs;
+    b.image_dir = "/archive";
+    b.run_id = run_id;
+    return b;
 }
 
 TEST(ImageStore, AddImageStoresColumnsInOrderAndNullsWhatIsMissing) {
@@ -151,49 +157,54 @@ TEST(ImageStore, RenameImagesTakesEverySpellingOfAnUnresolvedName) {
 
 TEST(ImageStore, MergedBatchesSumRoundedTotalsWithinOneRunObjectSessionAndFrame) {
     test::TestDb db;
-    const long long first = db->merge_import_batch("run-0001", batch("light", 30.04));
-    EXPECT_EQ(db->merge_import_batch("run-0001", batch("light", 30.04, "2024-03-01T21:30:00")),
-              first);
-    const long long dark = db->merge_import_batch("run-0001", batch("dark", 10.0));
-    const long long other_run = db->merge_import_batch("run-0002", batch("light", 1.0));
+    const std::string run = "run-0001";
+    const long long first = db->merge_import_batch(batch("light", 30.04, std::nullopt, run));
+    EXPECT_EQ(db->merge_import_batch(batch("light", 30.04, "2024-03-01T21:30:00", run)), first);
+    const long long dark = db->merge_import_batch(batch("dark", 10.0, std::nullopt, run));
+    const long long other_run =
+        db->merge_import_batch(batch("light", 1.0, std::nullopt, "run-0002"));
     EXPECT_NE(dark, first);
     EXPECT_NE(other_run, first);
     // A later chunk's earlier time does not replace the first non-empty one.
-    db->merge_import_batch("run-0001", batch("light", 0.0, "2024-03-01T20:00:00"));
+    db->merge_import_batch(batch("light", 0.0, "2024-03-01T20:00:00", run));
+    // Without a run nothing merges.
+    EXPECT_NE(db->merge_import_batch(batch("light", 1.0)), first);
 
-    const Json rows = db->import_batches();
-    ASSERT_EQ(rows.size(), 3u);
-    const Json& merged = rows[2];
-    EXPECT_EQ(merged["id"], first);
-    EXPECT_EQ(merged["n_files"], 9);
-    EXPECT_EQ(merged["total_exposure"], 60.0);  // 30.0 + 30.04 rounded, not 60.1
-    EXPECT_EQ(merged["first_obs"], "2024-03-01T21:30:00");
-    EXPECT_EQ(merged["run_id"], "run-0001");
-    EXPECT_EQ(merged["created_at"], "2024-03-02T08:15:00");
+    const auto rows = db->import_batches();
+    ASSERT_EQ(rows.size(), 4u);
+    const ImportBatch& merged = rows[3];
+    EXPECT_EQ(merged.id, first);
+    EXPECT_EQ(merged.n_files, 9);
+    EXPECT_EQ(merged.total_exposure, 60.0);  // 30.0 + 30.04 rounded, not 60.1
+    EXPECT_EQ(merged.first_obs, "2024-03-01T21:30:00");
+    EXPECT_EQ(merged.run_id, "run-0001");
+    EXPECT_EQ(merged.created_at, "2024-03-02T08:15:00");
+    EXPECT_FALSE(rows[0].run_id);
 }
 
 TEST(ImageStore, ImportBatchesNewestFirstWithinTheLimit) {
     test::TestDb db;
-    Json without_total = batch("light", 0.0);
-    without_total.erase("total_exposure");
-    db->add_import_batch(without_total);
-    EXPECT_EQ(db->import_batches()[0]["total_exposure"], 0.0);
-    EXPECT_TRUE(db->import_batches()[0]["run_id"].is_null());
-    Json incomplete = batch("light", 1.0);
-    incomplete.erase("slug");
-    EXPECT_THROW(db->add_import_batch(incomplete), std::invalid_argument);
+    // Names that are not valid UTF-8 are stored repaired, so the history always serialises.
+    ImportBatch broken = batch("light", 0.0);
+    broken.object_name =
+        "M\xFF"
+        "31";
+    db->add_import_batch(broken);
+    EXPECT_EQ(db->import_batches()[0].object_name, repair_utf8("M\xFF"
+                                                               "31"));
+    EXPECT_FALSE(db->import_batches()[0].run_id);
 
     {
         Database::Transaction tx(*db);  // one commit for all of them
         for (int i = 0; i < 99; ++i) db->add_import_batch(batch("light", i));
         tx.commit();
     }
-    const Json newest = db->import_batches();
+    const auto newest = db->import_batches();
     ASSERT_EQ(newest.size(), 60u);
-    EXPECT_EQ(newest[0]["id"], 100);
-    EXPECT_EQ(newest[59]["id"], 41);
+    EXPECT_EQ(newest[0].id, 100);
+    EXPECT_EQ(newest[59].id, 41);
     ASSERT_EQ(db->import_batches(0).size(), 1u);
-    EXPECT_EQ(db->import_batches(-5)[0]["id"], 100);
+    EXPECT_EQ(db->import_batches(-5)[0].id, 100);
 }
 
 }  // namespace
