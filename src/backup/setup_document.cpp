@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "backup/backup.h"
+#include "backup/setup_json.h"
 #include "common/timeutil.h"
 #include "shell/version.h"
 #include "store/database.h"
@@ -55,9 +56,9 @@ Json build_setup_document(Database& db, bool frames) {
     doc["version"] = app_version();
     doc["exported_at"] = exported_at_text(now.count());
     doc["settings"] = db.all_settings();
-    doc["sites"] = db.sites();
-    doc["rigs"] = db.rigs();
-    doc["panoramas"] = db.panoramas();
+    doc["sites"] = Json(db.sites());
+    doc["rigs"] = Json(db.rigs());
+    doc["panoramas"] = Json(db.panoramas());
     doc["customs"] = db.customs();
     doc["target_lists"] = target_lists_document(db);
     doc["goals"] = goals_document(db);

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* UNAVAILABLE = "forecast unavailable";
 
 // The site asked for (404 when there is none with that id), else the active one.
-Json forecast_site(Database& db, const std::optional<long long>& site_id) {
+Site forecast_site(Database& db, const std::optional<long long>& site_id) {
     if (!site_id) return active_site(db);
     if (auto found = site_with_id(db, *site_id)) return *found;
     throw HttpError(404, "Site not found");
@@ -46,12 +46,11 @@ void api_forecast(Database& db, ForecastSource& source, const Request& req, Repl
     Checker check(req);
     const auto site_id = check.query_int("site_id");
     check.check();
-    const Json site = forecast_site(db, site_id);
+    const Site site = forecast_site(db, site_id);
     // Nothing leaves the computer unless the user turned the forecast on.
     if (!is_truthy(db.setting("weather_auto", false)))
         throw HttpError(409, "the forecast is turned off");
-    const ForecastPlace place{site.at("id").get<long long>(), site.at("lat").get<double>(),
-                              site.at("lon").get<double>()};
+    const ForecastPlace place{site.id, site.lat.get<double>(), site.lon.get<double>()};
     const auto forecast = get_forecast(source, place);
     if (!forecast) throw HttpError(503, UNAVAILABLE);
     Json doc = forecast_json(place.site_id, *forecast);

@@ -36,7 +36,7 @@ NightParams read_query(Checker& check) {
 }
 
 // The site asked for, else the active one; an unknown id falls back without notice.
-Json resolve_site(Database& db, const std::optional<long long>& site) {
+Site resolve_site(Database& db, const std::optional<long long>& site) {
     if (site)
         if (auto found = site_with_id(db, *site)) return *found;
     return active_site(db);
@@ -49,22 +49,23 @@ struct Horizon {
 
 // The panorama asked for (none when no panorama has that id), else the active one.
 Horizon resolve_horizon(Database& db, const std::optional<std::string>& pano) {
-    const std::optional<Json> record =
+    const std::optional<Panorama> record =
         pano && !pano->empty() ? db.get_panorama(*pano) : db.active_panorama();
     Horizon h;
     if (!record) return h;
-    h.profile = record->value("profile", Json::array());
-    const Json top = record->value("profile_top", Json());
+    h.profile = record->profile;
+    const Json& top = record->profile_top;
     if (top.is_array() && !top.empty()) h.profile_top = top;
     return h;
 }
 
-// The computation's inputs: the site's position and the horizon, the date as given.
-NightQuery night_query(const Json& site, const Horizon& h, const NightParams& p) {
+// The computation's inputs: the site's position and the horizon, the date as given. A position
+// that a restored bundle left as text fails the computation.
+NightQuery night_query(const Site& site, const Horizon& h, const NightParams& p) {
     NightQuery q;
-    q.lat = site.at("lat").get<double>();
-    q.lon = site.at("lon").get<double>();
-    q.elev = site.at("elev");
+    q.lat = site.lat.get<double>();
+    q.lon = site.lon.get<double>();
+    q.elev = site.elev;
     q.date_local = p.date;
     q.tz_offset_min = p.tz_offset_min;
     q.profile = h.profile;
@@ -92,7 +93,7 @@ void api_night(Database& db, TaskPool& pool, const Request& req, Reply& res) {
     const NightParams p = read_query(check);
     const bool adv = check.query_bool("adv").value_or(false);
     check.check();
-    const Json site = resolve_site(db, p.site);
+    const Site site = resolve_site(db, p.site);
     const Horizon h = resolve_horizon(db, p.pano);
     Json payload;
     try {
@@ -111,7 +112,7 @@ void api_object_detail(Database& db, const Request& req, Reply& res) {
     const NightParams p = read_query(check);
     const auto minalt = check.query_number("minalt");
     check.check();
-    const Json site = resolve_site(db, p.site);
+    const Site site = resolve_site(db, p.site);
     const Horizon h = resolve_horizon(db, p.pano);
     const double min_alt = minalt ? *minalt : stored_min_alt(db);
     std::optional<Json> payload;

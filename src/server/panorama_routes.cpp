@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "astro/horizon.h"
+#include "backup/setup_json.h"
 #include "common/atomic_file.h"
 #include "common/http_error.h"
 #include "common/ids.h"
@@ -60,7 +61,7 @@ bool accepted(const std::string& ext) {
     throw HttpError(400, "Use JPG, PNG or WebP");
 }
 
-Json pano_or_404(Database& db, const std::string& pid) {
+Panorama pano_or_404(Database& db, const std::string& pid) {
     if (!safe_token(pid)) not_found();
     auto record = db.get_panorama(pid);
     if (!record) not_found();
@@ -141,14 +142,12 @@ void api_upload_pano(Panoramas& p, const Request& req, Reply& res) {
     reply_json(res, Json{{"id", pid}});
 }
 
-std::optional<fs::path> recorded_file(const Panoramas& p, const Json& record) {
-    const Json file = record.value("file", Json());
-    if (!file.is_string()) return std::nullopt;
-    return safe_join(p.dir, file.get_ref<const std::string&>());
+std::optional<fs::path> recorded_file(const Panoramas& p, const Panorama& record) {
+    return safe_join(p.dir, record.file);
 }
 
 // The image that the record names, or the first file pid.* in the folder (then recorded).
-fs::path pano_image(Panoramas& p, const std::string& pid, const Json& record) {
+fs::path pano_image(Panoramas& p, const std::string& pid, const Panorama& record) {
     const fs::path& dir = p.dir;
     const auto file = recorded_file(p, record);
     if (!file) not_found();
@@ -167,7 +166,7 @@ fs::path pano_image(Panoramas& p, const std::string& pid, const Json& record) {
 
 void api_pano_image(Panoramas& p, const Request& req, Reply& res) {
     const std::string pid = Checker(req).path_text(1);
-    const Json record = pano_or_404(p.db, pid);
+    const Panorama record = pano_or_404(p.db, pid);
     const fs::path file = pano_image(p, pid, record);
     // Only pictures, under an image type the browser may not second-guess: a file of any other
     // type (a restored "x.html") would run as a page of this origin.
@@ -291,7 +290,7 @@ void register_panorama_routes(Router& router, AppContext& ctx) {
     sweep_upload_temps(p->dir);
     router.post_streamed("/api/panorama", MAX_PANORAMA_REQUEST,
                          [p](const Request& req, Reply& res) { api_upload_pano(*p, req, res); });
-    router.get("/api/panoramas", [d](const Request&) { return d->panoramas(); });
+    router.get("/api/panoramas", [d](const Request&) { return Json(d->panoramas()); });
     router.get_raw("/api/panorama/(.+)/image",
                    [p](const Request& req, Reply& res) { api_pano_image(*p, req, res); });
     router.post_streamed(

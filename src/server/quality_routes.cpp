@@ -23,12 +23,11 @@ Json opt(const std::optional<double>& v, int decimals) {
 std::optional<double> pixel_scale(Database& db, std::optional<long long> binning) {
     const Json active = db.setting("active_rig_id");
     for (const auto& rig : db.rigs()) {
-        if (rig["id"] != active) continue;
-        const Json um = rig.value("pixel_um", Json());
-        const Json mm = rig.value("focal_mm", Json());
-        if (!um.is_number() || !mm.is_number() || !(mm.get<double>() > 0.0)) return std::nullopt;
+        if (Json(rig.id) != active) continue;
+        const Json& mm = rig.focal_mm;
+        if (!rig.pixel_um || !mm.is_number() || !(mm.get<double>() > 0.0)) return std::nullopt;
         const long long bin = binning && *binning > 0 && *binning <= 16 ? *binning : 1;
-        return ARCSEC_PER_RADIAN_MM_UM * um.get<double>() / mm.get<double>() * bin;
+        return ARCSEC_PER_RADIAN_MM_UM * *rig.pixel_um / mm.get<double>() * bin;
     }
     return std::nullopt;
 }

@@ -7,23 +7,21 @@ namespace gw {
 
 namespace {
 
-bool same_id(const Json& a, const Json& b) {
-    return a.is_number() && b.is_number() && a.get<double>() == b.get<double>();
-}
-
-std::optional<Json> site_named_by(Database& db, const Json& id) {
-    for (const auto& s : db.sites())
-        if (same_id(s.at("id"), id)) return s;
+// The pointer setting may hold the id as a real (2.0) or as anything else a bundle gave it.
+std::optional<Site> site_named_by(Database& db, const Json& id) {
+    if (!id.is_number()) return std::nullopt;
+    for (auto& s : db.sites())
+        if (static_cast<double>(s.id) == id.get<double>()) return std::move(s);
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Json> site_with_id(Database& db, long long id) {
+std::optional<Site> site_with_id(Database& db, long long id) {
     return site_named_by(db, Json(id));
 }
 
-Json active_site(Database& db) {
+Site active_site(Database& db) {
     if (auto site = site_named_by(db, db.setting("active_site_id"))) return *site;
     throw HttpError(400, "No observing location configured");
 }

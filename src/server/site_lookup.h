@@ -1,15 +1,15 @@
 #pragma once
 #include <optional>
 
-#include "common/json.h"
+#include "store/setup_records.h"
 
 namespace gw {
 
 class Database;
 
 // The stored site with this id, if there is one.
-std::optional<Json> site_with_id(Database& db, long long id);
+std::optional<Site> site_with_id(Database& db, long long id);
 // The active site; 400 "No observing location configured" when there is none.
-Json active_site(Database& db);
+Site active_site(Database& db);
 
 }  // namespace gw

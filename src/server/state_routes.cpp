@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "astro/horizon.h"
+#include "backup/setup_json.h"
 #include "common/http_error.h"
+#include "common/json_values.h"
 #include "common/numfmt.h"
 #include "common/text.h"
 #include "common/unicode.h"
@@ -24,17 +26,15 @@ namespace {
 
 const Json DEFAULT_FILTERS =
     Json{{"broadband", true}, {"narrowband_ha", false}, {"narrowband_oiii", false}};
-Json panorama_summary(const Json& p) {
-    const Json fov = p.value("fov", Json());
-    const Json mode = p.value("paint_mode", Json());
-    return Json{{"id", p.at("id")},
-                {"name", p.at("name")},
-                {"active", is_truthy(p.value("active", Json()))},
-                {"az_offset", p.at("az_offset")},
-                {"alt_bottom", p.at("alt_bottom")},
-                {"alt_top", p.at("alt_top")},
-                {"fov", fov.is_null() ? Json(360.0) : fov},
-                {"paint_mode", is_truthy(mode) ? mode : Json("obstacle")}};
+Json panorama_summary(const Panorama& p) {
+    return Json{{"id", p.id},
+                {"name", p.name},
+                {"active", p.active != 0},
+                {"az_offset", p.az_offset},
+                {"alt_bottom", p.alt_bottom},
+                {"alt_top", p.alt_top},
+                {"fov", p.fov.is_null() ? Json(360.0) : p.fov},
+                {"paint_mode", p.paint_mode.empty() ? std::string("obstacle") : p.paint_mode}};
 }
 
 Json state_document(Database& db) {
@@ -55,7 +55,7 @@ Json state_document(Database& db) {
 
     Json st = Json::object();
     st["version"] = app_version();
-    st["sites"] = db.sites();
+    st["sites"] = Json(db.sites());
     st["active_site_id"] = setting("active_site_id");
     st["panoramas"] = std::move(panoramas);
     st["active_pano_id"] = setting("active_pano_id");
@@ -63,7 +63,7 @@ Json state_document(Database& db) {
     st["moon_aware"] = is_truthy(setting("moon_aware"));
     st["filters"] = setting("filters", DEFAULT_FILTERS);
     st["size_unit"] = setting("size_unit", "arcmin");
-    st["rigs"] = db.rigs();
+    st["rigs"] = Json(db.rigs());
     st["rig_presets"] = presets_payload();
     st["active_rig_id"] = setting("active_rig_id");
     st["favorites"] = setting("favorites", Json::array());
@@ -104,8 +104,7 @@ SettingsIn read_settings(Checker& check, const Json& b) {
 // panorama of that id (if any) becomes active.
 void select_panorama(Database& db, const std::string& pid) {
     for (const auto& p : db.panoramas())
-        if (is_truthy(p.value("active", Json())) && p.at("id") != pid)
-            db.update_panorama(p.at("id").get<std::string>(), Json{{"active", false}});
+        if (p.active != 0 && p.id != pid) db.update_panorama(p.id, Json{{"active", false}});
     db.set_setting("active_pano_id", pid);
     if (db.get_panorama(pid)) db.update_panorama(pid, Json{{"active", true}});
 }
@@ -190,15 +189,14 @@ void check_site(Database& db, const SiteIn& s) {
 }
 
 // The member as sent, else the stored site's value (null for a new site).
-Json sent_or_stored(const std::optional<Json>& sent, const Json& stored, const char* key) {
-    if (sent) return *sent;
-    return stored.is_object() ? stored.value(key, Json()) : Json();
+Json sent_or_stored(const std::optional<Json>& sent, const std::optional<std::string>& stored) {
+    return sent ? *sent : opt_json(stored);
 }
 
-Json stored_site(Database& db, long long sid) {
-    for (const auto& site : db.sites())
-        if (site.at("id") == sid) return site;
-    return Json();
+std::optional<Site> stored_site(Database& db, long long sid) {
+    for (auto& site : db.sites())
+        if (site.id == sid) return std::move(site);
+    return std::nullopt;
 }
 
 Json api_add_site(Database& db, const Request& req, const std::string& body) {
@@ -216,9 +214,10 @@ Json api_update_site(Database& db, const Request& req, const std::string& body) 
     const auto sid = check.path_int(1, "sid");
     const SiteIn s = read_site(check, check.body_object(body));
     check_site(db, s);
-    const Json old = stored_site(db, *sid);
-    db.update_site(*sid, s.name, s.lat, s.lon, s.elev, sent_or_stored(s.timezone, old, "timezone"),
-                   sent_or_stored(s.pano_id, old, "pano_id"));
+    const auto old = stored_site(db, *sid);
+    db.update_site(*sid, s.name, s.lat, s.lon, s.elev,
+                   sent_or_stored(s.timezone, old ? old->timezone : std::nullopt),
+                   sent_or_stored(s.pano_id, old ? old->pano_id : std::nullopt));
     return ok_reply();
 }
 
@@ -234,13 +233,12 @@ Json api_add_rig(Database& db, const Request& req, const std::string& body) {
     for (double v : {*focal, *sensor_w, *sensor_h})
         if (!std::isfinite(v) || v <= 0)
             throw HttpError(400, "Focal length and sensor size must be positive");
-    const Json pixel = pixel_um ? Json(*pixel_um) : Json();
-    if (pixel_um && !pixel_size_ok(pixel))
+    if (pixel_um && !pixel_size_ok(*pixel_um))
         throw HttpError(400, "Pixel size must be a positive number of micrometres, at most 100");
     const double fov_w = fov_arcmin(*focal, *sensor_w);
     const double fov_h = fov_arcmin(*focal, *sensor_h);
     const long long id =
-        db.add_rig(unicode_trim(*name), *focal, *sensor_w, *sensor_h, fov_w, fov_h, pixel);
+        db.add_rig(unicode_trim(*name), *focal, *sensor_w, *sensor_h, fov_w, fov_h, pixel_um);
     if (db.setting("active_rig_id").is_null()) db.set_setting("active_rig_id", id);
     return Json{{"id", id}, {"fov_w", fov_w}, {"fov_h", fov_h}};
 }
@@ -273,7 +271,7 @@ void register_state_routes(Router& router, AppContext& ctx) {
         apply_settings(*d, s);
         return ok_reply();
     });
-    router.get("/api/sites", [d](const Request&) { return d->sites(); });
+    router.get("/api/sites", [d](const Request&) { return Json(d->sites()); });
     router.post("/api/sites", [d](const Request& req, const std::string& body) {
         return api_add_site(*d, req, body);
     });

@@ -15,6 +15,7 @@
 #include "store/frame_quality.h"
 #include "store/goal.h"
 #include "store/import_batch.h"
+#include "store/setup_records.h"
 #include "store/target_list.h"
 #include "store/trash.h"
 
@@ -127,21 +128,22 @@ class Database {
 
     // ---- Sites, rigs, panoramas (site_rig_pano_store.cpp) ----
 
-    Json sites();
+    std::vector<Site> sites();  // by id
     // `timezone` (an IANA name) and `pano_id` (the site's horizon) are text or null.
     long long add_site(const std::string& name, double lat, double lon, long long elev = 0,
                        const Json& timezone = nullptr, const Json& pano_id = nullptr);
     void update_site(long long sid, const std::string& name, double lat, double lon, long long elev,
                      const Json& timezone = nullptr, const Json& pano_id = nullptr);
     void delete_site(long long sid);
-    Json rigs();
-    // `pixel_um` (the camera's pixel size in micrometres) is a number or null when unknown.
+    std::vector<Rig> rigs();  // by id
+    // `pixel_um`: the camera's pixel size in micrometres, none when unknown.
     long long add_rig(const std::string& name, double focal_mm, double sensor_w, double sensor_h,
-                      double fov_w, double fov_h, const Json& pixel_um = nullptr);
+                      double fov_w, double fov_h, std::optional<double> pixel_um = std::nullopt);
     void delete_rig(long long rid);
-    Json panoramas();
-    std::optional<Json> active_panorama();
-    std::optional<Json> get_panorama(const std::string& pid);
+    std::vector<Panorama> panoramas();  // newest first
+    // The newest panorama flagged active.
+    std::optional<Panorama> active_panorama();
+    std::optional<Panorama> get_panorama(const std::string& pid);
     std::string add_panorama(const std::string& pid, const std::string& name,
                              const std::string& filename);
     // `fields`: an object of column names and values, applied in its order.

@@ -200,7 +200,7 @@ Database::BundleDrops Database::import_bundle(const Json& settings, const Json& 
     for (const auto& p : panoramas)
         if (!insert_panorama(*this, p)) ++drops.panoramas;
     const auto active = active_panorama();
-    const Json legacy_pano = active ? active->at("id") : Json();
+    const Json legacy_pano = active ? Json(active->id) : Json();
     for (const auto& s : sites) insert_site(*this, s, legacy_pano);
     for (const auto& c : customs_in) add_custom(entry_object(c));
     if (replace_images) copy_staged_images(*this);

@@ -18,10 +18,10 @@ std::optional<double> as_real(const Json& v) {
     return std::nullopt;
 }
 
-bool same_optics(const Json& rig, const RigPreset& p) {
-    const auto focal = as_real(rig["focal_mm"]);
-    const auto w = as_real(rig["sensor_w"]);
-    const auto h = as_real(rig["sensor_h"]);
+bool same_optics(const Rig& rig, const RigPreset& p) {
+    const auto focal = as_real(rig.focal_mm);
+    const auto w = as_real(rig.sensor_w);
+    const auto h = as_real(rig.sensor_h);
     return focal && w && h && *focal == p.focal_mm && *w == p.sensor_w && *h == p.sensor_h;
 }
 
@@ -67,9 +67,9 @@ int remove_seeded_once(Database& db) {
     int removed = 0;
     if (is_truthy(db.setting(SEEDED_FLAG))) {
         for (const auto& rig : db.rigs()) {
-            const auto preset = preset_by_name(rig["name"]);
+            const auto preset = preset_by_name(rig.name);
             if (!preset || !same_optics(rig, *preset)) continue;
-            db.delete_rig(rig["id"].get<long long>());
+            db.delete_rig(rig.id);
             ++removed;
         }
     }

@@ -1,5 +1,6 @@
 #include <array>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 
 #include "store/database.h"
@@ -26,19 +27,75 @@ bool is_json_column(std::string_view name) {
     return false;
 }
 
-Json decode_panorama(Json rec) {
-    for (auto column : JSON_COLUMNS) {
-        const std::string key(column);
-        if (rec.contains(key) && rec[key].is_string())
-            rec[key] = Json::parse(rec[key].get<std::string>());
+// One row of a setup table as query() gives it. A TEXT column reads back as text whatever it
+// was given and an id is a whole number, so a value of another type there was put in by some
+// other program: it fails the read instead of reaching a reply in another form.
+struct SetupRow {
+    const Json& row;
+    const char* table;
+
+    [[noreturn]] void odd(const char* column) const {
+        throw std::runtime_error(std::string("unexpected value in ") + table + "." + column);
     }
-    return rec;
+    const Json& cell(const char* column) const { return row.at(column); }
+    std::string text(const char* column) const {
+        const Json& v = cell(column);
+        if (!v.is_string()) odd(column);
+        return v.get<std::string>();
+    }
+    std::optional<std::string> text_or_null(const char* column) const {
+        if (cell(column).is_null()) return std::nullopt;
+        return text(column);
+    }
+    long long whole(const char* column) const {
+        const Json& v = cell(column);
+        if (!v.is_number_integer()) odd(column);
+        return v.get<long long>();
+    }
+    std::optional<double> real_or_null(const char* column) const {
+        const Json& v = cell(column);
+        if (v.is_null()) return std::nullopt;
+        if (!v.is_number()) odd(column);
+        return v.get<double>();
+    }
+    // A JSON document kept as its one-line text.
+    Json document(const char* column) const {
+        const Json& v = cell(column);
+        return v.is_string() ? Json::parse(v.get_ref<const std::string&>()) : v;
+    }
+};
+
+Site site_of(const Json& row) {
+    const SetupRow r{row, "sites"};
+    return Site{r.whole("id"),
+                r.text("name"),
+                r.cell("lat"),
+                r.cell("lon"),
+                r.cell("elev"),
+                r.text_or_null("timezone"),
+                r.text_or_null("pano_id")};
+}
+
+Rig rig_of(const Json& row) {
+    const SetupRow r{row, "rigs"};
+    return Rig{r.whole("id"),      r.text("name"),  r.cell("focal_mm"), r.cell("sensor_w"),
+               r.cell("sensor_h"), r.cell("fov_w"), r.cell("fov_h"),    r.real_or_null("pixel_um")};
+}
+
+Panorama panorama_of(const Json& row) {
+    const SetupRow r{row, "panoramas"};
+    return Panorama{r.text("id"),          r.text("name"),        r.text("file"),
+                    r.cell("az_offset"),   r.cell("alt_bottom"),  r.cell("alt_top"),
+                    r.document("strokes"), r.document("profile"), r.document("profile_top"),
+                    r.whole("active"),     r.text("paint_mode"),  r.cell("fov")};
 }
 
 }  // namespace
 
-Json Database::sites() {
-    return query("SELECT * FROM sites ORDER BY id");
+std::vector<Site> Database::sites() {
+    std::vector<Site> out;
+    for (const auto& row : query("SELECT * FROM sites ORDER BY id")) out.push_back(site_of(row));
+    return out;
 }
 
 long long Database::add_site(const std::string& name, double lat, double lon, long long elev,
@@ -69,17 +126,20 @@ void Database::delete_site(long long sid) {
     tx.commit();
 }
 
-Json Database::rigs() {
-    return query("SELECT * FROM rigs ORDER BY id");
+std::vector<Rig> Database::rigs() {
+    std::vector<Rig> out;
+    for (const auto& row : query("SELECT * FROM rigs ORDER BY id")) out.push_back(rig_of(row));
+    return out;
 }
 
 long long Database::add_rig(const std::string& name, double focal_mm, double sensor_w,
-                            double sensor_h, double fov_w, double fov_h, const Json& pixel_um) {
+                            double sensor_h, double fov_w, double fov_h,
+                            std::optional<double> pixel_um) {
     Transaction tx(*this);
     execute(
         "INSERT INTO rigs (name, focal_mm, sensor_w, sensor_h, fov_w, fov_h, pixel_um) VALUES (?, "
         "?, ?, ?, ?, ?, ?)",
-        {name, focal_mm, sensor_w, sensor_h, fov_w, fov_h, pixel_um});
+        {name, focal_mm, sensor_w, sensor_h, fov_w, fov_h, pixel_um ? Json(*pixel_um) : Json()});
     const long long id = last_insert_id();
     tx.commit();
     return id;
@@ -92,22 +152,23 @@ void Database::delete_rig(long long rid) {
     tx.commit();
 }
 
-Json Database::panoramas() {
-    Json out = query("SELECT * FROM panoramas ORDER BY rowid DESC");
-    for (auto& rec : out) rec = decode_panorama(std::move(rec));
+std::vector<Panorama> Database::panoramas() {
+    std::vector<Panorama> out;
+    for (const auto& row : query("SELECT * FROM panoramas ORDER BY rowid DESC"))
+        out.push_back(panorama_of(row));
     return out;
 }
 
-std::optional<Json> Database::active_panorama() {
-    for (auto& rec : panoramas())
-        if (is_truthy(rec["active"])) return std::move(rec);
+std::optional<Panorama> Database::active_panorama() {
+    for (auto& p : panoramas())
+        if (p.active != 0) return std::move(p);
     return std::nullopt;
 }
 
-std::optional<Json> Database::get_panorama(const std::string& pid) {
-    Json rec = query_one("SELECT * FROM panoramas WHERE id = ?", {pid});
-    if (rec.is_null()) return std::nullopt;
-    return decode_panorama(std::move(rec));
+std::optional<Panorama> Database::get_panorama(const std::string& pid) {
+    const Json row = query_one("SELECT * FROM panoramas WHERE id = ?", {pid});
+    if (row.is_null()) return std::nullopt;
+    return panorama_of(row);
 }
 
 std::string Database::add_panorama(const std::string& pid, const std::string& name,

@@ -72,7 +72,7 @@ TEST_F(ImportTest, RestoresRecordsIdsAndFilesKeepingThisArchive) {
     images[2]["file"] = "Unknown/x/light/b.fits";  // stored cleaned
     EXPECT_EQ(db->bundle_images(), images);
     // Panoramas come back in the reverse order.
-    Json panoramas = source->panoramas();
+    auto panoramas = source->panoramas();
     std::reverse(panoramas.begin(), panoramas.end());
     EXPECT_EQ(db->panoramas(), panoramas);
 
@@ -367,11 +367,11 @@ TEST_F(ImportTest, BundleMadeByInfoZipImports) {
     EXPECT_EQ(summary["sites"], 1);
     EXPECT_EQ(summary["pano_images"], 1);
     EXPECT_EQ(summary["library_files"], 1);
-    EXPECT_EQ(db->sites()[0]["elev"], 0);
+    EXPECT_EQ(db->sites()[0].elev, 0);
     // A bundle from before sites had their own horizon: the site keeps the one in use then.
-    EXPECT_EQ(db->sites()[0]["pano_id"], "p9");
-    EXPECT_TRUE(db->sites()[0]["timezone"].is_null());
-    EXPECT_EQ(db->panoramas()[0]["alt_top"], 45);
+    EXPECT_EQ(db->sites()[0].pano_id, "p9");
+    EXPECT_FALSE(db->sites()[0].timezone);
+    EXPECT_EQ(db->panoramas()[0].alt_top, 45);
     EXPECT_EQ(read_file(panos / "p9.jpg"), "picture");
     EXPECT_EQ(read_file(archive / "NGC 7000/2024-08-01/light/f1.fits"), frame_bytes(9, 70000));
 }
@@ -427,8 +427,8 @@ TEST_F(ImportTest, PanoramaPicturesOnlyAndNumbersAsNames) {
     EXPECT_EQ(summary["pano_images"], 1);
     EXPECT_EQ(summary["library_files"], 1);
     ASSERT_EQ(db->panoramas().size(), 1u);
-    EXPECT_EQ(db->panoramas()[0]["id"], "42");
-    EXPECT_EQ(db->panoramas()[0]["file"], "42.JPEG");
+    EXPECT_EQ(db->panoramas()[0].id, "42");
+    EXPECT_EQ(db->panoramas()[0].file, "42.JPEG");
     EXPECT_EQ(read_file(panos / "42.JPEG"), "jpeg");
     for (const char* f : {"x.html", "x.SVG", "noext"}) EXPECT_FALSE(fs::exists(panos / f)) << f;
     EXPECT_EQ(db->bundle_images()[0]["file"], "7");
@@ -468,7 +468,7 @@ TEST(ImportDepthTest, DeepestStrokesARequestMayStoreComeBack) {
 
     TestDb db;
     apply_import_zip(*db, bundle, {}, SetupFolders{db.dir / "panos"});
-    EXPECT_EQ(db->panoramas()[0]["strokes"], strokes);
+    EXPECT_EQ(db->panoramas()[0].strokes, strokes);
 }
 
 TEST(ImportBundleTest, ShapesAndRollback) {
@@ -501,12 +501,12 @@ TEST(ImportBundleTest, ShapesAndRollback) {
         Json::parse(R"([{"object_id": "M1", "notes": null}])"));
     EXPECT_EQ(drops.panoramas, 1);
     EXPECT_EQ(drops.images, 1);
-    EXPECT_EQ(db->sites()[0]["id"], 2);  // the sequence continues above the deleted site
-    const Json pano = db->panoramas()[0];
-    EXPECT_EQ(pano["file"], "sub/a.jpg");
-    EXPECT_EQ(pano["active"], 0);
-    EXPECT_EQ(pano["paint_mode"], "obstacle");
-    EXPECT_EQ(pano["fov"], 360);
+    EXPECT_EQ(db->sites()[0].id, 2);  // the sequence continues above the deleted site
+    const Panorama pano = db->panoramas()[0];
+    EXPECT_EQ(pano.file, "sub/a.jpg");
+    EXPECT_EQ(pano.active, 0);
+    EXPECT_EQ(pano.paint_mode, "obstacle");
+    EXPECT_EQ(pano.fov, 360);
     const Json custom = db->customs()[0];
     EXPECT_EQ(custom["otype"], "galaxy");
     EXPECT_EQ(custom["size_am"], "");
@@ -546,10 +546,11 @@ TEST(ImportBundleTest, RigPixelSizesOfOlderAndOddBundles) {
         {"id": 7, "name": "Text", "focal_mm": 1, "sensor_w": 1, "sensor_h": 1, "fov_w": 1,
          "fov_h": 1, "pixel_um": "3.76"}])"),
                       none);
-    std::vector<Json> pixels;
-    for (const auto& r : db->rigs()) pixels.push_back(r["pixel_um"]);
-    EXPECT_EQ(pixels, (std::vector<Json>{nullptr, 3.76, nullptr, nullptr}));
-    EXPECT_EQ(db->rigs()[0]["fov_h"], 134.1);
+    std::vector<std::optional<double>> pixels;
+    for (const auto& r : db->rigs()) pixels.push_back(r.pixel_um);
+    EXPECT_EQ(pixels,
+              (std::vector<std::optional<double>>{std::nullopt, 3.76, std::nullopt, std::nullopt}));
+    EXPECT_EQ(db->rigs()[0].fov_h, 134.1);
 }
 
 // The scratch files of staged image entries beside the database.

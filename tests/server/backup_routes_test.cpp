@@ -57,7 +57,10 @@ std::string utc_stamp(std::time_t t) {
 
 TEST(BackupRoutesTest, RoundTripThroughHttp) {
     std::string bundle;
-    Json sites, rigs, customs, images, panoramas, settings;
+    std::vector<Site> sites;
+    std::vector<Rig> rigs;
+    std::vector<Panorama> panoramas;
+    Json customs, images, settings;
     std::map<std::string, std::string> frames;
     {
         TestServer a;
@@ -118,7 +121,7 @@ TEST(BackupRoutesTest, RoundTripThroughHttp) {
     // The state the interface loads names the restored active site, rig and panorama.
     const Json state = json_of(b.client->Get("/api/state"));
     EXPECT_EQ(state["active_pano_id"], "panoB2");
-    EXPECT_EQ(state["active_site_id"], sites[0]["id"]);
+    EXPECT_EQ(state["active_site_id"], sites[0].id);
 }
 
 TEST(BackupRoutesTest, RefusalsLeaveEverythingAsItWas) {
@@ -289,7 +292,7 @@ TEST(BackupRoutesTest, StateIsAnsweredWhileALongImportRuns) {
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
     EXPECT_EQ(json_of(res)["images"], RECORDS);
-    EXPECT_EQ(server.db->sites()[0]["name"], "Imported");
+    EXPECT_EQ(server.db->sites()[0].name, "Imported");
     EXPECT_FALSE(staging());
 }
 

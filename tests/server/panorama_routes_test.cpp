@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup/setup_json.h"
 #include "support/test_server.h"
 
 namespace gw::test {
@@ -37,7 +38,7 @@ class PanoramaRoutesTest : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-    Json record(const std::string& pid) { return *srv.db->get_panorama(pid); }
+    Json record(const std::string& pid) { return Json(*srv.db->get_panorama(pid)); }
 };
 
 TEST_F(PanoramaRoutesTest, UploadNamesAndStoresInactive) {

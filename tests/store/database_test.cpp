@@ -156,9 +156,9 @@ TEST(DatabaseSchema, EarlierReleaseIsMigratedAndKeepsItsRows) {
 
     const auto pano = db.get_panorama("p1");
     ASSERT_TRUE(pano);
-    EXPECT_EQ((*pano)["fov"], 360.0);
-    EXPECT_EQ((*pano)["paint_mode"], "obstacle");
-    EXPECT_EQ((*pano)["profile_top"], Json::array());
+    EXPECT_EQ(pano->fov, 360.0);
+    EXPECT_EQ(pano->paint_mode, "obstacle");
+    EXPECT_EQ(pano->profile_top, Json::array());
     const Json img = db.query_one("SELECT otype, imagetyp FROM images");
     EXPECT_TRUE(img["otype"].is_null() && img["imagetyp"].is_null());
 
@@ -248,14 +248,14 @@ TEST(DatabaseSchema, CurrentReleaseWithoutVersionNumberKeepsLayoutAndRowsAndIsSt
         EXPECT_EQ(schema_version(db), Database::SCHEMA_VERSION);
         const auto pano = db.get_panorama("p1");
         ASSERT_TRUE(pano);
-        EXPECT_EQ((*pano)["fov"], 90.0);
-        EXPECT_EQ((*pano)["paint_mode"], "sky");
+        EXPECT_EQ(pano->fov, 90.0);
+        EXPECT_EQ(pano->paint_mode, "sky");
         EXPECT_EQ(db.query_one("SELECT imagetyp FROM images")["imagetyp"], "dark");
         EXPECT_EQ(db.query_one("SELECT run_id FROM import_batches")["run_id"], "r1");
         // The site keeps the horizon that was in use for every site.
-        const Json site = db.sites().at(0);
-        EXPECT_EQ(site["pano_id"], "p1");
-        EXPECT_TRUE(site["timezone"].is_null());
+        const Site site = db.sites().at(0);
+        EXPECT_EQ(site.pano_id, "p1");
+        EXPECT_FALSE(site.timezone);
     }
 }
 
@@ -329,7 +329,7 @@ TEST(DatabaseTransaction, NestedFailureRollsBackOnlyItsOwnPart) {
     }
     t.reopen();
     ASSERT_EQ(t->sites().size(), 1u);
-    EXPECT_EQ(t->sites()[0]["name"], "kept");
+    EXPECT_EQ(t->sites()[0].name, "kept");
 }
 
 TEST(DatabaseBackup, FirstOpeningCopiesTheSeededDatabase) {

@@ -59,7 +59,7 @@ TEST(RigPresets, CleanUpRemovesOnlyExactCopiesAndRunsOnce) {
     EXPECT_EQ(t->setting(CLEANED_FLAG), 1);
     EXPECT_EQ(t->setting("active_rig_id", "absent"), nullptr);
     ASSERT_EQ(t->rigs().size(), 2u);
-    EXPECT_EQ(t->rigs()[0]["id"], 2);
+    EXPECT_EQ(t->rigs()[0].id, 2);
 
     t->add_rig("ZWO Seestar S30", 150, 5.57, 3.13, 127.6, 71.7);
     EXPECT_EQ(remove_seeded_once(*t), 0);

@@ -14,11 +14,14 @@ TEST(Sites, RecordsAndUpdate) {
     EXPECT_EQ(t->add_site("Coast", -33.9, 18.4, 12), 2);
     t->update_site(1, "Top", 47.5, 11.0, 900, "Europe/Vienna", "p1");
     t->update_site(99, "Nowhere", 0, 0, 0);  // no error, no change
-    EXPECT_EQ(dump_compact(t->sites()),
-              R"([{"id":1,"name":"Top","lat":47.5,"lon":11.0,"elev":900,)"
-              R"("timezone":"Europe/Vienna","pano_id":"p1"},)"
-              R"({"id":2,"name":"Coast","lat":-33.9,"lon":18.4,"elev":12,)"
-              R"("timezone":null,"pano_id":null}])");
+    const auto sites = t->sites();
+    EXPECT_EQ(sites,
+              (std::vector<Site>{{1, "Top", 47.5, 11.0, 900, "Europe/Vienna", "p1"},
+                                 {2, "Coast", -33.9, 18.4, 12, std::nullopt, std::nullopt}}));
+    // Number columns read back as SQLite holds them: a whole latitude stays real, elev whole.
+    ASSERT_EQ(sites.size(), 2u);
+    EXPECT_EQ(dump_compact(Json::array({sites[0].lat, sites[0].lon, sites[0].elev})),
+              "[47.5,11.0,900]");
 }
 
 TEST(Sites, DeletingTheActiveSiteMovesThePointerToTheLowestRemainingId) {
@@ -56,26 +59,29 @@ TEST(Rigs, DeletingTheActiveRigClearsThePointerWithoutChoosingAnother) {
     TestDb t;
     EXPECT_EQ(t->add_rig("Refractor", 400, 23.5, 15.6, 201.9, 134.1), 1);
     EXPECT_EQ(t->add_rig("SCT", 2000, 23.5, 15.6, 40.4, 26.8, 3.76), 2);
-    EXPECT_EQ(dump_compact(t->rigs()),
-              R"([{"id":1,"name":"Refractor","focal_mm":400.0,"sensor_w":23.5,"sensor_h":15.6,)"
-              R"("fov_w":201.9,"fov_h":134.1,"pixel_um":null},)"
-              R"({"id":2,"name":"SCT","focal_mm":2000.0,"sensor_w":23.5,"sensor_h":15.6,)"
-              R"("fov_w":40.4,"fov_h":26.8,"pixel_um":3.76}])");
+    const auto rigs = t->rigs();
+    EXPECT_EQ(rigs,
+              (std::vector<Rig>{{1, "Refractor", 400.0, 23.5, 15.6, 201.9, 134.1, std::nullopt},
+                                {2, "SCT", 2000.0, 23.5, 15.6, 40.4, 26.8, 3.76}}));
+    ASSERT_EQ(rigs.size(), 2u);
+    EXPECT_EQ(dump_compact(rigs[1].focal_mm), "2000.0");
     t->set_setting("active_rig_id", 1);
     t->delete_rig(2);
     EXPECT_EQ(t->setting("active_rig_id"), 1);
     t->delete_rig(1);
     EXPECT_EQ(t->setting("active_rig_id", "absent"), nullptr);
-    EXPECT_EQ(t->rigs(), Json::array());
+    EXPECT_TRUE(t->rigs().empty());
 }
 
 TEST(Panoramas, NewPanoramaTakesTheDefaults) {
     TestDb t;
     EXPECT_EQ(t->add_panorama("abc", "Garden", "abc.jpg"), "abc");
-    EXPECT_EQ(
-        dump_compact(*t->get_panorama("abc")),
-        R"({"id":"abc","name":"Garden","file":"abc.jpg","az_offset":0.0,"alt_bottom":0.0,"alt_top":60.0,)"
-        R"("strokes":[],"profile":[],"profile_top":[],"active":1,"paint_mode":"obstacle","fov":360.0})");
+    const Panorama p = *t->get_panorama("abc");
+    EXPECT_EQ(p, (Panorama{"abc", "Garden", "abc.jpg", 0.0, 0.0, 60.0, Json::array(), Json::array(),
+                           Json::array(), 1, "obstacle", 360.0}));
+    // The defaults of the REAL columns read back real.
+    EXPECT_EQ(dump_compact(Json::array({p.az_offset, p.alt_bottom, p.alt_top, p.fov})),
+              "[0.0,0.0,60.0,360.0]");
     EXPECT_FALSE(t->get_panorama("ABC"));
     EXPECT_THROW(t->add_panorama("abc", "Again", "x.jpg"), DatabaseError);
 }
@@ -84,12 +90,12 @@ TEST(Panoramas, NewestFirstAndTheNewestFlaggedIsActive) {
     TestDb t;
     for (const char* id : {"A", "B", "C"}) t->add_panorama(id, id, std::string(id) + ".jpg");
     t->update_panorama("C", {{"active", false}});
-    const Json list = t->panoramas();
+    const auto list = t->panoramas();
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0]["id"], "C");
-    EXPECT_EQ(list[1]["id"], "B");
-    EXPECT_EQ(list[2]["id"], "A");
-    EXPECT_EQ((*t->active_panorama())["id"], "B");  // A and B are both flagged
+    EXPECT_EQ(list[0].id, "C");
+    EXPECT_EQ(list[1].id, "B");
+    EXPECT_EQ(list[2].id, "A");
+    EXPECT_EQ(t->active_panorama()->id, "B");  // A and B are both flagged
 
     t->update_panorama("A", {{"active", 0}});
     t->update_panorama("B", {{"active", ""}});
@@ -111,12 +117,12 @@ TEST(Panoramas, UpdateTakesOnlyTheAcceptedNames) {
     t->update_panorama("p", fields);
 
     EXPECT_FALSE(t->get_panorama("hijack"));
-    const Json p = *t->get_panorama("p");
-    EXPECT_EQ(p["strokes"], strokes);
-    EXPECT_EQ(p["profile_top"], Json::parse("[90, 89.5]"));
-    EXPECT_EQ(p["active"], 1);
-    EXPECT_EQ(p["alt_top"], 45.0);
-    EXPECT_EQ(p["paint_mode"], "sky");
+    const Panorama p = *t->get_panorama("p");
+    EXPECT_EQ(p.strokes, strokes);
+    EXPECT_EQ(p.profile_top, Json::parse("[90, 89.5]"));
+    EXPECT_EQ(p.active, 1);
+    EXPECT_EQ(p.alt_top, 45.0);
+    EXPECT_EQ(p.paint_mode, "sky");
     EXPECT_EQ(t->query_one("SELECT strokes FROM panoramas")["strokes"],
               R"([{"x": 1, "mode": "paint"}, {"x": 2, "label": "B\u00e4ume"}])");
 
@@ -124,7 +130,7 @@ TEST(Panoramas, UpdateTakesOnlyTheAcceptedNames) {
     t->update_panorama("missing", {{"name", "x"}});
     EXPECT_EQ(t->panoramas().size(), 1u);
     t->delete_panorama("p");
-    EXPECT_EQ(t->panoramas(), Json::array());
+    EXPECT_TRUE(t->panoramas().empty());
 }
 
 }  // namespace
