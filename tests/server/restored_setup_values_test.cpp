@@ -15,8 +15,7 @@ class RestoredSetupValuesTest : public ::testing::Test {
     HttpClient& cli = *srv.client;
 
     void SetUp() override {
-        srv.db->import_bundle(Json{{"active_site_id", 4}},
-                              Json::parse(R"([
+        srv.db->import_bundle(Json{{"active_site_id", 4}}, Json::parse(R"([
             {"id": 3, "name": 42, "lat": "north", "lon": 8, "elev": 12.5, "timezone": 7,
              "pano_id": "p"},
             {"id": 4, "name": "Hill", "lat": "48.5", "lon": true, "elev": "high"},
